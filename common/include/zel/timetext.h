@@ -1,0 +1,17 @@
+// The 14-digit local time text "%d%02d%02d%02d%02d%02d" (year, month, day,
+// hour, minute, second), compared as text.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+namespace zel {
+
+// The time text of t in local time.
+std::string TimeText(std::time_t t);
+// The time text of now.
+std::string TimeTextNow();
+// True when s is 14 decimal digits.
+bool IsTimeText(const std::string& s);
+
+}  // namespace zel

@@ -1,0 +1,113 @@
+// GBK-aware scans: see gbk.h.
+#include "zel/gbk.h"
+
+namespace zel {
+
+std::size_t GbkCharLen(std::string_view s, std::size_t i) {
+  if (i + 1 < s.size() && IsGbkLead(static_cast<unsigned char>(s[i]))) {
+    unsigned char t = static_cast<unsigned char>(s[i + 1]);
+    if (t >= 0x40 && t <= 0xFE) return 2;
+  }
+  return 1;
+}
+
+std::size_t GbkFind(std::string_view s, char c, std::size_t from) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t n = GbkCharLen(s, i);
+    if (n == 1 && i >= from && s[i] == c) return i;
+    i += n;
+  }
+  return npos;
+}
+
+std::size_t GbkFindAny(std::string_view s, std::string_view set, std::size_t from) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t n = GbkCharLen(s, i);
+    if (n == 1 && i >= from && set.find(s[i]) != std::string_view::npos) return i;
+    i += n;
+  }
+  return npos;
+}
+
+std::size_t GbkFindStr(std::string_view s, std::string_view needle, std::size_t from) {
+  if (needle.empty()) return from <= s.size() ? from : npos;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (i >= from && s.compare(i, needle.size(), needle) == 0) return i;
+    i += GbkCharLen(s, i);
+  }
+  return npos;
+}
+
+std::string GbkReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(s);
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (s.compare(i, from.size(), from) == 0) {
+      out.append(to);
+      i += from.size();
+      continue;
+    }
+    std::size_t n = GbkCharLen(s, i);
+    out.append(s.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+void GbkReplaceChar(std::string& s, char c, char r) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t n = GbkCharLen(s, i);
+    if (n == 1 && s[i] == c) s[i] = r;
+    i += n;
+  }
+}
+
+std::vector<std::string> GbkSplit(std::string_view s, char c, bool keepTail) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t p = GbkFind(s, c, start);
+    if (p == npos) break;
+    out.emplace_back(s.substr(start, p - start));
+    start = p + 1;
+  }
+  if (keepTail && start < s.size()) out.emplace_back(s.substr(start));
+  return out;
+}
+
+std::string GbkAsciiLower(std::string_view s) {
+  std::string out(s);
+  std::size_t i = 0;
+  while (i < out.size()) {
+    std::size_t n = GbkCharLen(out, i);
+    if (n == 1 && out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
+    i += n;
+  }
+  return out;
+}
+
+bool AsciiIEquals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string_view Trim(std::string_view s, std::string_view set) {
+  std::size_t b = s.find_first_not_of(set);
+  if (b == std::string_view::npos) return {};
+  std::size_t e = s.find_last_not_of(set);
+  return s.substr(b, e - b + 1);
+}
+
+}  // namespace zel

@@ -1,0 +1,101 @@
+// Whole-file helpers: see textfile.h.
+#include "zel/textfile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace zel {
+
+std::string ToCrLf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16 + 2);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\n' && (i == 0 || text[i - 1] != '\r')) out.push_back('\r');
+    out.push_back(c);
+  }
+  return out;
+}
+
+bool ReadWholeFile(const fs::path& p, std::string& out) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  out = ss.str();
+  return true;
+}
+
+bool WriteWholeFile(const fs::path& p, std::string_view bytes) {
+  std::FILE* f = std::fopen(p.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = (std::fclose(f) == 0) && ok;
+  return ok;
+}
+
+bool ReplaceFileAtomically(const fs::path& p, std::string_view bytes) {
+  static thread_local std::mt19937 rng{std::random_device{}()};
+  fs::path tmp = p;
+  tmp += ".tmp" + std::to_string(rng() % 1000000);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  const char* d = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, d, left);
+    if (n <= 0) {
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return false;
+    }
+    d += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  if (std::rename(tmp.c_str(), p.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool AppendTextFile(const fs::path& p, std::string_view text) {
+  std::FILE* f = std::fopen(p.c_str(), "ab");
+  if (!f) return false;
+  std::string t = ToCrLf(text);
+  bool ok = std::fwrite(t.data(), 1, t.size(), f) == t.size();
+  ok = (std::fclose(f) == 0) && ok;
+  return ok;
+}
+
+bool WriteTextFile(const fs::path& p, std::string_view text) {
+  return WriteWholeFile(p, ToCrLf(text));
+}
+
+std::vector<std::string> SplitLines(std::string_view content) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < content.size()) {
+    std::size_t nl = content.find('\n', start);
+    std::size_t end = nl == std::string_view::npos ? content.size() : nl;
+    std::size_t e = end;
+    if (e > start && content[e - 1] == '\r') --e;
+    lines.emplace_back(content.substr(start, e - start));
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return lines;
+}
+
+}  // namespace zel

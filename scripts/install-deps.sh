@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing ZEL need.
+# Idempotent: only missing packages are installed. Runs as root or through sudo.
+set -euo pipefail
+
+PACKAGES=(
+  # build
+  build-essential cmake ninja-build pkg-config
+  libgtest-dev googletest
+  # core libraries
+  unixodbc unixodbc-dev libsqliteodbc odbc-postgresql sqlite3
+  libzip-dev zipcmp zipmerge ziptool libpugixml-dev libsodium-dev
+  # console
+  qt6-base-dev qt6-base-dev-tools libqscintilla2-qt6-dev libgl-dev
+  fonts-noto-cjk xvfb xauth
+  # services the tests and the sample home use
+  postgresql python3-pyftpdlib curl
+  # legacy Office formats and the PDF checks
+  libreoffice-calc libreoffice-writer libreoffice-impress poppler-utils
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,49 @@
+// Shared helpers for the tests: a temporary sandbox folder, waiting for a
+// condition without bare sleeps, whole-file reads and writes, free ports.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace zeltest {
+
+// A fresh folder under the system temporary directory, removed on destruction.
+class Sandbox {
+ public:
+  Sandbox();
+  ~Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // path() / rel, as a string.
+  std::string operator/(const std::string& rel) const { return (path_ / rel).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Polls pred every 10 ms until it holds or timeout passes; returns its last value.
+bool WaitFor(const std::function<bool()>& pred,
+             std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// The whole file as bytes; empty when it cannot be read.
+std::string ReadBytes(const std::filesystem::path& p);
+// Writes the bytes exactly, creating parent folders.
+void WriteBytes(const std::filesystem::path& p, const std::string& bytes);
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+int FreePort();
+
+// Source tree root (ZEL_SOURCE_DIR) and the binary folder (ZEL_BIN_DIR).
+std::string SourceDir();
+std::string BinDir();
+
+// UTF-8 literal in the tests to GBK bytes (test sources are UTF-8 but compiled
+// with -fexec-charset=GBK, so plain literals already are GBK; this helper is for
+// texts read from UTF-8 files).
+std::string Utf8ToGbk(const std::string& utf8);
+
+}  // namespace zeltest
