@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds ZEL and runs every test, unit and integration, with the real services
+# they need: a private PostgreSQL server on loopback (psqlODBC), the SQLite3
+# ODBC driver, the FTP service launcher, Qt offscreen. Then the concurrency
+# tests again under ThreadSanitizer. Installs missing Debian packages first.
+set -euo pipefail
+cd "$(dirname "$0")"
+root=$(pwd)
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+build=${ZEL_BUILD_DIR:-$root/build}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+ninja -C "$build" -j "$jobs"
+
+pgdir="$build/pg"
+bash scripts/pg-test-server.sh start "$pgdir" >/dev/null
+trap 'bash scripts/pg-test-server.sh stop "$pgdir"' EXIT
+# shellcheck disable=SC1091
+. "$pgdir/pg.env"
+
+export QT_QPA_PLATFORM=offscreen
+export LANG=C.UTF-8
+
+# Everything except the sanitizer pass.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+
+# The concurrency tests (label tsan) once more, built with ThreadSanitizer.
+if ctest --test-dir "$build" -N -L tsan | grep -q "Total Tests: [1-9]"; then
+  tsan=${ZEL_TSAN_BUILD_DIR:-$root/build-tsan}
+  cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEL_TSAN=ON -DZEL_BUILD_CONSOLE=OFF >/dev/null
+  ninja -C "$tsan" -j "$jobs"
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -L tsan --timeout 900
+fi
