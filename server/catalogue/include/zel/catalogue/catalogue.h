@@ -61,6 +61,9 @@ struct Item {
 
 // The list operations and their codes (insert: 0, -1 full, -2 no record,
 // -3 no memory, -4 position past the end; removes: 0 or -1 not found).
+// Insert copies the record; position 0 makes it the first entry. Names are
+// compared byte for byte. Pointers stay valid until the next insert or remove.
+// Not safe for concurrent use (see the file comment for who reads it when).
 class GroupList {
  public:
   int Insert(int position, const Group* g);  // negative position appends
@@ -93,6 +96,8 @@ class ItemList {
   const Item* Find(const std::string& group, const std::string& name) const;
   // The Group's Items in position order.
   std::vector<const Item*> OfGroup(const std::string& group) const;
+  // The indexes in ItemList of the Group's Items, in position order.
+  std::vector<std::size_t> IndexesOfGroup(const std::string& group) const;
   std::size_t Count() const { return items_.size(); }
   void Clear() { items_.clear(); }
 
@@ -111,9 +116,10 @@ class GroupListHook {
   virtual void GroupRenamed(const std::string& oldName, const std::string& newName) = 0;
 };
 
+// Messages and questions go through the port; log lines name the console user
+// set with SetConsoleUser. port and log must outlive the Catalogue.
 class Catalogue {
  public:
-  // consoleUser names the console user in the server log lines.
   Catalogue(Home home, ConsolePort& port, ServerLog& log);
 
   void SetConsoleUser(const std::string& user) { consoleUser_ = user; }
@@ -127,27 +133,65 @@ class Catalogue {
   void SetChanged(bool c) { changed_ = c; }
   const Home& home() const { return home_; }
 
+  // Appends the Groups of sections group0 .. group<groupcount-1> of zel.ini
+  // (flags 0; a missing section gives a Group with an empty name); stops when
+  // the list is full.
   void LoadGroups(int groupcount);
+  // Appends the Group's Items from its item file once (the loaded flag). A
+  // missing file gives Items with empty fields; a full ItemList stops loading.
   void LoadItems(const std::string& group);
-  // 0 on success, -1 when nothing was written; see the implementation notes.
+  // Writes the Catalogue: the item file of every changed Group whose Items are
+  // loaded, then zel.ini as its settings part byte for byte (the lines before
+  // the first line beginning with "end"; without such a line, those before the
+  // first [groupN] section), "end global!" and an empty line, the group
+  // sections, and groupcount set in section global. Each file is written
+  // completely and renamed over the old one. Returns 0 (and clears the changed
+  // flag), -1 when zel.ini cannot be read or written (it keeps its old
+  // content), -2 when zel.ini was written but an item file was not. The
+  // Groups' changed flags stay set.
   int SaveCatalogue();
+  // The bytes SaveCatalogue writes to zel.ini, given the file's old bytes.
+  std::string CatalogueFileText(const std::string& oldContent) const;
+  // The bytes of the Group's item file, from its Items in ItemList.
+  std::string ItemFileText(const std::string& group) const;
 
-  // 0, -1 too long, -2 empty, -3 bad character, -4 exists. The message is shown
-  // through the port. positionGroup may be empty (append); before selects "上".
+  // 0, -1 too long, -2 empty, -3 bad character, -4 exists, -5 GroupList full.
+  // The message is shown through the port. positionGroup may be empty or
+  // unknown (index -1); before selects "上" (insert at its index, -1 appends),
+  // otherwise "下" (index + 1). Creates the two empty group files and logs
+  // "增加组[%s]".
   int AddGroup(const std::string& name, const std::string& positionGroup, bool before);
-  // After the console's confirmation checks: see Catalogue.cpp. True when deleted.
+  // The command after the console's right check: refuses the last Group with
+  // "不能删除最后一个组!", asks the confirmation through the port, then removes
+  // the Group, its Items and its two files. True when deleted.
   bool DeleteGroup(const std::string& name);
-  // True when the new name is accepted.
+  // The end of label editing: the checks and messages of the rename, the
+  // Items follow (they are loaded first), the files are renamed. True when the
+  // new name is accepted; an empty or unchanged name is refused silently.
   bool RenameGroup(const std::string& oldName, const std::string& newName);
-  // p counts from 1; true when inserted.
+  // p counts from 1; true when inserted. The Group's Items are loaded first.
+  // Fields are cut to their widths; a connection string longer than 199 bytes
+  // is refused with "[数据库连接串]非法!" (a cut would lose its password).
   bool AddItem(const Item& item, int p);
+  // Replaces the record of the Item item.group / item.name by item (the
+  // execute flag is kept). True when found.
   bool ChangeItem(const Item& item);
-  // rowNumber (from 1) is used in the questions. True when deleted.
+  // The same for an Item whose name the editor changed from oldName.
+  bool ChangeItem(const std::string& oldName, const Item& item);
+  // Asks the confirmations through the port (rowNumber, from 1, is shown in
+  // them), clears the LogicLink when the Item is in it, removes the Item.
+  // True when deleted.
   bool DeleteItem(const std::string& group, const std::string& name, int rowNumber);
   void SetGroupExecute(const std::string& name, bool on);
+  // -1 no such Group, 1 when name is one of the LogicLink's entries, else 0.
   int IsItemInLogicLink(const std::string& group, const std::string& name) const;
 
  private:
+  void Log(const std::string& message);
+  // Cuts an Item's fields to their widths; false (with the message) when the
+  // connection string does not fit.
+  bool FitItem(Item& it);
+
   Home home_;
   ConsolePort& port_;
   ServerLog& log_;

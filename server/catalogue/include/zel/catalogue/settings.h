@@ -59,7 +59,8 @@ int LoadSettings(const Home& home, Settings& s);
 
 // Writes threadcount, computenum, replaceto0, locked, autocell, varhint, the
 // ten odbc keys (odbcname1, odbcuser1, ...), then rowcount1, templete1, ...
-// in that order. Returns 0.
+// in that order, in one atomic replace of the file. Returns 0, or -1 when the
+// file cannot be written (it then keeps its old content).
 int SaveSettings(const Home& home, const Settings& s);
 
 // The settings sheet closed with OK: stores the pages into s (connection
