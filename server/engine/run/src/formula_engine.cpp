@@ -1,0 +1,619 @@
+// The formula engine: see formula_engine.h.
+#include "zel/engine/formula_engine.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <system_error>
+
+#include "zel/fields.h"
+#include "zel/gbk.h"
+#include "zel/textfile.h"
+
+namespace fs = std::filesystem;
+
+namespace zel {
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Operator codes: 1 "^", 2 "*", 3 "/", 4 "+", 5 "-", 6 "(", 7 ")", 8 end.
+constexpr int kIncoming[9] = {0, 5, 3, 3, 2, 2, 5, 1, 1};
+constexpr int kStacked[9] = {0, 4, 3, 3, 2, 2, 0, 0, 0};
+constexpr int kOpen = 6, kClose = 7, kEnd = 8;
+
+int OperatorCode(char c) {
+  switch (c) {
+    case '^': return 1;
+    case '*': return 2;
+    case '/': return 3;
+    case '+': return 4;
+    case '-': return 5;
+    case '(': return 6;
+    case ')': return 7;
+    default: return 0;
+  }
+}
+
+// Beyond this many factors the product has long left the range of a double
+// (or stays at 0 or 1 in magnitude), so only its sign is still to be found.
+constexpr double kPowerLoopLimit = 1e6;
+
+double Power(double a, double b) {
+  if (!(b > 1)) return a;
+  if (b > kPowerLoopLimit) {
+    double n = std::ceil(b);
+    bool odd = std::isfinite(n) && std::fmod(n, 2.0) == 1.0;
+    double mag = std::fabs(a);
+    double r = mag > 1 ? HUGE_VAL : (mag < 1 ? 0.0 : 1.0);
+    return (a < 0 && odd) ? -r : r;
+  }
+  double r = a;
+  for (double factors = 1; factors < b; factors += 1) r *= a;
+  return r;
+}
+
+double Apply(int op, double a, double b) {
+  switch (op) {
+    case 1: return Power(a, b);
+    case 2: return a * b;
+    case 3: return std::fabs(b) < 0.0000001 ? kDivideByZeroValue : a / b;
+    case 4: return a + b;
+    case 5: return a - b;
+    default: return 0;
+  }
+}
+
+// Text-mode lines: split at LF, the CR of each CR LF dropped. The second
+// member tells whether the line ended with a line break.
+std::vector<std::pair<std::string_view, bool>> TextLines(std::string_view content) {
+  std::vector<std::pair<std::string_view, bool>> out;
+  std::size_t start = 0;
+  while (start < content.size()) {
+    std::size_t nl = content.find('\n', start);
+    if (nl == std::string_view::npos) {
+      out.emplace_back(content.substr(start), false);
+      break;
+    }
+    std::size_t e = nl;
+    if (e > start && content[e - 1] == '\r') --e;
+    out.emplace_back(content.substr(start, e - start), true);
+    start = nl + 1;
+  }
+  return out;
+}
+
+std::string RemoveAll(std::string_view s, std::string_view what) {
+  return GbkReplaceAll(s, what, "");
+}
+
+// Operands of an expression: the texts between operators and parentheses.
+struct Token {
+  std::string text;
+  bool operand;
+};
+
+std::vector<Token> Tokenize(std::string_view expr) {
+  std::vector<Token> out;
+  std::size_t i = 0;
+  std::string cur;
+  while (i < expr.size()) {
+    std::size_t n = GbkCharLen(expr, i);
+    if (n == 1 && OperatorCode(expr[i]) != 0) {
+      if (!cur.empty()) out.push_back({cur, true});
+      cur.clear();
+      out.push_back({std::string(1, expr[i]), false});
+    } else {
+      cur.append(expr.substr(i, n));
+    }
+    i += n;
+  }
+  if (!cur.empty()) out.push_back({cur, true});
+  return out;
+}
+
+std::string Join(const std::vector<Token>& tokens) {
+  std::string s;
+  for (const Token& t : tokens) s += t.text;
+  return s;
+}
+
+// The operand texts of a formula's expression that name references: the
+// pieces between operators, parentheses cut off at both ends, that are not
+// plain numbers.
+std::vector<std::string> ReferencePieces(std::string_view expr) {
+  std::string copy(expr);
+  for (char op : {'+', '-', '*', '/', '^'}) GbkReplaceChar(copy, op, ',');
+  copy = RemoveAll(copy, " ");
+  if (copy.empty() || copy.back() != ',') copy.push_back(',');
+  std::vector<std::string> out;
+  for (const std::string& piece : GbkSplit(copy, ',')) {
+    std::string p(Trim(piece, "()"));
+    if (!p.empty() && IsPlainNumber(p) != 0) out.push_back(std::move(p));
+  }
+  return out;
+}
+
+std::string TitleOf(std::string_view reference) {
+  std::size_t dot = GbkFind(reference, '.');
+  return std::string(dot == npos ? reference : reference.substr(0, dot));
+}
+
+int ColumnOf(std::string_view reference) {
+  std::size_t dot = GbkFind(reference, '.');
+  if (dot == npos) return 0;
+  return LeadingInt(reference.substr(dot + 1));
+}
+
+// Aho-Corasick automaton over the titles, so that one pass over the data file
+// finds the first line containing each of them.
+class TitleMatcher {
+ public:
+  explicit TitleMatcher(const std::vector<std::string>& titles) : titles_(titles) {
+    nodes_.emplace_back();
+    for (std::size_t t = 0; t < titles_.size(); ++t) {
+      int n = 0;
+      for (unsigned char c : titles_[t]) {
+        int next = Child(n, c);
+        if (next < 0) {
+          next = static_cast<int>(nodes_.size());
+          nodes_.emplace_back();
+          nodes_[n].next.emplace_back(c, next);
+        }
+        n = next;
+      }
+      nodes_[n].ends.push_back(static_cast<int>(t));
+    }
+    // Breadth-first failure and output links.
+    std::deque<int> queue;
+    for (auto& [c, child] : nodes_[0].next) {
+      nodes_[child].fail = 0;
+      queue.push_back(child);
+    }
+    while (!queue.empty()) {
+      int n = queue.front();
+      queue.pop_front();
+      for (auto& [c, child] : nodes_[n].next) {
+        int f = nodes_[n].fail;
+        while (f > 0 && Child(f, c) < 0) f = nodes_[f].fail;
+        int g = Child(f, c);
+        nodes_[child].fail = (g >= 0 && g != child) ? g : 0;
+        int fl = nodes_[child].fail;
+        nodes_[child].output = nodes_[fl].ends.empty() ? nodes_[fl].output : fl;
+        queue.push_back(child);
+      }
+    }
+    for (auto& node : nodes_) {
+      if (node.next.size() > 8) {
+        node.table.assign(256, -1);
+        for (auto& [c, child] : node.next) node.table[c] = child;
+      }
+    }
+  }
+
+  // Calls found(title index, start offset) for every occurrence in line.
+  template <typename F>
+  void Scan(std::string_view line, F&& found) const {
+    int n = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(line[i]);
+      int next;
+      while ((next = Child(n, c)) < 0 && n > 0) n = nodes_[n].fail;
+      n = next < 0 ? 0 : next;
+      for (int o = nodes_[n].ends.empty() ? nodes_[n].output : n; o > 0; o = nodes_[o].output) {
+        for (int t : nodes_[o].ends) found(t, i + 1 - titles_[t].size());
+      }
+    }
+  }
+
+ private:
+  struct Node {
+    std::vector<std::pair<unsigned char, int>> next;
+    std::vector<int> table;  // dense transitions for nodes with many children
+    std::vector<int> ends;   // titles ending here
+    int fail = 0;
+    int output = 0;          // nearest node on the failure chain with titles (0: none)
+  };
+
+  int Child(int n, unsigned char c) const {
+    const Node& node = nodes_[n];
+    if (!node.table.empty()) return node.table[c];
+    for (auto& [k, child] : node.next)
+      if (k == c) return child;
+    return -1;
+  }
+
+  const std::vector<std::string>& titles_;
+  std::vector<Node> nodes_;
+};
+
+bool IsCharStart(std::string_view line, std::size_t pos, std::vector<char>& starts) {
+  if (starts.empty()) {
+    starts.assign(line.size() + 1, 0);
+    std::size_t i = 0;
+    while (i < line.size()) {
+      starts[i] = 1;
+      i += GbkCharLen(line, i);
+    }
+    starts[line.size()] = 1;
+  }
+  return starts[pos] != 0;
+}
+
+struct Formula {
+  std::string label;  // up to and including the first "="; empty when there is none
+  std::string expr;   // the rest
+  bool ok = false;
+  double value = 0;
+};
+
+int Evaluate(Formula& f) {
+  double v = 0;
+  int rc = EvaluateExpression(f.expr, v);
+  f.ok = rc == 0;
+  f.value = v;
+  return rc;
+}
+
+// One level after the first: unresolved operands of failed formulas take the
+// results of formulas that evaluated earlier. True when something changed.
+bool RunLevel(std::vector<Formula>& formulas) {
+  std::unordered_map<std::string, std::string> results;
+  for (const Formula& f : formulas) {
+    if (!f.ok || f.label.size() < 2) continue;
+    std::string name = f.label.substr(0, f.label.size() - 1);
+    std::string text = FormatFormulaValue(f.value);
+    if (!text.empty() && text[0] == '-') text = "(0" + text + ")";
+    results.emplace(name, text);
+    results.emplace(name + ".1", text);
+  }
+  if (results.empty()) return false;
+  bool changed = false;
+  for (Formula& f : formulas) {
+    if (f.ok) continue;
+    std::vector<Token> tokens = Tokenize(f.expr);
+    bool hit = false;
+    for (Token& t : tokens) {
+      if (!t.operand || IsPlainNumber(t.text) == 0) continue;
+      auto it = results.find(t.text);
+      if (it == results.end()) continue;
+      t.text = it->second;
+      hit = true;
+    }
+    if (!hit) continue;
+    changed = true;
+    f.expr = Join(tokens);
+  }
+  if (!changed) return false;
+  for (Formula& f : formulas)
+    if (!f.ok) Evaluate(f);
+  return true;
+}
+
+void ReplaceUnresolvedByZero(std::vector<Formula>& formulas) {
+  for (Formula& f : formulas) {
+    if (f.ok) continue;
+    std::vector<Token> tokens = Tokenize(f.expr);
+    bool hit = false;
+    for (Token& t : tokens) {
+      if (t.operand && IsPlainNumber(t.text) != 0) {
+        t.text = "0";
+        hit = true;
+      }
+    }
+    if (!hit) continue;
+    Formula trial = f;
+    trial.expr = Join(tokens);
+    if (Evaluate(trial) == 0) f = trial;
+  }
+}
+
+void RemoveQuietly(const fs::path& p) {
+  std::error_code ec;
+  fs::remove(p, ec);
+}
+
+bool IsReadableFile(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+}  // namespace
+
+int IsPlainNumber(std::string_view text) {
+  int dots = 0;
+  for (char c : text) {
+    if (c == '.') {
+      ++dots;
+    } else if (!IsDigit(c)) {
+      return -1;
+    }
+  }
+  return dots > 1 ? -2 : 0;
+}
+
+int EvaluateExpression(std::string_view text, double& result) {
+  std::string s(text);
+  s += "+0";
+  std::size_t plus = 0;
+  while (plus < s.size() && s[plus] == '+') ++plus;
+  s.erase(0, plus);
+  if (!s.empty() && s[0] == '-') s.insert(0, "0");
+
+  std::size_t opens = 0, closes = 0;
+  for (char c : s) {
+    if (c == '(') ++opens;
+    if (c == ')') ++closes;
+  }
+  if (opens != closes) return kExprSyntax;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '(' && i > 0 && IsDigit(s[i - 1])) return kExprSyntax;
+    if (s[i] == ')' && i + 1 < s.size() && IsDigit(s[i + 1])) return kExprSyntax;
+  }
+  std::string t;
+  t.reserve(s.size() * 2);
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if ((c == '-' || c == '+') && i > 0 && s[i - 1] == '(') t.push_back('0');
+    if (c == ')') t += "+0";
+    t.push_back(c);
+  }
+  if (t.empty() || !(t[0] == '(' || t[0] == '+' || t[0] == '-' || IsDigit(t[0]))) return kExprSyntax;
+
+  std::vector<double> values;
+  std::vector<int> ops{kOpen};  // the bottom mark
+  std::size_t i = 0;
+  while (true) {
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+    int c;
+    if (i >= t.size()) {
+      c = kEnd;
+    } else if (IsDigit(t[i]) || t[i] == '.') {
+      std::size_t b = i;
+      while (i < t.size() && IsDigit(t[i])) ++i;
+      if (i < t.size() && t[i] == '.') {
+        ++i;
+        while (i < t.size() && IsDigit(t[i])) ++i;
+      }
+      double v = 0;
+      std::from_chars(t.data() + b, t.data() + i, v);
+      values.push_back(v);
+      continue;
+    } else {
+      c = OperatorCode(t[i]);
+      if (c == 0) return kExprBadCharacter;
+      ++i;
+    }
+    while (!ops.empty() && ops.back() != kOpen && kIncoming[c] <= kStacked[ops.back()]) {
+      int op = ops.back();
+      ops.pop_back();
+      if (values.empty()) return kExprNoRightOperand;
+      double b = values.back();
+      values.pop_back();
+      if (values.empty()) return kExprNoLeftOperand;
+      double a = values.back();
+      values.pop_back();
+      values.push_back(Apply(op, a, b));
+    }
+    if (c == kEnd) {
+      if (values.empty()) return kExprNoResult;
+      result = values.back();
+      return kExprOk;
+    }
+    if (ops.empty()) return kExprNoOperator;
+    if (c == kClose) {
+      // The bottom mark is no "(" of the text: a ")" that closes nothing.
+      if (ops.size() == 1) return kExprMissingParen;
+      ops.pop_back();
+      continue;
+    }
+    ops.push_back(c);
+  }
+}
+
+std::string FormatFormulaValue(double v) {
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
+  if (r.ec != std::errc()) return std::string(Trim(std::to_string(v)));
+  return std::string(buf, r.ptr);
+}
+
+bool DataFileReading::Load(const fs::path& path) {
+  std::string content;
+  if (!IsReadableFile(path) || !ReadWholeFile(path, content)) {
+    loaded_ = false;
+    content_.clear();
+    lines_.clear();
+    first_.clear();
+    return false;
+  }
+  LoadBytes(std::move(content));
+  return true;
+}
+
+void DataFileReading::LoadBytes(std::string content) {
+  content_ = std::move(content);
+  lines_.clear();
+  first_.clear();
+  for (auto& [line, broken] : TextLines(content_)) {
+    // A line counts with its line feed, as a line reader hands it over.
+    if (line.size() + (broken ? 1 : 0) >= 10) lines_.push_back(line);
+  }
+  loaded_ = true;
+}
+
+void DataFileReading::Prepare(const std::vector<std::string>& titles) {
+  std::vector<std::string> todo;
+  {
+    std::unordered_map<std::string, char> seen;
+    for (const std::string& t : titles) {
+      if (t.empty()) {
+        first_.emplace(t, lines_.empty() ? -1 : 0);
+        continue;
+      }
+      if (first_.count(t) || seen.count(t)) continue;
+      seen.emplace(t, 1);
+      todo.push_back(t);
+    }
+  }
+  if (todo.empty()) return;
+  std::vector<int> found(todo.size(), -1);
+  std::size_t left = todo.size();
+  TitleMatcher matcher(todo);
+  std::vector<char> starts;
+  for (std::size_t li = 0; li < lines_.size() && left > 0; ++li) {
+    std::string_view line = lines_[li];
+    starts.clear();
+    matcher.Scan(line, [&](int t, std::size_t start) {
+      if (found[t] >= 0 || !IsCharStart(line, start, starts)) return;
+      found[t] = static_cast<int>(li);
+      --left;
+    });
+  }
+  for (std::size_t t = 0; t < todo.size(); ++t) first_.emplace(todo[t], found[t]);
+}
+
+int DataFileReading::Scan(std::string_view title) const {
+  if (title.empty()) return lines_.empty() ? -1 : 0;
+  for (std::size_t i = 0; i < lines_.size(); ++i)
+    if (GbkFindStr(lines_[i], title) != npos) return static_cast<int>(i);
+  return -1;
+}
+
+int DataFileReading::FirstLineContaining(const std::string& title) const {
+  if (!loaded_) return -1;
+  auto it = first_.find(title);
+  if (it != first_.end()) return it->second;
+  int i = Scan(title);
+  first_.emplace(title, i);
+  return i;
+}
+
+std::string_view DataFileReading::Line(int i) const {
+  if (i < 0 || static_cast<std::size_t>(i) >= lines_.size()) return {};
+  return lines_[static_cast<std::size_t>(i)];
+}
+
+std::string ReferenceValue(std::string_view line, int column) {
+  if (column < 1) return {};
+  std::size_t colon = GbkFind(line, ':');
+  if (colon == npos) return {};
+  std::string_view values = line.substr(colon + 1);
+  std::size_t start = 0;
+  for (int k = 1; k < column; ++k) {
+    std::size_t comma = GbkFind(values, ',', start);
+    if (comma == npos) return {};
+    start = comma + 1;
+  }
+  std::size_t end = GbkFind(values, ',', start);
+  if (end == npos) return {};
+  return std::string(Trim(values.substr(start, end - start), " "));
+}
+
+void ResolveReference(const std::string& reference, std::string& formula,
+                      const DataFileReading& data) {
+  int line = data.FirstLineContaining(TitleOf(reference));
+  if (line < 0) return;
+  std::string value = ReferenceValue(data.Line(line), ColumnOf(reference));
+  if (value.empty()) return;  // the reference stays as it is
+  formula = GbkReplaceAll(formula, reference, value);
+}
+
+FormulaOptions FormulaOptionsFromSettings(int computenum, int replaceto0) {
+  FormulaOptions o;
+  o.levels = computenum < 1 ? 1 : computenum;
+  o.replaceByZero = replaceto0 == 0;
+  return o;
+}
+
+int EvaluateFormulas(const FormulaFiles& files, const FormulaOptions& options) {
+  std::string formulaText;
+  if (!IsReadableFile(files.formulaFile) || !ReadWholeFile(files.formulaFile, formulaText)) {
+    RemoveQuietly(files.workFile);
+    return kFormulasNoFormulaFile;
+  }
+
+  // First pass: the formulas with their references replaced.
+  std::vector<std::string> lines;
+  std::vector<std::vector<std::string>> pieces;
+  std::vector<std::string> titles;
+  for (auto& [raw, broken] : TextLines(formulaText)) {
+    if (raw.substr(0, 6) != "[exp]:") continue;
+    std::string f(Trim(raw.substr(6), " \t\r\n\v\f"));
+    f = RemoveAll(f, " ");
+    f = RemoveAll(f, "\r\n");
+    f = RemoveAll(f, "\n");
+    std::size_t eq = GbkFind(f, '=');
+    pieces.push_back(ReferencePieces(eq == npos ? std::string_view(f) : std::string_view(f).substr(eq + 1)));
+    for (const std::string& p : pieces.back()) titles.push_back(TitleOf(p));
+    lines.push_back(std::move(f));
+  }
+  DataFileReading data;
+  if (data.Load(files.dataFile)) data.Prepare(titles);
+  std::string work;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    for (const std::string& p : pieces[k]) ResolveReference(p, lines[k], data);
+    work += lines[k];
+    work += '\n';
+  }
+  if (!WriteTextFile(files.workFile, work)) {
+    RemoveQuietly(files.workFile);
+    return kFormulasCannotWrite;
+  }
+
+  // Second pass: evaluate each line of the work file.
+  std::string workText;
+  std::FILE* op = nullptr;
+  std::FILE* operr = nullptr;
+  bool opened = ReadWholeFile(files.workFile, workText);
+  if (opened) op = std::fopen(files.opFile.c_str(), "ab");
+  if (op) operr = std::fopen(files.operrFile.c_str(), "ab");
+  if (!opened || !op || !operr) {
+    if (op) std::fclose(op);
+    RemoveQuietly(files.workFile);
+    return kFormulasCannotWrite;
+  }
+  std::vector<Formula> formulas;
+  for (auto& [raw, broken] : TextLines(workText)) {
+    std::string line = RemoveAll(RemoveAll(raw, "\n"), "\r");
+    if (line.empty()) continue;
+    Formula f;
+    std::size_t eq = GbkFind(line, '=');
+    if (eq != npos) {
+      f.label = line.substr(0, eq + 1);
+      f.expr = line.substr(eq + 1);
+    } else {
+      f.expr = line;
+    }
+    Evaluate(f);
+    formulas.push_back(std::move(f));
+  }
+  for (int level = 2; level <= options.levels; ++level)
+    if (!RunLevel(formulas)) break;
+  std::vector<Formula> settled = formulas;
+  if (options.replaceByZero) ReplaceUnresolvedByZero(settled);
+
+  bool failed = false;
+  for (std::size_t k = 0; k < settled.size(); ++k) {
+    const Formula& f = settled[k];
+    std::string out;
+    std::FILE* to = op;
+    if (f.ok) {
+      out = f.label + FormatFormulaValue(f.value) + "\r\n";
+    } else {
+      failed = true;
+      out = f.label + RemoveAll(formulas[k].expr, "$") + "\r\n";
+      to = operr;
+    }
+    std::fwrite(out.data(), 1, out.size(), to);
+  }
+  std::fclose(op);
+  std::fclose(operr);
+  RemoveQuietly(files.workFile);
+  if (!failed) RemoveQuietly(files.operrFile);
+  return kFormulasDone;
+}
+
+}  // namespace zel

@@ -1,0 +1,272 @@
+// The formula engine: the evaluator's codes and operators, reference
+// resolution over a data file read once, and the op / operr files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "test_support.h"
+#include "zel/engine/formula_engine.h"
+#include "zel/gbk.h"
+
+namespace fs = std::filesystem;
+using zel::DataFileReading;
+using zel::EvaluateExpression;
+
+namespace {
+
+// A data record as the result writers make it: CR LF, the 20-byte title,
+// ":", each value right-aligned to 15 and followed by ",".
+std::string Record(const std::string& title, const std::vector<std::string>& values) {
+  std::string t = title.substr(0, 20);
+  t.resize(20, ' ');
+  std::string r = "\r\n" + t + ":";
+  for (const std::string& v : values) {
+    std::string f = v.size() < 15 ? std::string(15 - v.size(), ' ') + v : v;
+    r += f + ",";
+  }
+  return r;
+}
+
+struct ExprCase {
+  const char* text;
+  int code;
+  double value;
+};
+
+TEST(EvaluateExpression, OperatorsPrioritiesAndCodes) {
+  const ExprCase cases[] = {
+      {"2^3^2", 0, 512},   {"(1+2)*3", 0, 9},  {"-(2)", 0, -2},      {"1+2*3", 0, 7},
+      {"8/2/2", 0, 2},     {"1-2-3", 0, -4},   {"2*3^2", 0, 18},     {"(-2)*3", 0, -6},
+      {"+3", 0, 3},        {"++3", 0, 3},      {"3-(-(2))", 0, 5},   {"1.5*2", 0, 3},
+      {"2^2.5", 0, 8},     {"2^1", 0, 2},      {"2^0", 0, 2},        {"3^-1", -4, 0},
+      {"", 0, 0},          {"1 +\t2 ", 0, 3}, {"((4))", 0, 4},      {"10/4", 0, 2.5},
+      {"2(3)", -1, 0},     {"(2)3", -1, 0},    {"(1+2", -1, 0},      {"1+2)", -1, 0},
+      {"*2", -1, 0},       {"a+1", -1, 0},       {"1+a", -2, 0},       {" 1", -1, 0},     {"1+总额.1", -2, 0},  {"1,2", -2, 0},
+      {"1+", -4, 0},       {"1**2", -4, 0},    {"()", -4, 0},        {"1)+(2", -6, 0},
+      {"5+-3", -4, 0},
+  };
+  for (const ExprCase& c : cases) {
+    double v = -999;
+    int rc = EvaluateExpression(c.text, v);
+    EXPECT_EQ(rc, c.code) << c.text;
+    if (rc == 0 && c.code == 0) {
+      EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+    }
+  }
+}
+
+TEST(EvaluateExpression, NearZeroDivisorGivesTheMarkerValue) {
+  for (const char* text : {"1/0", "5/0.00000001", "(2+3)/(1-1)"}) {
+    double v = 0;
+    ASSERT_EQ(EvaluateExpression(text, v), 0) << text;
+    EXPECT_EQ(v, -1.7e308) << text;
+  }
+  double v = 0;
+  ASSERT_EQ(EvaluateExpression("1/0.000001", v), 0);
+  EXPECT_DOUBLE_EQ(v, 1e6);
+  // Printed like any value, with two decimals.
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.2f", -1.7e308);
+  EXPECT_EQ(zel::FormatFormulaValue(-1.7e308), buf);
+  EXPECT_EQ(zel::FormatFormulaValue(42), "42.00");
+  EXPECT_EQ(zel::FormatFormulaValue(-0.125), "-0.12");
+}
+
+TEST(EvaluateExpression, HugePowersEndWithoutLooping) {
+  double v = 0;
+  ASSERT_EQ(EvaluateExpression("2^100000000000", v), 0);
+  EXPECT_TRUE(std::isinf(v) && v > 0);
+  ASSERT_EQ(EvaluateExpression("(0-1)^100000000001", v), 0);
+  EXPECT_EQ(v, -1);
+  ASSERT_EQ(EvaluateExpression("0.5^100000000000", v), 0);
+  EXPECT_EQ(v, 0);
+}
+
+TEST(IsPlainNumber, Codes) {
+  EXPECT_EQ(zel::IsPlainNumber(""), 0);
+  EXPECT_EQ(zel::IsPlainNumber("12"), 0);
+  EXPECT_EQ(zel::IsPlainNumber("12.5"), 0);
+  EXPECT_EQ(zel::IsPlainNumber(".5"), 0);
+  EXPECT_EQ(zel::IsPlainNumber("1.2.3"), -2);
+  EXPECT_EQ(zel::IsPlainNumber("总额.1"), -1);
+  EXPECT_EQ(zel::IsPlainNumber("-1"), -1);
+  EXPECT_EQ(zel::IsPlainNumber("1e5"), -1);
+}
+
+TEST(ReferenceValue, Columns) {
+  std::string line = Record("总额", {"12", "30", "0"}).substr(2);
+  EXPECT_EQ(zel::ReferenceValue(line, 1), "12");
+  EXPECT_EQ(zel::ReferenceValue(line, 2), "30");
+  EXPECT_EQ(zel::ReferenceValue(line, 3), "0");
+  EXPECT_EQ(zel::ReferenceValue(line, 4), "");
+  EXPECT_EQ(zel::ReferenceValue(line, 0), "");
+  EXPECT_EQ(zel::ReferenceValue("no colon here, at all,", 1), "");
+}
+
+// The one-pass answer must be the answer of a scan from the top of the file,
+// for every title, including titles that are parts of longer titles, of
+// values, or that straddle a double-byte character.
+TEST(DataFileReading, OnePassMatchesAScanFromTheTop) {
+  std::mt19937 rng(7);
+  const std::vector<std::string> alphabet = {"a", "b", "1", "2", "(", ")", " ", "总", "额", "\xB1\x61",
+                                             "\x81\x40", "."};
+  auto word = [&](int n) {
+    std::string w;
+    for (int i = 0; i < n; ++i) w += alphabet[rng() % alphabet.size()];
+    return w;
+  };
+  for (int round = 0; round < 20; ++round) {
+    std::string content;
+    for (int l = 0; l < 60; ++l) content += Record(word(1 + rng() % 6), {word(1 + rng() % 3), word(2)});
+    std::vector<std::string> titles;
+    for (int t = 0; t < 80; ++t) titles.push_back(word(1 + rng() % 3));
+    titles.push_back("");
+    titles.push_back("\x61\x81");  // trail byte of one character and lead of the next
+
+    DataFileReading prepared, lazy;
+    prepared.LoadBytes(content);
+    lazy.LoadBytes(content);
+    prepared.Prepare(titles);
+    for (const std::string& t : titles) {
+      int expect = -1;
+      for (std::size_t i = 0; i < lazy.LineCount(); ++i) {
+        if (zel::GbkFindStr(lazy.Line(static_cast<int>(i)), t) != zel::npos) {
+          expect = static_cast<int>(i);
+          break;
+        }
+      }
+      ASSERT_EQ(prepared.FirstLineContaining(t), expect) << "title [" << t << "] round " << round;
+      ASSERT_EQ(lazy.FirstLineContaining(t), expect) << t;
+    }
+  }
+}
+
+TEST(DataFileReading, ShortLinesDoNotCount) {
+  DataFileReading d;
+  d.LoadBytes("\r\nabc:1,\r\n" + Record("abc", {"5"}));
+  EXPECT_EQ(d.LineCount(), 1u);
+  std::string f = "x=abc.1";
+  zel::ResolveReference("abc.1", f, d);
+  EXPECT_EQ(f, "x=5");
+}
+
+class FormulaFilesTest : public ::testing::Test {
+ protected:
+  zel::FormulaFiles Files() const {
+    zel::FormulaFiles f;
+    f.formulaFile = box.path() / "月报.exp";
+    f.dataFile = box.path() / "月报data.txt";
+    f.workFile = box.path() / "月报expressionbak.txt";
+    f.opFile = box.path() / "月报op.txt";
+    f.operrFile = box.path() / "月报operr.txt";
+    return f;
+  }
+  int Run(const std::string& formulas, const std::string& data, zel::FormulaOptions o = {}) {
+    zeltest::WriteBytes(Files().formulaFile, formulas);
+    zeltest::WriteBytes(Files().dataFile, data);
+    return zel::EvaluateFormulas(Files(), o);
+  }
+  std::string Op() const { return zeltest::ReadBytes(Files().opFile); }
+  std::string OpErr() const { return zeltest::ReadBytes(Files().operrFile); }
+  bool OpErrExists() const { return fs::exists(Files().operrFile); }
+
+  zeltest::Sandbox box;
+};
+
+TEST_F(FormulaFilesTest, SumOfTwoColumns) {
+  ASSERT_EQ(Run("//合计\r\n[exp]:合计=总额.1+总额.2\r\n", Record("总额", {"12", "30"})), 0);
+  EXPECT_EQ(Op(), "合计=42.00\r\n");
+  EXPECT_FALSE(OpErrExists());
+  EXPECT_FALSE(fs::exists(Files().workFile));
+}
+
+TEST_F(FormulaFilesTest, UnresolvedReferenceGoesToOperrWithoutDollars) {
+  std::string data = Record("总额", {"12", "30", "7"});
+  ASSERT_EQ(Run("[exp]:x=总额.5\r\n[exp]:y=$总额.1+1\r\n[exp]:z = ( 1 + 2 ) * 3\r\n", data), 0);
+  EXPECT_EQ(Op(), "z=9.00\r\n");
+  EXPECT_EQ(OpErr(), "x=总额.5\r\ny=总额.1+1\r\n");
+}
+
+TEST_F(FormulaFilesTest, EmptyFormulaFileGivesEmptyOpAndNoOperr) {
+  ASSERT_EQ(Run("", Record("a", {"1"})), 0);
+  EXPECT_TRUE(fs::exists(Files().opFile));
+  EXPECT_EQ(Op(), "");
+  EXPECT_FALSE(OpErrExists());
+}
+
+TEST_F(FormulaFilesTest, MissingFormulaFileWritesNothing) {
+  zeltest::WriteBytes(Files().dataFile, Record("a", {"1"}));
+  zeltest::WriteBytes(Files().workFile, "leftover");
+  EXPECT_EQ(zel::EvaluateFormulas(Files(), {}), zel::kFormulasNoFormulaFile);
+  EXPECT_FALSE(fs::exists(Files().opFile));
+  EXPECT_FALSE(fs::exists(Files().workFile));
+}
+
+TEST_F(FormulaFilesTest, FirstMatchingLineWinsAndLinesWithoutPrefixAreIgnored) {
+  // For a multi-row Item, «总额.2» meets the line of «总额(1)» first.
+  std::string data = Record("总额(1)", {"1", "2"}) + Record("总额(2)", {"3", "4"}) + Record("总额", {"9", "9"});
+  ASSERT_EQ(Run("[exp]:a=总额.2\r\n [exp]:b=1\r\n[EXP]:c=1\r\n[exp]:d=总额(2).1*10\r\n", data), 0);
+  EXPECT_EQ(Op(), "a=2.00\r\nd=30.00\r\n");
+}
+
+TEST_F(FormulaFilesTest, FormulaWithoutLabelAndNegativeValues) {
+  std::string data = Record("t", {"-5", "3"});
+  ASSERT_EQ(Run("[exp]:1+2\r\n[exp]:n=t.1\r\n[exp]:m=t.2+t.1\r\n[exp]:k=1/0\r\n", data), 0);
+  char big[400];
+  std::snprintf(big, sizeof big, "%.2f", -1.7e308);
+  EXPECT_EQ(Op(), "3.00\r\nn=-5.00\r\nk=" + std::string(big) + "\r\n");
+  EXPECT_EQ(OpErr(), "m=3+-5\r\n");
+}
+
+TEST_F(FormulaFilesTest, WideRecordsAndLongFormulasAreReadWhole) {
+  std::vector<std::string> values;
+  for (int i = 1; i <= 80; ++i) values.push_back(std::to_string(i));
+  std::string formula = "[exp]:s=w.80";
+  for (int i = 0; i < 200; ++i) formula += "+0";
+  ASSERT_EQ(Run(formula + "+w.1\r\n", Record("w", values)), 0);
+  EXPECT_EQ(Op(), "s=81.00\r\n");
+}
+
+TEST_F(FormulaFilesTest, LaterLevelsUseEarlierResults) {
+  std::string data = Record("总额", {"12", "30"});
+  std::string f = "[exp]:a=总额.1\r\n[exp]:b=a+1\r\n[exp]:c=b.1*2\r\n[exp]:d=a-100\r\n[exp]:e=d*2\r\n";
+  ASSERT_EQ(Run(f, data, {1, false}), 0);
+  EXPECT_EQ(Op(), "a=12.00\r\n");
+  EXPECT_EQ(OpErr(), "b=a+1\r\nc=b.1*2\r\nd=a-100\r\ne=d*2\r\n");
+
+  fs::remove(Files().opFile);
+  fs::remove(Files().operrFile);
+  ASSERT_EQ(Run(f, data, {2, false}), 0);
+  EXPECT_EQ(Op(), "a=12.00\r\nb=13.00\r\nd=-88.00\r\n");
+  // b and d settled in this level: c and e see them in the next.
+  EXPECT_EQ(OpErr(), "c=b.1*2\r\ne=d*2\r\n");
+
+  fs::remove(Files().opFile);
+  fs::remove(Files().operrFile);
+  ASSERT_EQ(Run(f, data, {3, false}), 0);
+  EXPECT_EQ(Op(), "a=12.00\r\nb=13.00\r\nc=26.00\r\nd=-88.00\r\ne=-176.00\r\n");
+  EXPECT_FALSE(OpErrExists());
+}
+
+TEST_F(FormulaFilesTest, ZeroReplacementTurnsUnresolvedReferencesIntoZero) {
+  std::string data = Record("总额", {"12", "30", "7"});
+  std::string f = "[exp]:x=总额.5+1\r\n[exp]:y=2(3)+总额.9\r\n[exp]:z=x*2\r\n";
+  ASSERT_EQ(Run(f, data, {1, true}), 0);
+  EXPECT_EQ(Op(), "x=1.00\r\nz=0.00\r\n");  // z: x is unresolved on one level
+  EXPECT_EQ(OpErr(), "y=2(3)+总额.9\r\n");    // a syntax fault stays
+
+  fs::remove(Files().opFile);
+  fs::remove(Files().operrFile);
+  ASSERT_EQ(Run(f, data, {2, true}), 0);
+  EXPECT_EQ(Op(), "x=1.00\r\nz=0.00\r\n");  // zero replacement comes after the levels
+
+  // The settings: replaceto0 0 means "是".
+  EXPECT_TRUE(zel::FormulaOptionsFromSettings(4, 0).replaceByZero);
+  EXPECT_FALSE(zel::FormulaOptionsFromSettings(1, 1).replaceByZero);
+  EXPECT_EQ(zel::FormulaOptionsFromSettings(0, 1).levels, 1);
+}
+
+}  // namespace
