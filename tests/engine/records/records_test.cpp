@@ -162,6 +162,43 @@ TEST(RunGroups, FailedItems) {
   EXPECT_GT(all.size() + 15, 502u);
 }
 
+TEST(RunGroups, ChainConsumedFromTheFront) {
+  EXPECT_FALSE(zel::ChainHasEntry("ba;", "a"));
+  EXPECT_TRUE(zel::ChainHasEntry("a;ba;", "ba"));
+  EXPECT_FALSE(zel::ChainHasEntry("a;b", "b"));  // an entry ends with ";"
+
+  zel::RunEngine engine;
+  Lock lock(engine.RunMutex);
+  zel::RunGroupInit init = MakeGroup("g");
+  init.chainText = "a;ba;";
+  engine.AppendRunGroup(init);
+  zel::RunGroup& g = *engine.FindRunGroup(0);
+  std::string name;
+  EXPECT_TRUE(g.TakeNextChainEntry(name));
+  EXPECT_EQ(name, "a");
+  EXPECT_EQ(g.chainText(), "ba;");
+  EXPECT_TRUE(g.TakeNextChainEntry(name));
+  EXPECT_EQ(name, "ba");
+  EXPECT_FALSE(g.TakeNextChainEntry(name));
+  EXPECT_EQ(g.chainText(), "");
+}
+
+TEST(RunGroups, FlagsForTheFormulaWorker) {
+  zel::RunEngine engine;
+  Lock lock(engine.RunMutex);
+  EXPECT_TRUE(engine.AllFormulasDone());
+  engine.AppendRunGroup(MakeGroup("g0"));
+  engine.AppendRunGroup(MakeGroup("g1"));
+  EXPECT_EQ(engine.FirstFetchedRunGroup(), nullptr);
+  engine.FindRunGroup(1)->SetFetchDone();
+  EXPECT_EQ(engine.FirstFetchedRunGroup(), engine.FindRunGroup(1));
+  engine.FindRunGroup(1)->SetFormulasDone();
+  EXPECT_EQ(engine.FirstFetchedRunGroup(), nullptr);
+  EXPECT_FALSE(engine.AllFormulasDone());
+  engine.FindRunGroup(0)->SetFormulasDone();
+  EXPECT_TRUE(engine.AllFormulasDone());
+}
+
 TEST(RunGroups, LookupsWithoutLockWhileAppending) {
   zel::RunEngine engine;
   std::atomic<bool> done{false};

@@ -64,6 +64,23 @@ void RunEngine::ClearRunGroups() {
   groups_.Clear();
 }
 
+bool RunEngine::AllFormulasDone() const {
+  int n = groups_.Count();
+  for (int i = 0; i < n; ++i)
+    if (!groups_.Find(i)->formulasDone()) return false;
+  return true;
+}
+
+RunGroup* RunEngine::FirstFetchedRunGroup() {
+  RequireRunMutex("RunGroup flags");
+  int n = groups_.Count();
+  for (int i = 0; i < n; ++i) {
+    RunGroup* g = groups_.Find(i);
+    if (g->fetchDone() && !g->formulasDone()) return g;
+  }
+  return nullptr;
+}
+
 int RunEngine::AppendFailedItem(int runGroupNumber, const std::string& itemName) {
   RequireRunMutex("failed items");
   RunGroup* g = groups_.Find(runGroupNumber);

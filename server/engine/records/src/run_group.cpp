@@ -2,6 +2,7 @@
 #include "zel/engine/run_group.h"
 
 #include "zel/fields.h"
+#include "zel/gbk.h"
 
 namespace zel {
 
@@ -23,6 +24,20 @@ RunGroup::RunGroup(int number, const RunGroupInit& init)
       webFile_(Fit(init.webFile, kRunGroupFileNameWidth)) {}
 
 void RunGroup::SetChainText(std::string text) { chainText_ = Fit(text, kChainTextWidth); }
+
+bool RunGroup::TakeNextChainEntry(std::string& name) {
+  std::size_t semi = GbkFind(chainText_, ';');
+  if (semi == npos) return false;
+  name = chainText_.substr(0, semi);
+  chainText_.erase(0, semi + 1);
+  return true;
+}
+
+bool ChainHasEntry(const std::string& chainText, const std::string& itemName) {
+  for (const std::string& entry : GbkSplit(chainText, ';'))
+    if (entry == itemName) return true;
+  return false;
+}
 
 int RunGroupList::Append(const RunGroupInit& init) {
   int n = count_.load(std::memory_order_relaxed);

@@ -135,6 +135,13 @@ class RunEngine {
     return groups_.Find(groupName, number);
   }
 
+  // True when every RunGroup has its formulas done (also when there is none).
+  // No lock needed; the formula worker asks it under RunMutex.
+  bool AllFormulasDone() const;
+  // The first RunGroup, in list order, whose fetch is done and whose formulas
+  // are not; nullptr when none. RunMutex held.
+  RunGroup* FirstFetchedRunGroup();
+
   // Appends the Item name and ";" to the RunGroup's failed items under
   // FailedItemsMutex. RunMutex held (taken before FailedItemsMutex).
   // 0; -1 when no RunGroup has that number; -2 when the field (503 bytes)

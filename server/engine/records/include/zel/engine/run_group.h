@@ -65,6 +65,10 @@ class RunGroup {
   // consumed from the front as the chain is executed.
   const std::string& chainText() const { return chainText_; }
   void SetChainText(std::string text);
+  // Takes the next chain link: the name before the first ";" into name, and
+  // that entry (name and ";") off the front. False, with the chain left as
+  // it is, when the chain holds no ";" (exhausted). RunMutex held.
+  bool TakeNextChainEntry(std::string& name);
 
   // Set under RunMutex; never cleared during the Run.
   bool chainRunning() const { return chainRunning_.load(); }
@@ -104,6 +108,10 @@ class RunGroup {
   const std::string itemFile_, formulaFile_, workbook_, worksheet_, wordFile_, pptFile_, webFile_;
   std::string failedItems_;           // guarded by RunEngine::FailedItemsMutex
 };
+
+// True when itemName is one of the entries of a chain text (the texts before
+// each ";", whole names compared: «a» is not in «ba;»).
+bool ChainHasEntry(const std::string& chainText, const std::string& itemName);
 
 // The RunGroups of one Run, in the order they were made. A record's number is
 // its position in the list.
