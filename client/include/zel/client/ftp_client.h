@@ -1,0 +1,118 @@
+// The client side of the result file transfer: a small FTP client (control
+// connection with a reply reader, the table-driven log-on, image-mode
+// downloads over active data connections) and ResultFetch, which picks the
+// listed result files that a file type asks for and fetches them.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "zel/client/client_settings.h"
+
+namespace zel::client {
+
+// What a log-on needs. Logon type 0 (direct, no firewall) is the one the client
+// library uses; the firewall fields exist for the other types, which this
+// client does not offer (LogOn fails for them).
+struct FtpLogonParams {
+  std::string host;  // dotted IPv4 address
+  int port = kDefaultFtpPort;
+  std::string user;
+  std::string password;
+  std::string account;
+  std::string firewallHost;
+  std::string firewallUser;
+  std::string firewallPassword;
+  int firewallPort = 0;
+  int logonType = 0;
+};
+
+// One FTP session. Made and destroyed by one fetch; not safe for concurrent
+// use. Every wait (a reply, the data connection, data on it) is bounded by
+// timeoutMs(), so a stalled service fails the step instead of hanging the caller.
+class FtpClient {
+ public:
+  FtpClient();
+  ~FtpClient();
+  FtpClient(const FtpClient&) = delete;
+  FtpClient& operator=(const FtpClient&) = delete;
+
+  // Opens the control connection and logs on by the table of p.logonType.
+  // False when the service cannot be reached, its greeting is not of class 2,
+  // or the log-on is refused; the control connection is closed then.
+  bool LogOn(const FtpLogonParams& p);
+
+  // Downloads remotePath into localPath (created or truncated) in image mode
+  // over an active data connection (PORT on the control connection's local
+  // address). False when any step fails; a local file that did not arrive
+  // whole is removed, so a failed file is missing rather than cut short.
+  bool Fetch(const std::string& remotePath, const std::filesystem::path& localPath);
+
+  // Sends "QUIT" (no reply awaited) and closes the control connection.
+  void LogOff();
+
+  bool connected() const { return ctrl_ >= 0; }
+  // The text of the last reply line read, and the first digit of its code.
+  const std::string& lastReplyLine() const { return lastLine_; }
+  int replyClass() const { return replyClass_; }
+
+  int timeoutMs() const { return timeoutMs_; }
+  void setTimeoutMs(int ms) { timeoutMs_ = ms; }
+
+ private:
+  bool ReadLine(std::string& line);
+  bool ReadReply();
+  bool WriteCommand(const std::string& cmd);
+  bool CommandWithCheck(const std::string& cmd);
+  bool Receive(int listenFd, int fileFd);
+  void CloseControl();
+
+  int ctrl_ = -1;
+  unsigned peerAddr_ = 0;  // control peer, network order: the only accepted data peer
+  // Line reader over the control connection.
+  char buf_[4096];
+  std::size_t bufPos_ = 0;
+  std::size_t bufLen_ = 0;
+  std::string lastLine_;
+  int replyClass_ = 0;
+  int timeoutMs_ = 60000;
+};
+
+// Result codes of ResultFetch (the client exports return them as they are).
+inline constexpr int kFetchOk = 0;
+inline constexpr int kFetchLogonFailed = -5;
+inline constexpr int kFetchWithClientLog = -7;
+
+struct ResultFetchReport {
+  std::vector<std::string> fetched;  // names that arrived whole
+  std::vector<std::string> failed;   // names that were wanted but did not arrive
+  std::vector<std::string> refused;  // listed names that are no plain file name
+};
+
+// Fetches the result files of one run from the FTP service at host.
+//   remoteFolder: the reply's folder text; it ends at its first carriage
+//                 return, and every CR and LF is dropped ("WORKDIR\N").
+//   fileList:     the names, each preceded by a line feed.
+//   localFolder:  an existing folder; the files are written into it.
+//   fileType:     1 Office and web files, 2 "datafmt.txt" files, 3
+//                 "opfmt.txt" files, 4 none, any other value all of them;
+//                 a listed "log.txt" is always fetched.
+// Returns kFetchLogonFailed when the log-on fails, kFetchWithClientLog when a
+// client "log.txt" was listed (and fetched), else kFetchOk; a single file
+// that fails does not change the result (report, when given, tells).
+// A listed name holding a path separator, a control character, or naming
+// "." or "..", is never fetched: it could write outside localFolder.
+int ResultFetch(const std::string& host, const FtpSettings& settings,
+                const std::string& remoteFolder, const std::string& fileList,
+                const std::filesystem::path& localFolder, int fileType,
+                ResultFetchReport* report = nullptr);
+
+// The remote path of a listed file: folder + "\" + name with every "\" that is
+// a character of its own turned into "/" (a GBK trail byte 0x5C stays).
+std::string RemoteResultPath(const std::string& remoteFolder, const std::string& name);
+
+// True when the name is one ResultFetch would fetch for fileType (log.txt aside).
+bool WantedForFileType(const std::string& name, int fileType);
+
+}  // namespace zel::client

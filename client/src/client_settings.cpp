@@ -1,0 +1,67 @@
+// Resolution of the client library's FTP settings.
+#include "zel/client/client_settings.h"
+
+#include <cstdlib>
+
+#include "zel/fields.h"
+#include "zel/gbk.h"
+#include "zel/profile.h"
+
+namespace zel::client {
+
+namespace {
+
+bool AllDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// A port text counts only when it is a plain decimal number in range.
+bool ParsePort(std::string_view text, int* port) {
+  std::string_view t = Trim(text);
+  if (!AllDigits(t) || t.size() > 5) return false;
+  int p = LeadingInt(t);
+  if (p <= 0 || p > 65535) return false;
+  *port = p;
+  return true;
+}
+
+}  // namespace
+
+std::filesystem::path ClientSettingsPath() {
+  if (const char* p = std::getenv("ZEL_CLIENT_CONFIG"); p && *p) return p;
+  std::filesystem::path base;
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) {
+    base = x;
+  } else if (const char* h = std::getenv("HOME"); h && *h) {
+    base = std::filesystem::path(h) / ".config";
+  } else {
+    return {};
+  }
+  return base / "zel" / "client.ini";
+}
+
+FtpSettings LoadFtpSettings() {
+  FtpSettings s;
+  Profile file;
+  std::filesystem::path path = ClientSettingsPath();
+  if (!path.empty()) file.Load(path);
+
+  if (const char* env = std::getenv("ZEL_FTP_PASSWORD")) {
+    s.password = env;
+  } else if (file.Has("ftp", "password")) {
+    s.password = file.Get("ftp", "password");
+  }
+
+  int port;
+  if (const char* env = std::getenv("ZEL_FTP_PORT"); env && ParsePort(env, &port)) {
+    s.port = port;
+  } else if (file.Has("ftp", "port") && ParsePort(file.Get("ftp", "port"), &port)) {
+    s.port = port;
+  }
+  return s;
+}
+
+}  // namespace zel::client

@@ -1,0 +1,359 @@
+// FTP client and result fetch of the client library.
+#include "zel/client/ftp_client.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "socket_io.h"
+#include "zel/gbk.h"
+
+namespace zel::client {
+
+namespace {
+
+// A reply line longer than this is no FTP reply; the read fails.
+constexpr std::size_t kMaxReplyLine = 64 * 1024;
+// Bytes taken from the data connection per read.
+constexpr std::size_t kDataBlock = 4096;
+
+// The log-on runs through a table of steps per logon type. Each step names the
+// command to send (none for the greeting) and where to go on a class-2 and on
+// a class-3 reply; any other class fails the log-on.
+enum class LogonCommand { kNone, kUser, kPass, kAcct };
+constexpr int kLoggedOn = -1;
+constexpr int kLogonFailed = -2;
+
+struct LogonStep {
+  LogonCommand command;
+  int onClass2;
+  int onClass3;
+};
+
+// Logon type 0: direct connection, no firewall.
+constexpr LogonStep kLogonType0[] = {
+    {LogonCommand::kNone, 1, kLogonFailed},      // greeting
+    {LogonCommand::kUser, kLoggedOn, 2},         // USER name
+    {LogonCommand::kPass, kLoggedOn, 3},         // PASS password
+    {LogonCommand::kAcct, kLoggedOn, kLogonFailed},  // ACCT account
+};
+
+struct LogonTable {
+  const LogonStep* steps;
+  int count;
+};
+
+// Indexed by logon type. Types 1 to 8 go through firewalls; the client library
+// never uses them, so they are not offered.
+constexpr LogonTable kLogonTables[] = {
+    {kLogonType0, static_cast<int>(std::size(kLogonType0))},
+};
+
+std::string LogonCommandText(LogonCommand c, const FtpLogonParams& p) {
+  switch (c) {
+    case LogonCommand::kNone: return "";
+    case LogonCommand::kUser: return "USER " + p.user;
+    case LogonCommand::kPass: return "PASS " + p.password;
+    case LogonCommand::kAcct: return "ACCT " + p.account;
+  }
+  return "";
+}
+
+bool HasLineBreak(const std::string& s) {
+  return s.find('\r') != std::string::npos || s.find('\n') != std::string::npos;
+}
+
+bool WriteAllToFile(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t k = ::write(fd, p, n);
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += k;
+    n -= static_cast<std::size_t>(k);
+  }
+  return true;
+}
+
+// A listed name that can safely be used as a file name in the local folder and
+// as the last part of the remote path.
+bool IsPlainFileName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7F || c == '/') return false;
+  return !GbkContains(name, '\\');
+}
+
+}  // namespace
+
+FtpClient::FtpClient() = default;
+
+FtpClient::~FtpClient() { CloseControl(); }
+
+void FtpClient::CloseControl() {
+  if (ctrl_ >= 0) ::close(ctrl_);
+  ctrl_ = -1;
+  bufPos_ = bufLen_ = 0;
+}
+
+bool FtpClient::ReadLine(std::string& line) {
+  line.clear();
+  while (true) {
+    while (bufPos_ < bufLen_) {
+      char c = buf_[bufPos_++];
+      if (c == '\n') {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return true;
+      }
+      line.push_back(c);
+      if (line.size() > kMaxReplyLine) return false;
+    }
+    long k = RecvSome(ctrl_, buf_, sizeof buf_, timeoutMs_);
+    if (k <= 0) return false;
+    bufPos_ = 0;
+    bufLen_ = static_cast<std::size_t>(k);
+  }
+}
+
+bool FtpClient::ReadReply() {
+  replyClass_ = 0;
+  if (ctrl_ < 0) return false;
+  std::string line;
+  if (!ReadLine(line)) return false;
+  lastLine_ = line;
+  if (!line.empty() && line[0] >= '1' && line[0] <= '5') replyClass_ = line[0] - '0';
+  if (line.size() >= 4 && line[3] == '-') {
+    // A reply of several lines ends with the line that carries the same code
+    // followed by a space.
+    const std::string code = line.substr(0, 3);
+    while (true) {
+      if (!ReadLine(line)) {
+        replyClass_ = 0;
+        return false;
+      }
+      lastLine_ = line;
+      if (line.size() >= 4 && line[3] == ' ' && line.compare(0, 3, code) == 0) break;
+    }
+  }
+  return true;
+}
+
+bool FtpClient::WriteCommand(const std::string& cmd) {
+  if (ctrl_ < 0 || HasLineBreak(cmd)) return false;
+  std::string line = cmd + "\r\n";
+  return SendAll(ctrl_, line.data(), line.size());
+}
+
+bool FtpClient::CommandWithCheck(const std::string& cmd) {
+  if (!cmd.empty() && !WriteCommand(cmd)) return false;
+  return ReadReply() && replyClass_ == 2;
+}
+
+bool FtpClient::LogOn(const FtpLogonParams& p) {
+  CloseControl();
+  if (p.logonType < 0 || p.logonType >= static_cast<int>(std::size(kLogonTables))) return false;
+  in_addr addr{};
+  if (!ParseDottedAddress(p.host, &addr)) return false;
+  Fd s = ConnectTcp(addr, p.port);
+  if (!s.valid()) return false;
+  ctrl_ = s.Release();
+
+  sockaddr_in peer{};
+  socklen_t len = sizeof peer;
+  if (::getpeername(ctrl_, reinterpret_cast<sockaddr*>(&peer), &len) != 0) {
+    CloseControl();
+    return false;
+  }
+  peerAddr_ = peer.sin_addr.s_addr;
+
+  const LogonTable& table = kLogonTables[p.logonType];
+  int step = 0;
+  while (step >= 0 && step < table.count) {
+    const LogonStep& st = table.steps[step];
+    std::string cmd = LogonCommandText(st.command, p);
+    if (st.command != LogonCommand::kNone && !WriteCommand(cmd)) {
+      step = kLogonFailed;
+      break;
+    }
+    if (!ReadReply()) {
+      step = kLogonFailed;
+      break;
+    }
+    if (replyClass_ == 2) {
+      step = st.onClass2;
+    } else if (replyClass_ == 3) {
+      step = st.onClass3;
+    } else {
+      step = kLogonFailed;
+    }
+  }
+  if (step != kLoggedOn) {
+    CloseControl();
+    return false;
+  }
+  return true;
+}
+
+bool FtpClient::Receive(int listenFd, int fileFd) {
+  // Accept the service's data connection; any other peer is turned away.
+  Fd data;
+  std::int64_t end = NowMs() + timeoutMs_;
+  while (!data.valid()) {
+    std::int64_t left = end - NowMs();
+    if (left < 0 || !WaitReadable(listenFd, static_cast<int>(left))) return false;
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return false;
+    }
+    if (from.sin_family == AF_INET && from.sin_addr.s_addr == peerAddr_) {
+      data.Reset(fd);
+    } else {
+      ::close(fd);
+    }
+  }
+
+  bool ok = true;
+  char block[kDataBlock];
+  while (true) {
+    long k = RecvSome(data.get(), block, sizeof block, timeoutMs_);
+    if (k == 0) break;  // the service closed: end of file
+    if (k < 0) {
+      ok = false;
+      break;
+    }
+    if (!WriteAllToFile(fileFd, block, static_cast<std::size_t>(k))) {
+      ok = false;
+      break;
+    }
+  }
+  data.Reset();
+  return ok;
+}
+
+bool FtpClient::Fetch(const std::string& remotePath, const std::filesystem::path& localPath) {
+  if (ctrl_ < 0 || remotePath.empty() || HasLineBreak(remotePath)) return false;
+  Fd file(::open(localPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!file.valid()) return false;
+
+  auto fail = [&]() {
+    file.Reset();
+    ::unlink(localPath.c_str());
+    return false;
+  };
+
+  if (!CommandWithCheck("TYPE I")) return fail();
+
+  sockaddr_in local{};
+  socklen_t len = sizeof local;
+  if (::getsockname(ctrl_, reinterpret_cast<sockaddr*>(&local), &len) != 0 ||
+      local.sin_family != AF_INET)
+    return fail();
+  Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!listener.valid()) return fail();
+  local.sin_port = 0;
+  if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      ::listen(listener.get(), 5) != 0)
+    return fail();
+  len = sizeof local;
+  if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&local), &len) != 0)
+    return fail();
+
+  const unsigned char* a = reinterpret_cast<const unsigned char*>(&local.sin_addr.s_addr);
+  int p = ntohs(local.sin_port);
+  char port[64];
+  std::snprintf(port, sizeof port, "PORT %u,%u,%u,%u,%d,%d", a[0], a[1], a[2], a[3], p / 256,
+                p % 256);
+  if (!CommandWithCheck(port)) return fail();
+
+  if (!WriteCommand("RETR " + remotePath)) return fail();
+  if (!ReadReply() || replyClass_ != 1) return fail();
+
+  bool received = Receive(listener.get(), file.get());
+  listener.Reset();
+  bool closed = ::close(file.Release()) == 0;
+  if (!CommandWithCheck("") || !received || !closed) return fail();
+  return true;
+}
+
+void FtpClient::LogOff() {
+  if (ctrl_ >= 0) WriteCommand("QUIT");
+  CloseControl();
+}
+
+std::string RemoteResultPath(const std::string& remoteFolder, const std::string& name) {
+  std::string path = remoteFolder + "\\" + name;
+  GbkReplaceChar(path, '\\', '/');
+  return path;
+}
+
+bool WantedForFileType(const std::string& name, int fileType) {
+  static const char* const kKinds[] = {"datafmt.txt", "opfmt.txt", ".doc", ".xls",
+                                       ".ppt",        ".html",     ".htm"};
+  bool isResult = false;
+  for (const char* k : kKinds)
+    if (GbkFindStr(name, k) != npos) isResult = true;
+  if (!isResult) return false;
+  switch (fileType) {
+    case 1: return GbkFindStr(name, ".txt") == npos;
+    case 2: return GbkFindStr(name, "datafmt.txt") != npos;
+    case 3: return GbkFindStr(name, "opfmt.txt") != npos;
+    case 4: return false;
+    default: return true;
+  }
+}
+
+int ResultFetch(const std::string& host, const FtpSettings& settings,
+                const std::string& remoteFolder, const std::string& fileList,
+                const std::filesystem::path& localFolder, int fileType,
+                ResultFetchReport* report) {
+  FtpLogonParams logon;
+  logon.host = host;
+  logon.port = settings.port;
+  logon.user = settings.account;
+  logon.password = settings.password;
+  logon.logonType = 0;
+
+  FtpClient ftp;
+  if (!ftp.LogOn(logon)) return kFetchLogonFailed;
+
+  std::string folder = remoteFolder.substr(0, remoteFolder.find('\r'));
+  std::erase(folder, '\r');
+  std::erase(folder, '\n');
+  std::string list = fileList;
+  if (list.empty() || list.back() != '\n') list.push_back('\n');
+
+  auto fetchOne = [&](const std::string& name) {
+    bool ok = ftp.Fetch(RemoteResultPath(folder, name), localFolder / name);
+    if (report) (ok ? report->fetched : report->failed).push_back(name);
+  };
+
+  int result = kFetchOk;
+  if (GbkFindStr(list, "log.txt\n") != npos) {
+    fetchOne("log.txt");
+    result = kFetchWithClientLog;
+  }
+  if (fileType != 4) {
+    for (const std::string& name : GbkSplit(list, '\n')) {
+      if (name.empty() || !WantedForFileType(name, fileType)) continue;
+      if (!IsPlainFileName(name)) {
+        if (report) report->refused.push_back(name);
+        continue;
+      }
+      fetchOne(name);
+    }
+  }
+  ftp.LogOff();
+  return result;
+}
+
+}  // namespace zel::client
