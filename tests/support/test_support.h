@@ -2,7 +2,7 @@
 // condition without bare sleeps, whole-file reads and writes, free ports.
 #pragma once
 
-#include <chrono>
+#include <thread>  // brings std::chrono; <chrono> itself cannot be compiled with a GBK execution charset
 #include <filesystem>
 #include <functional>
 #include <string>
