@@ -1,0 +1,72 @@
+// Headless mode: see headless.h.
+#include "zel/app/headless.h"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "zel/app/login.h"
+#include "zel/app/server.h"
+#include "zel/app/startup.h"
+#include "zel/encoding.h"
+
+namespace zel {
+namespace {
+
+class HeadlessFrontEnd : public FrontEnd {
+ public:
+  HeadlessFrontEnd(std::string user, std::string password)
+      : user_(std::move(user)), password_(std::move(password)) {}
+
+  // There is no dialog to stay open: a refused login ends the program.
+  bool Login(Server& server) override {
+    if (!CheckConsoleLogin(server.home(), server.settings(), user_, password_)) {
+      server.port().ShowMessage("用户名或者口令错!");
+      refused_ = true;
+      return false;
+    }
+    password_.assign(password_.size(), '\0');
+    AcceptConsoleLogin(server, user_);
+    return true;
+  }
+
+  bool refused() const { return refused_; }
+
+ private:
+  std::string user_;
+  std::string password_;
+  bool refused_ = false;
+};
+
+}  // namespace
+
+int RunHeadless(const Home& home, const std::string& user, const std::string& password) {
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  // Blocked before any thread exists, so the signals are only taken here by
+  // sigwait and the shutdown runs on this (the console) thread.
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  // Peers that hang up must not end the process.
+  signal(SIGPIPE, SIG_IGN);
+
+  Server server(home, std::make_unique<HeadlessPort>());
+  HeadlessFrontEnd front(user, password);
+  int r = RunStartup(server, front);
+  if (r == kStartupFailed) return kExitStartupFailed;
+  if (r == kStartupLoginLeft) return front.refused() ? kExitLoginRefused : kExitOk;
+
+  std::string dir = server.home().dir().string();
+  std::fprintf(stderr, "ZEL: ready, home %s, user %s\n", dir.c_str(),
+               GbkToLocale(server.consoleUser()).c_str());
+  std::fflush(stderr);
+  int sig = 0;
+  while (sigwait(&stop, &sig) != 0) {
+  }
+  RunShutdown(server, front);
+  return kExitOk;
+}
+
+}  // namespace zel

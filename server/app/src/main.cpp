@@ -1,0 +1,165 @@
+// The ZEL program: reads the command line, finds the home directory and
+// hands over to a mode (window, headless) or to a subcommand from the table
+// below.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "zel/app/command_line.h"
+#include "zel/app/headless.h"
+#include "zel/encoding.h"
+#include "zel/textfile.h"
+
+namespace fs = std::filesystem;
+
+namespace zel {
+namespace {
+
+int HelpCommand(const Invocation& inv, const std::vector<std::string>& args);
+
+// The subcommands, "ZEL <name> ...". A module that brings one adds its line.
+const Subcommand kSubcommands[] = {
+    {"help", HelpCommand, "  ZEL help                   this text\n"},
+};
+
+const Subcommand* FindSubcommand(const std::string& name) {
+  for (const Subcommand& c : kSubcommands)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+void PrintHelp(std::FILE* out) {
+  std::fputs("ZEL, the reporting application server.\n\nUsage:\n", out);
+  if (HaveConsole())
+    std::fputs("  ZEL [--home DIR]           the console (the window)\n", out);
+  std::fputs(
+      "  ZEL [--home DIR] --headless [--user NAME] --password-file FILE\n"
+      "                             the same start-up without a window: loads the\n"
+      "                             settings and the Catalogue, logs NAME in (default\n"
+      "                             root), then serves until SIGINT or SIGTERM, which\n"
+      "                             run the shutdown (logout line, unsaved Catalogue\n"
+      "                             saved)\n",
+      out);
+  for (const Subcommand& c : kSubcommands) std::fputs(c.usage, out);
+  std::fputs(
+      "  ZEL --help                 this text\n"
+      "\n"
+      "Options:\n"
+      "  --home DIR           the home directory (param/, group/, work/, logs/,\n"
+      "                       template/); default: env ZEL_HOME, else the folder of\n"
+      "                       the ZEL executable\n"
+      "  --password-file FILE the login password is the file's first line; without\n"
+      "                       it the password comes from env ZEL_PASSWORD. A password\n"
+      "                       is never taken on the command line.\n"
+      "\n"
+      "Exit codes: 0 done, 1 login refused, 2 wrong command line, 255 start-up failed.\n",
+      out);
+}
+
+int HelpCommand(const Invocation&, const std::vector<std::string>&) {
+  PrintHelp(stdout);
+  return 0;
+}
+
+int Usage(const std::string& problem) {
+  std::fprintf(stderr, "ZEL: %s\n\n", problem.c_str());
+  PrintHelp(stderr);
+  return kExitUsage;
+}
+
+// The password: the first line of the file, or env ZEL_PASSWORD.
+bool ReadPassword(const std::string& file, std::string& password, std::string& problem) {
+  if (file.empty()) {
+    const char* env = std::getenv("ZEL_PASSWORD");
+    if (!env) {
+      problem = "no password: give --password-file FILE or set ZEL_PASSWORD";
+      return false;
+    }
+    password = env;
+    return true;
+  }
+  std::string content;
+  if (!ReadWholeFile(file, content)) {
+    problem = "cannot read the password file " + file;
+    return false;
+  }
+  std::vector<std::string> lines = SplitLines(content);
+  password = lines.empty() ? std::string() : lines.front();
+  return true;
+}
+
+int HeadlessMode(const Invocation& inv) {
+  std::string user = "root";
+  std::string passwordFile;
+  for (std::size_t i = 0; i < inv.args.size(); ++i) {
+    const std::string& a = inv.args[i];
+    if (a == "--headless") continue;
+    if ((a == "--user" || a == "--password-file") && i + 1 < inv.args.size()) {
+      (a == "--user" ? user : passwordFile) = inv.args[++i];
+    } else if (a == "--password" || a.rfind("--password=", 0) == 0) {
+      return Usage("a password is never taken on the command line: use --password-file");
+    } else {
+      return Usage("unknown or incomplete option " + a);
+    }
+  }
+  std::string password, problem;
+  if (!ReadPassword(passwordFile, password, problem)) return Usage(problem);
+  return RunHeadless(inv.home, LocaleToGbk(user), LocaleToGbk(password));
+}
+
+fs::path ExecutableDir(const char* argv0) {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || exe.empty()) exe = fs::absolute(argv0, ec);
+  return exe.parent_path();
+}
+
+}  // namespace
+}  // namespace zel
+
+int main(int argc, char** argv) {
+  using namespace zel;
+  Invocation inv;
+  inv.executableDir = ExecutableDir(argv[0]);
+  std::string homeArg;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--home") {
+      if (i + 1 >= argc) return Usage("--home needs a folder");
+      homeArg = argv[++i];
+    } else if (a.rfind("--home=", 0) == 0) {
+      homeArg = a.substr(7);
+    } else {
+      inv.args.push_back(a);
+    }
+  }
+  if (!homeArg.empty()) {
+    std::error_code ec;
+    fs::path abs = fs::absolute(homeArg, ec);
+    inv.home = Home(ec ? fs::path(homeArg) : abs);
+  } else {
+    inv.home = Home::FromEnvironmentOr(inv.executableDir);
+  }
+
+  if (!inv.args.empty()) {
+    if (const Subcommand* c = FindSubcommand(inv.args.front())) {
+      std::vector<std::string> rest(inv.args.begin() + 1, inv.args.end());
+      return c->run(inv, rest);
+    }
+  }
+  for (const std::string& a : inv.args) {
+    if (a == "--help" || a == "-h") {
+      PrintHelp(stdout);
+      return 0;
+    }
+  }
+  for (const std::string& a : inv.args)
+    if (a == "--headless") return HeadlessMode(inv);
+  if (inv.args.empty()) return RunConsoleMode(inv);
+  return Usage("unknown command " + inv.args.front());
+}
