@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Lays out a ZEL home directory from the sample home in sample/:
+#   - copies sample/ into HOMEDIR when HOMEDIR/param/zel.ini does not exist
+#     (an existing home is never overwritten);
+#   - builds the demo database HOMEDIR/data/demo.db (regional sales) from
+#     data/demo.sql with sqlite3 when it is missing;
+#   - registers the user ODBC data source zel_demo (driver SQLite3, that
+#     database) in the user's DSN file: $ODBCINI when set, else ~/.odbc.ini.
+# Safe to repeat.
+#
+# The sample home: three Groups (销售汇总, 地区销售, 月度趋势) with their items
+# and formulas, the Variables year (number) and region (string), the client
+# address 127.0.0.1 and the network user demo (password "demo"). The root
+# password is "zel" (stored scrambled in setting passwd of section global).
+# All its text files are GBK with CR LF line ends.
+set -euo pipefail
+
+if [ $# -ne 1 ] || [ "$1" = "-h" ] || [ "$1" = "--help" ]; then
+  echo "usage: $0 HOMEDIR" >&2
+  exit 2
+fi
+
+sample="$(cd "$(dirname "$0")/.." && pwd)/sample"
+mkdir -p "$1"
+home="$(cd "$1" && pwd)"
+
+if [ ! -e "$home/param/zel.ini" ]; then
+  # -n: files already in the folder (a half-made home) are kept.
+  cp -Rn "$sample/." "$home/"
+  rm -f "$home/.gitattributes"
+  echo "setup-home: sample home copied to $home"
+fi
+# The server does not create these; they must exist.
+mkdir -p "$home/logs" "$home/work" "$home/group" "$home/param" \
+         "$home/template/excel" "$home/template/word" "$home/template/powerpoint" "$home/template/web"
+
+db="$home/data/demo.db"
+if [ ! -s "$db" ]; then
+  if [ -f "$home/data/demo.sql" ]; then
+    sql="$home/data/demo.sql"
+  else
+    sql="$sample/data/demo.sql"
+  fi
+  mkdir -p "$home/data"
+  tmp="$db.tmp$$"
+  rm -f "$tmp"
+  sqlite3 "$tmp" <"$sql"
+  mv -f "$tmp" "$db"
+  echo "setup-home: demo database $db built"
+fi
+
+# The user DSN zel_demo; odbcinst replaces an existing entry of that name
+# and keeps the others.
+template="$(mktemp)"
+trap 'rm -f "$template"' EXIT
+printf '[zel_demo]\nDescription=ZEL demo database (regional sales)\nDriver=SQLite3\nDatabase=%s\nTimeout=5000\n' \
+  "$db" >"$template"
+if [ -n "${ODBCINI:-}" ]; then
+  mkdir -p "$(dirname "$ODBCINI")"
+  touch "$ODBCINI"
+fi
+odbcinst -i -s -h -f "$template" >/dev/null
+echo "setup-home: user DSN zel_demo -> $db (${ODBCINI:-$HOME/.odbc.ini})"
