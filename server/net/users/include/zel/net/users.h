@@ -1,0 +1,271 @@
+// Users and rights: the user file param/user.pwd, the built-in administrator
+// root (password in setting passwd of section global), the current console
+// user, and the checks the console and the network service make with them.
+//
+// User file: one user per line, four fields each followed by ";", lines
+// ended by CR LF on disk (readers also take LF):
+//
+//   name ";" stored password ";" scrambled rights ";" groups ";"
+//
+// The name and the groups (names each followed by ",") are clear text; the
+// stored password is a hash (see passwords.h) or, in files written by older
+// versions, the scrambled password; the rights letters are scrambled with the
+// rights factor. A hash holds "$", "=", "," and base64 characters but never
+// ";", so the fields stay unambiguous. The file has no root line.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zel/catalogue/catalogue.h"
+#include "zel/catalogue/home.h"
+#include "zel/catalogue/settings.h"
+#include "zel/net/passwords.h"
+
+namespace zel {
+
+inline constexpr const char* kRootUserName = "root";
+inline constexpr const char* kUserFileName = "user.pwd";
+inline constexpr std::size_t kUserNameMax = 15;
+inline constexpr std::size_t kUserPasswordMax = 15;
+inline constexpr std::size_t kMaxUsers = 10;  // the user dialog's entries
+
+// ---- Rights ----------------------------------------------------------------
+
+// A user has a right when its letter occurs in the rights text; root has all.
+inline constexpr char RightEditGroups = 'a';
+inline constexpr char RightEditItems = 'b';
+inline constexpr char RightEditFormulas = 'c';
+inline constexpr char RightFillTemplates = 'd';
+inline constexpr char RightLogicLink = 'e';
+inline constexpr char RightDefineVariables = 'f';
+inline constexpr char RightSettings = 'g';
+inline constexpr char RightViewRights = 'h';  // no command tests it
+inline constexpr char RightChangeRights = 'i';
+inline constexpr char RightFormulaCalculator = 'j';
+inline constexpr char RightAutoFill = 'k';
+inline constexpr char RightRunItems = 'l';
+inline constexpr char RightClientAddresses = 'm';
+
+struct RightInfo {
+  char letter;
+  const char* name;        // "RightEditGroups", ...
+  const char* dialogText;  // the user dialog's checkbox text (GBK)
+};
+
+// The thirteen rights in letter order.
+const std::array<RightInfo, 13>& AllRights();
+// The right of a letter; nullptr for a letter outside a..m.
+const RightInfo* FindRight(char letter);
+// True when text holds only letters a..m, each at most once.
+bool IsRightsText(std::string_view text);
+// The letters a..m of text in alphabetical order, each once (the order the
+// user dialog writes); other characters are dropped.
+std::string NormalizeRights(std::string_view text);
+
+// ---- Group lists -----------------------------------------------------------
+
+// The names of a groups text ("sales,hr," or "sales,hr"), in order.
+std::vector<std::string> GroupNames(std::string_view groups);
+// True when group equals one of the names of groups as a whole: "cab," does
+// not grant "ab", "sales," grants "sales".
+bool GroupListHas(std::string_view groups, std::string_view group);
+
+// ---- Records and lines -----------------------------------------------------
+
+struct UserRecord {
+  std::string name;
+  // The stored form (hash, or the scrambled text of an older version), never
+  // the clear password. A new password gets its stored form from
+  // StorePassword.
+  std::string storedPassword;
+  std::string rights;  // clear letters
+  std::string groups;  // names each followed by ","
+
+  bool IsRoot() const { return name == kRootUserName; }
+  // root has every right.
+  bool HasRight(char letter) const;
+  // root has every group; anybody else the whole names of groups.
+  bool HasGroup(std::string_view group) const;
+};
+
+// The four fields of a user line as stored.
+struct UserLine {
+  std::string name;
+  std::string password;  // stored form
+  std::string rights;    // scrambled
+  std::string groups;
+};
+
+// A user line is a line that, without its line end and surrounding blanks,
+// holds at least four fields each followed by ";", the first not empty.
+// (Every reader recognises user lines by this form, so a short valid line of
+// an older version, such as "ab;8-01#;;;", is neither skipped nor lost.)
+bool ParseUserLine(std::string_view line, UserLine& out);
+// "name;password;rights;groups;" without line end.
+std::string FormatUserLine(const UserLine& line);
+
+// ---- The user directory ----------------------------------------------------
+
+// The users of one home: the user file, root's password setting, and the
+// current console user.
+//
+// Threading: the network-side members (CheckNetworkLogin, ReadUserGroups,
+// UserHasGroup, ChangePasswordInFile) may run on any thread at once. Every
+// change of the user file is made under UserFileMutex and replaces the file
+// atomically, so readers, which take no lock, always see a whole file. The
+// console-side members (the current console user and the console writers)
+// belong to the console thread.
+class UserDirectory {
+ public:
+  // The policy (factors, hash limits) is read from home's settings.
+  explicit UserDirectory(Home home);
+  UserDirectory(Home home, PasswordPolicy policy);
+
+  const Home& home() const { return home_; }
+  const PasswordPolicy& policy() const { return policy_; }
+  std::filesystem::path UserFile() const { return home_.Param(kUserFileName); }
+
+  // ---- Network side (any thread) ----
+
+  // 0 when the user file has a line with this name whose stored password
+  // verifies with password; -1 when it has none; -2 when the file cannot be
+  // opened (no user file). root is not special here.
+  int CheckNetworkLogin(const std::string& name, const std::string& password) const;
+  // The groups field of the user's line without its final ",": names
+  // separated by ","; empty without a line or without groups.
+  std::string ReadUserGroups(const std::string& name) const;
+  // Yes for root; otherwise yes when group equals one of the names of the
+  // user's groups field.
+  bool UserHasGroup(const std::string& name, const std::string& group) const;
+  // The network password change. 0 changed; -1 the file cannot be read or
+  // written (or hashing failed); -2 new longer than 15 characters; -3 old
+  // wrong; -4 no line for name. Only the password field of the user's line
+  // changes (rights and groups stay byte for byte); other lines are kept.
+  // Takes UserFileMutex itself.
+  int ChangePasswordInFile(const std::string& name, const std::string& oldPassword,
+                           const std::string& newPassword);
+
+  // ---- Console side (console thread) ----
+
+  // Reads root's stored password (passwd of section global) into memory;
+  // then makes name the current console user: root with empty rights and
+  // groups, or the user of the first line with that name. 0, or -1 when no
+  // such user exists (the current user is left as it was).
+  int LoadUserRecord(const std::string& name);
+  // The console login: 0 when the user exists and password verifies against
+  // the stored form (root: the passwd setting with the root factor; a user
+  // line named root is never used), and the user becomes the current console
+  // user; -1 otherwise (nothing changes).
+  int ConsoleLogin(const std::string& name, const std::string& password);
+  // Same, with root's stored password given (as the Settings record holds it)
+  // instead of read from the settings file.
+  int ConsoleLogin(const std::string& name, const std::string& password,
+                   const std::string& rootStoredPassword);
+
+  bool HasCurrentUser() const { return !current_.name.empty(); }
+  const UserRecord& CurrentUser() const { return current_; }
+  // root has every right; without a current user there is none.
+  bool CurrentUserHasRight(char letter) const;
+  const std::string& RootStoredPassword() const { return rootStored_; }
+
+  // The password page's old-password check: typed verifies against the
+  // current user's stored password.
+  bool CheckCurrentPassword(const std::string& typed) const;
+  // The password prompt ("输入口令"): accepted for the current user's
+  // password or root's.
+  bool CheckPasswordPrompt(const std::string& typed) const;
+
+  // Stores a new password for the current console user. old is verified
+  // again. root: a new hash as passwd of section global. Others: the user's
+  // line is found by the current record (name, stored password, rights,
+  // groups) and gets the new hash. 0 stored (the current record then holds
+  // the new stored form); -1 the file cannot be written or hashing failed;
+  // -2 the user's line changed since it was read, nothing replaced; -3 old
+  // wrong; -4 no current user.
+  int StoreConsolePassword(const std::string& oldPassword, const std::string& newPassword);
+
+  // The current user's groups text, as the group commands edit it.
+  void SetCurrentGroups(std::string groups) { current_.groups = std::move(groups); }
+  // After a group add, delete or rename: drops from the current groups text
+  // every name that is not a Group of groups, then writes it into the
+  // current user's line (the password field becomes a hash if it was still
+  // scrambled). Every other line is kept as it is. 0; -1 not written (no
+  // line for the user, or the file cannot be written); root: 0, nothing done.
+  int SaveCurrentUserGroups(const GroupList& groups);
+
+  // The user dialog's entries: the first 10 user lines, in file order, with
+  // the rights unscrambled.
+  std::vector<UserRecord> ReadUserFile() const;
+  // Replaces the user file with one line per slot that has a name (at most
+  // 10), in slot order; stored passwords still scrambled become hashes. Then,
+  // if the current console user is among the slots, takes over that slot's
+  // rights and groups (and on success its stored form). 0, or -1 when the
+  // file was left as it was.
+  int WriteUserFile(const std::vector<UserRecord>& slots);
+
+  // Every user line of the file, in order (no limit of 10). For the headless
+  // administration commands. *fileFound tells whether the file could be read.
+  std::vector<UserLine> ReadUserLines(bool* fileFound = nullptr) const;
+  // The lines of the file without their line ends (empty when missing).
+  std::vector<std::string> ReadRawLines(bool* fileFound = nullptr) const;
+  // Read, change and write the user file as one step under UserFileMutex:
+  // edit gets the raw lines and returns false to leave the file alone.
+  // 0 written, 1 left alone, -1 the write failed (the file is unchanged).
+  int EditUserFile(const std::function<bool(std::vector<std::string>& lines)>& edit);
+  // A record from a user line, rights unscrambled.
+  UserRecord RecordOf(const UserLine& line) const;
+
+  // Writes a new stored form of root's password as passwd of section global.
+  // 0, or -1 when the settings file cannot be written or hashing failed.
+  int StoreRootPassword(const std::string& newPassword);
+
+ private:
+  bool FindUser(const std::string& name, UserLine& out) const;
+  // The console login's lookup: fills out; false when the user is unknown.
+  bool LookUp(const std::string& name, const std::string& rootStored, UserRecord& out) const;
+  std::string ReadRootStoredPassword() const;
+  int ReplaceLines(const std::vector<std::string>& lines);  // caller holds UserFileMutex
+
+  Home home_;
+  PasswordPolicy policy_;
+
+  // UserFileMutex: one change of the user file at a time (network password
+  // changes on Session threads, console writers, headless commands).
+  std::mutex UserFileMutex;
+
+  // Console thread only.
+  UserRecord current_;
+  std::string rootStored_;
+};
+
+// The console login check of the login dialog and of headless start-up:
+// 0 when user and password are accepted (root against settings.passwd with
+// the root factor; any other name against its user line), -1 otherwise.
+// When accepted and record is given, it receives the user's record.
+int CheckConsoleLogin(const Home& home, const Settings& settings, const std::string& user,
+                      const std::string& password, UserRecord* record = nullptr);
+
+// Keeps a non-root console user's groups text in step with the Catalogue:
+// GroupAdded appends "name,", GroupDeleted removes the entry, GroupRenamed
+// replaces it, then each calls SaveCurrentUserGroups. The Catalogue calls it
+// after its GroupList has changed, on the console thread.
+class ConsoleUserGroups : public GroupListHook {
+ public:
+  ConsoleUserGroups(UserDirectory& users, const GroupList& groups)
+      : users_(users), groups_(groups) {}
+  void GroupAdded(const std::string& name) override;
+  void GroupDeleted(const std::string& name) override;
+  void GroupRenamed(const std::string& oldName, const std::string& newName) override;
+
+ private:
+  UserDirectory& users_;
+  const GroupList& groups_;
+};
+
+}  // namespace zel

@@ -1,0 +1,408 @@
+// Users, rights and the user file: see users.h.
+#include "zel/net/users.h"
+
+#include "zel/catalogue/scramble.h"
+#include "zel/gbk.h"
+#include "zel/profile.h"
+#include "zel/textfile.h"
+
+namespace zel {
+namespace {
+
+const std::array<RightInfo, 13> kRights = {{
+    {RightEditGroups, "RightEditGroups", "增、删、改组有权"},
+    {RightEditItems, "RightEditItems", "增、删、改项目有权"},
+    {RightEditFormulas, "RightEditFormulas", "编辑公式有权"},
+    {RightFillTemplates, "RightFillTemplates", "设置填注模版有权"},
+    {RightLogicLink, "RightLogicLink", "设置逻辑链有权"},
+    {RightDefineVariables, "RightDefineVariables", "定义变量有权"},
+    {RightSettings, "RightSettings", "参数设置有权"},
+    {RightViewRights, "RightViewRights", "查看权限有权"},
+    {RightChangeRights, "RightChangeRights", "更改权限有权"},
+    {RightFormulaCalculator, "RightFormulaCalculator", "公式运算器使用有权"},
+    {RightAutoFill, "RightAutoFill", "自动填注器使用有权"},
+    {RightRunItems, "RightRunItems", "项目运行有权"},
+    {RightClientAddresses, "RightClientAddresses", "客户端IP管理有权"},
+}};
+
+constexpr std::string_view kLineBlanks = " \t\r\n";
+
+std::string JoinGroups(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) out += n + ",";
+  return out;
+}
+
+}  // namespace
+
+// ---- Rights ----------------------------------------------------------------
+
+const std::array<RightInfo, 13>& AllRights() { return kRights; }
+
+const RightInfo* FindRight(char letter) {
+  if (letter < 'a' || letter > 'm') return nullptr;
+  return &kRights[static_cast<std::size_t>(letter - 'a')];
+}
+
+bool IsRightsText(std::string_view text) {
+  bool seen[13] = {};
+  for (char c : text) {
+    if (c < 'a' || c > 'm' || seen[c - 'a']) return false;
+    seen[c - 'a'] = true;
+  }
+  return true;
+}
+
+std::string NormalizeRights(std::string_view text) {
+  std::string out;
+  for (char c = 'a'; c <= 'm'; ++c)
+    if (text.find(c) != std::string_view::npos) out += c;
+  return out;
+}
+
+// ---- Group lists -----------------------------------------------------------
+
+std::vector<std::string> GroupNames(std::string_view groups) {
+  std::vector<std::string> names;
+  for (std::string& n : GbkSplit(groups, ',', true))
+    if (!n.empty()) names.push_back(std::move(n));
+  return names;
+}
+
+bool GroupListHas(std::string_view groups, std::string_view group) {
+  if (group.empty()) return false;
+  for (const std::string& n : GroupNames(groups))
+    if (n == group) return true;
+  return false;
+}
+
+// ---- Records and lines -----------------------------------------------------
+
+bool UserRecord::HasRight(char letter) const {
+  if (IsRoot()) return true;
+  return FindRight(letter) != nullptr && rights.find(letter) != std::string::npos;
+}
+
+bool UserRecord::HasGroup(std::string_view group) const {
+  return IsRoot() || GroupListHas(groups, group);
+}
+
+bool ParseUserLine(std::string_view line, UserLine& out) {
+  std::vector<std::string> f = GbkSplit(Trim(line, kLineBlanks), ';');
+  if (f.size() < 4 || f[0].empty()) return false;
+  out.name = std::move(f[0]);
+  out.password = std::move(f[1]);
+  out.rights = std::move(f[2]);
+  out.groups = std::move(f[3]);
+  return true;
+}
+
+std::string FormatUserLine(const UserLine& line) {
+  return line.name + ";" + line.password + ";" + line.rights + ";" + line.groups + ";";
+}
+
+// ---- UserDirectory: files --------------------------------------------------
+
+UserDirectory::UserDirectory(Home home) : home_(std::move(home)) {
+  policy_ = ReadPasswordPolicy(home_);
+}
+
+UserDirectory::UserDirectory(Home home, PasswordPolicy policy)
+    : home_(std::move(home)), policy_(policy) {}
+
+std::vector<std::string> UserDirectory::ReadRawLines(bool* fileFound) const {
+  std::string content;
+  bool found = ReadWholeFile(UserFile(), content);
+  if (fileFound) *fileFound = found;
+  if (!found) return {};
+  return SplitLines(content);
+}
+
+std::vector<UserLine> UserDirectory::ReadUserLines(bool* fileFound) const {
+  std::vector<UserLine> out;
+  for (const std::string& raw : ReadRawLines(fileFound)) {
+    UserLine l;
+    if (ParseUserLine(raw, l)) out.push_back(std::move(l));
+  }
+  return out;
+}
+
+bool UserDirectory::FindUser(const std::string& name, UserLine& out) const {
+  for (const std::string& raw : ReadRawLines()) {
+    UserLine l;
+    if (ParseUserLine(raw, l) && l.name == name) {
+      out = std::move(l);
+      return true;
+    }
+  }
+  return false;
+}
+
+UserRecord UserDirectory::RecordOf(const UserLine& line) const {
+  UserRecord r;
+  r.name = line.name;
+  r.storedPassword = line.password;
+  r.rights = UnscramblePassword(line.rights, policy_.rightsFactor);
+  r.groups = line.groups;
+  return r;
+}
+
+int UserDirectory::ReplaceLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& l : lines) text += l + "\r\n";
+  return ReplaceFileAtomically(UserFile(), text) ? 0 : -1;
+}
+
+int UserDirectory::EditUserFile(const std::function<bool(std::vector<std::string>&)>& edit) {
+  std::lock_guard<std::mutex> lock(UserFileMutex);
+  std::vector<std::string> lines = ReadRawLines();
+  if (!edit(lines)) return 1;
+  return ReplaceLines(lines);
+}
+
+std::string UserDirectory::ReadRootStoredPassword() const {
+  return ReadProfileString(home_.SettingsFile(), "global", "passwd", "", kPasswdWidth);
+}
+
+// ---- Network side ----------------------------------------------------------
+
+int UserDirectory::CheckNetworkLogin(const std::string& name, const std::string& password) const {
+  bool found = false;
+  std::vector<UserLine> lines = ReadUserLines(&found);
+  if (!found) return -2;
+  for (const UserLine& l : lines)
+    if (l.name == name && VerifyStoredPassword(l.password, password, policy_.userFactor)) return 0;
+  return -1;
+}
+
+std::string UserDirectory::ReadUserGroups(const std::string& name) const {
+  UserLine l;
+  if (!FindUser(name, l)) return {};
+  std::string g = l.groups;
+  if (!g.empty() && g.back() == ',') g.pop_back();
+  return g;
+}
+
+bool UserDirectory::UserHasGroup(const std::string& name, const std::string& group) const {
+  if (name == kRootUserName) return true;
+  return GroupListHas(ReadUserGroups(name), group);
+}
+
+int UserDirectory::ChangePasswordInFile(const std::string& name, const std::string& oldPassword,
+                                        const std::string& newPassword) {
+  if (newPassword.size() > kUserPasswordMax) return -2;
+  std::lock_guard<std::mutex> lock(UserFileMutex);
+  bool found = false;
+  std::vector<std::string> lines = ReadRawLines(&found);
+  if (!found) return -1;
+  for (std::string& raw : lines) {
+    UserLine l;
+    if (!ParseUserLine(raw, l) || l.name != name) continue;
+    if (!VerifyStoredPassword(l.password, oldPassword, policy_.userFactor)) return -3;
+    std::optional<std::string> stored = StorePassword(newPassword, policy_);
+    if (!stored) return -1;
+    l.password = *stored;
+    raw = FormatUserLine(l);
+    return ReplaceLines(lines);
+  }
+  return -4;
+}
+
+// ---- Console side ----------------------------------------------------------
+
+bool UserDirectory::LookUp(const std::string& name, const std::string& rootStored,
+                           UserRecord& out) const {
+  if (name == kRootUserName) {
+    out = UserRecord{};
+    out.name = kRootUserName;
+    out.storedPassword = rootStored;
+    return true;
+  }
+  UserLine l;
+  if (name.empty() || !FindUser(name, l)) return false;
+  out = RecordOf(l);
+  return true;
+}
+
+int UserDirectory::LoadUserRecord(const std::string& name) {
+  rootStored_ = ReadRootStoredPassword();
+  UserRecord r;
+  if (!LookUp(name, rootStored_, r)) return -1;
+  current_ = std::move(r);
+  return 0;
+}
+
+int UserDirectory::ConsoleLogin(const std::string& name, const std::string& password) {
+  return ConsoleLogin(name, password, ReadRootStoredPassword());
+}
+
+int UserDirectory::ConsoleLogin(const std::string& name, const std::string& password,
+                                const std::string& rootStoredPassword) {
+  UserRecord r;
+  if (!LookUp(name, rootStoredPassword, r)) return -1;
+  int factor = r.IsRoot() ? policy_.rootFactor : policy_.userFactor;
+  if (!VerifyStoredPassword(r.storedPassword, password, factor)) return -1;
+  rootStored_ = rootStoredPassword;
+  current_ = std::move(r);
+  return 0;
+}
+
+bool UserDirectory::CurrentUserHasRight(char letter) const {
+  return HasCurrentUser() && current_.HasRight(letter);
+}
+
+bool UserDirectory::CheckCurrentPassword(const std::string& typed) const {
+  if (!HasCurrentUser()) return false;
+  int factor = current_.IsRoot() ? policy_.rootFactor : policy_.userFactor;
+  return VerifyStoredPassword(current_.storedPassword, typed, factor);
+}
+
+bool UserDirectory::CheckPasswordPrompt(const std::string& typed) const {
+  if (!HasCurrentUser()) return false;
+  return CheckCurrentPassword(typed) ||
+         VerifyStoredPassword(rootStored_, typed, policy_.rootFactor);
+}
+
+int UserDirectory::StoreRootPassword(const std::string& newPassword) {
+  std::optional<std::string> stored = StorePassword(newPassword, policy_);
+  if (!stored) return -1;
+  if (!WriteProfileString(home_.SettingsFile(), "global", "passwd", *stored)) return -1;
+  rootStored_ = *stored;
+  return 0;
+}
+
+int UserDirectory::StoreConsolePassword(const std::string& oldPassword,
+                                        const std::string& newPassword) {
+  if (!HasCurrentUser()) return -4;
+  if (!CheckCurrentPassword(oldPassword)) return -3;
+  if (current_.IsRoot()) {
+    if (StoreRootPassword(newPassword) != 0) return -1;
+    current_.storedPassword = rootStored_;
+    return 0;
+  }
+  std::lock_guard<std::mutex> lock(UserFileMutex);
+  std::vector<std::string> lines = ReadRawLines();
+  for (std::string& raw : lines) {
+    UserLine l;
+    if (!ParseUserLine(raw, l) || l.name != current_.name) continue;
+    // The line must still be the one the console user was loaded from.
+    if (l.password != current_.storedPassword || l.groups != current_.groups ||
+        UnscramblePassword(l.rights, policy_.rightsFactor) != current_.rights)
+      continue;
+    std::optional<std::string> stored = StorePassword(newPassword, policy_);
+    if (!stored) return -1;
+    l.password = *stored;
+    raw = FormatUserLine(l);
+    if (ReplaceLines(lines) != 0) return -1;
+    current_.storedPassword = *stored;
+    return 0;
+  }
+  return -2;
+}
+
+int UserDirectory::SaveCurrentUserGroups(const GroupList& groups) {
+  if (!HasCurrentUser()) return -1;
+  if (current_.IsRoot()) return 0;
+  std::vector<std::string> kept;
+  for (std::string& n : GroupNames(current_.groups))
+    if (groups.Find(n) != nullptr) kept.push_back(std::move(n));
+  current_.groups = JoinGroups(kept);
+
+  std::lock_guard<std::mutex> lock(UserFileMutex);
+  std::vector<std::string> lines = ReadRawLines();
+  for (std::string& raw : lines) {
+    UserLine l;
+    if (!ParseUserLine(raw, l) || l.name != current_.name) continue;
+    std::optional<std::string> stored =
+        UpgradeStoredPassword(l.password, policy_.userFactor, policy_);
+    if (!stored) return -1;
+    l.password = *stored;
+    l.groups = current_.groups;
+    raw = FormatUserLine(l);
+    if (ReplaceLines(lines) != 0) return -1;
+    current_.storedPassword = *stored;
+    return 0;
+  }
+  return -1;
+}
+
+std::vector<UserRecord> UserDirectory::ReadUserFile() const {
+  std::vector<UserRecord> slots;
+  for (const UserLine& l : ReadUserLines()) {
+    if (slots.size() == kMaxUsers) break;
+    slots.push_back(RecordOf(l));
+  }
+  return slots;
+}
+
+int UserDirectory::WriteUserFile(const std::vector<UserRecord>& slots) {
+  std::vector<std::string> lines;
+  std::vector<const UserRecord*> written;
+  std::vector<std::string> storedForms;
+  int rc = 0;
+  {
+    std::lock_guard<std::mutex> lock(UserFileMutex);
+    for (const UserRecord& s : slots) {
+      if (s.name.empty()) continue;
+      if (written.size() == kMaxUsers) break;
+      std::optional<std::string> stored =
+          UpgradeStoredPassword(s.storedPassword, policy_.userFactor, policy_);
+      if (!stored) {
+        rc = -1;
+        break;
+      }
+      UserLine l{s.name, *stored, ScramblePassword(s.rights, policy_.rightsFactor), s.groups};
+      lines.push_back(FormatUserLine(l));
+      written.push_back(&s);
+      storedForms.push_back(*stored);
+    }
+    if (rc == 0) rc = ReplaceLines(lines);
+  }
+  // The dialog's rights and groups of the console user apply at once.
+  if (HasCurrentUser() && !current_.IsRoot()) {
+    for (std::size_t i = 0; i < written.size(); ++i) {
+      if (written[i]->name != current_.name) continue;
+      current_.rights = written[i]->rights;
+      current_.groups = written[i]->groups;
+      if (rc == 0) current_.storedPassword = storedForms[i];
+      break;
+    }
+  }
+  return rc;
+}
+
+// ---- Free functions --------------------------------------------------------
+
+int CheckConsoleLogin(const Home& home, const Settings& settings, const std::string& user,
+                      const std::string& password, UserRecord* record) {
+  UserDirectory users(home);
+  if (users.ConsoleLogin(user, password, settings.passwd) != 0) return -1;
+  if (record) *record = users.CurrentUser();
+  return 0;
+}
+
+void ConsoleUserGroups::GroupAdded(const std::string& name) {
+  if (!users_.HasCurrentUser() || users_.CurrentUser().IsRoot()) return;
+  users_.SetCurrentGroups(users_.CurrentUser().groups + name + ",");
+  users_.SaveCurrentUserGroups(groups_);
+}
+
+void ConsoleUserGroups::GroupDeleted(const std::string& name) {
+  if (!users_.HasCurrentUser() || users_.CurrentUser().IsRoot()) return;
+  std::vector<std::string> kept;
+  for (std::string& n : GroupNames(users_.CurrentUser().groups))
+    if (n != name) kept.push_back(std::move(n));
+  users_.SetCurrentGroups(JoinGroups(kept));
+  users_.SaveCurrentUserGroups(groups_);
+}
+
+void ConsoleUserGroups::GroupRenamed(const std::string& oldName, const std::string& newName) {
+  if (!users_.HasCurrentUser() || users_.CurrentUser().IsRoot()) return;
+  std::vector<std::string> names = GroupNames(users_.CurrentUser().groups);
+  for (std::string& n : names)
+    if (n == oldName) n = newName;
+  users_.SetCurrentGroups(JoinGroups(names));
+  users_.SaveCurrentUserGroups(groups_);
+}
+
+}  // namespace zel

@@ -1,0 +1,422 @@
+// The user file, stored passwords, logins, group access and the console
+// user's writers, against hand-written user files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "users_home.h"
+#include "zel/catalogue/catalogue.h"
+#include "zel/profile.h"
+
+using namespace zeltest;
+using zel::UserRecord;
+
+namespace {
+
+const std::string kAlice = "alice;" + kHashSecret1 + ";" + kScrambledAbl + ";sales,hr,;";
+const std::string kJimbob = "jimbob;" + kHashJimpass + ";;sales,;";
+
+// The line of name in the file as stored, without its line end.
+std::string LineOf(const UsersHome& h, const std::string& name) {
+  for (const std::string& raw : h.users.ReadRawLines()) {
+    zel::UserLine l;
+    if (zel::ParseUserLine(raw, l) && l.name == name) return raw;
+  }
+  return {};
+}
+
+zel::UserLine FieldsOf(const UsersHome& h, const std::string& name) {
+  zel::UserLine l;
+  zel::ParseUserLine(LineOf(h, name), l);
+  return l;
+}
+
+}  // namespace
+
+TEST(UserFile, ReadThenWriteKeepsEveryByte) {
+  UsersHome h;
+  const std::string file = kAlice + "\r\n" + kJimbob + "\r\n" + "wang;" + kHash15 +
+                           ";;业务发展分析报告,test,;\r\n";
+  h.WriteUserFile(file);
+  std::vector<UserRecord> slots = h.users.ReadUserFile();
+  ASSERT_EQ(3u, slots.size());
+  EXPECT_EQ("alice", slots[0].name);
+  EXPECT_EQ(kHashSecret1, slots[0].storedPassword);
+  EXPECT_EQ("abl", slots[0].rights);
+  EXPECT_EQ("sales,hr,", slots[0].groups);
+  EXPECT_EQ("", slots[1].rights);
+  EXPECT_EQ("业务发展分析报告,test,", slots[2].groups);
+  ASSERT_EQ(0, h.users.WriteUserFile(slots));
+  EXPECT_EQ(file, h.UserFileBytes());
+}
+
+TEST(UserFile, ReadersTakeLfAndBlanksAndSkipJunk) {
+  UsersHome h;
+  h.WriteUserFile("  " + kAlice + "  \n\n# not a user\r\n;x;y;z;\r\n" + kJimbob);
+  std::vector<UserRecord> slots = h.users.ReadUserFile();
+  ASSERT_EQ(2u, slots.size());
+  EXPECT_EQ("alice", slots[0].name);
+  EXPECT_EQ("jimbob", slots[1].name);
+  EXPECT_EQ(0, h.users.CheckNetworkLogin("jimbob", "jimpass"));
+}
+
+TEST(UserFile, LegacyScrambledPasswordStillWorksAndBecomesAHash) {
+  UsersHome h;
+  const std::string legacy = "olduser;" + kScrambledPw + ";" + kScrambledAbl + ";sales,;";
+  h.WriteUserFile(legacy + "\r\n" + kJimbob + "\r\n");
+  EXPECT_EQ(0, h.users.CheckNetworkLogin("olduser", "pw"));
+  EXPECT_EQ(-1, h.users.CheckNetworkLogin("olduser", "px"));
+  // The scrambled text itself is not the password.
+  EXPECT_EQ(-1, h.users.CheckNetworkLogin("olduser", kScrambledPw));
+  EXPECT_EQ(0, h.users.ConsoleLogin("olduser", "pw", ""));
+
+  ASSERT_EQ(0, h.users.WriteUserFile(h.users.ReadUserFile()));
+  zel::UserLine l = FieldsOf(h, "olduser");
+  EXPECT_TRUE(zel::IsPasswordHash(l.password)) << l.password;
+  EXPECT_LE(l.password.size(), zel::kStoredPasswordMax);
+  EXPECT_EQ(kScrambledAbl, l.rights);  // the rights keep their scrambled form
+  EXPECT_EQ("sales,", l.groups);
+  EXPECT_EQ(kJimbob, LineOf(h, "jimbob"));
+  EXPECT_EQ(0, h.users.CheckNetworkLogin("olduser", "pw"));
+  EXPECT_EQ(-1, h.users.CheckNetworkLogin("olduser", "px"));
+}
+
+TEST(UserFile, ShortLegacyLineIsAUserAndSurvivesRewrites) {
+  // "ab;#4-21;;;" is 11 characters: a real user with password "p".
+  UsersHome h;
+  h.WriteUserFile("ab;" + kScrambledP + ";;;\r\n" + kAlice + "\r\n");
+  EXPECT_EQ(0, h.users.ConsoleLogin("alice", "secret1", ""));
+  zel::GroupList groups;
+  zel::Group g;
+  g.name = "sales";
+  groups.Insert(-1, &g);
+  ASSERT_EQ(0, h.users.SaveCurrentUserGroups(groups));
+  EXPECT_EQ("ab;" + kScrambledP + ";;;", LineOf(h, "ab"));
+  EXPECT_EQ(0, h.users.ConsoleLogin("ab", "p", ""));
+  EXPECT_EQ(2u, h.users.ReadUserFile().size());
+}
+
+TEST(UserFile, AnEleventhUserIsNeitherShownNorKeptByTheDialog) {
+  UsersHome h;
+  std::string file;
+  for (int i = 1; i <= 11; ++i) file += "user" + std::to_string(i) + ";" + kHashJimpass + ";;;\r\n";
+  h.WriteUserFile(file);
+  std::vector<UserRecord> slots = h.users.ReadUserFile();
+  ASSERT_EQ(10u, slots.size());
+  EXPECT_EQ("user10", slots.back().name);
+  ASSERT_EQ(0, h.users.WriteUserFile(slots));
+  EXPECT_EQ(10u, h.users.ReadUserLines().size());
+  EXPECT_EQ(-1, h.users.CheckNetworkLogin("user11", "jimpass"));
+}
+
+TEST(NetworkLogin, NamesAndPasswordsMatchAsAWhole) {
+  UsersHome h;
+  h.WriteUserFile(kAlice + "\r\n" + kJimbob + "\r\n" + "abcdefghijklmno;" + kHash15 + ";;;\r\n");
+  struct Case {
+    const char* name;
+    const char* password;
+    int expected;
+  } cases[] = {
+      {"alice", "secret1", 0},
+      {"alice", "secret", -1},
+      {"alice", "secret12", -1},
+      {"Alice", "secret1", -1},
+      {"bob", "jimpass", -1},  // only jimbob has this password
+      {"jim", "jimpass", -1},
+      {"jimbob", "jimpass", 0},
+      {"abcdefghijklmno", "abcdefghijklmno", 0},  // full 15-byte fields
+      {"", "", -1},
+      {"root", "", -1},  // root is no user of the file
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "/" + c.password);
+    EXPECT_EQ(c.expected, h.users.CheckNetworkLogin(c.name, c.password));
+  }
+}
+
+TEST(NetworkLogin, NoUserFileRefusesEveryone) {
+  UsersHome h;
+  EXPECT_EQ(-2, h.users.CheckNetworkLogin("alice", "secret1"));
+  EXPECT_EQ("", h.users.ReadUserGroups("alice"));
+  EXPECT_EQ(-1, h.users.ChangePasswordInFile("alice", "secret1", "x"));
+}
+
+TEST(Groups, GroupAccessComparesWholeNames) {
+  UsersHome h;
+  h.WriteUserFile("s1;" + kHashJimpass + ";;sales,;\r\n" + "s2;" + kHashJimpass +
+                  ";;cab,;\r\n" + "s3;" + kHashJimpass + ";;ab,;\r\n" + "s4;" + kHashJimpass +
+                  ";;;\r\n" + "s5;" + kHashJimpass + ";;业务,sales,hr,;\r\n");
+  EXPECT_EQ("sales", h.users.ReadUserGroups("s1"));
+  EXPECT_EQ("", h.users.ReadUserGroups("s4"));
+  EXPECT_EQ("业务,sales,hr", h.users.ReadUserGroups("s5"));
+  EXPECT_EQ("", h.users.ReadUserGroups("nobody"));
+  struct Case {
+    const char* user;
+    const char* group;
+    bool expected;
+  } cases[] = {
+      {"s1", "sales", true}, {"s1", "sale", false}, {"s1", "", false},
+      {"s2", "ab", false},   {"s2", "cab", true},   {"s3", "b", false},
+      {"s3", "ab", true},    {"s4", "sales", false}, {"s5", "业务", true},
+      {"s5", "hr", true},    {"nobody", "sales", false}, {"root", "anything", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.user) + " / " + c.group);
+    EXPECT_EQ(c.expected, h.users.UserHasGroup(c.user, c.group));
+  }
+}
+
+TEST(ChangePassword, RefusalsLeaveTheFileUnchanged) {
+  UsersHome h;
+  const std::string file = kAlice + "\r\n" + kJimbob + "\r\n";
+  h.WriteUserFile(file);
+  EXPECT_EQ(-2, h.users.ChangePasswordInFile("alice", "secret1", std::string(16, 'n')));
+  EXPECT_EQ(-3, h.users.ChangePasswordInFile("alice", "wrong", "newpass"));
+  EXPECT_EQ(-4, h.users.ChangePasswordInFile("bob", "jimpass", "newpass"));
+  EXPECT_EQ(file, h.UserFileBytes());
+}
+
+TEST(ChangePassword, OnlyThePasswordFieldChanges) {
+  UsersHome h;
+  const std::string legacy = "olduser;" + kScrambledPw + ";" + kScrambledAbl + ";sales,;";
+  h.WriteUserFile(kAlice + "\r\n" + legacy + "\r\n" + kJimbob + "\r\n");
+  ASSERT_EQ(0, h.users.ChangePasswordInFile("alice", "secret1", std::string(15, 'n')));
+  zel::UserLine a = FieldsOf(h, "alice");
+  EXPECT_EQ(kScrambledAbl, a.rights);
+  EXPECT_EQ("sales,hr,", a.groups);
+  EXPECT_NE(kHashSecret1, a.password);
+  EXPECT_EQ(0, h.users.CheckNetworkLogin("alice", std::string(15, 'n')));
+  EXPECT_EQ(-1, h.users.CheckNetworkLogin("alice", "secret1"));
+  // A scrambled old password is checked as such; the other lines stay as they were.
+  ASSERT_EQ(0, h.users.ChangePasswordInFile("olduser", "pw", "pw2"));
+  EXPECT_EQ(kScrambledAbl, FieldsOf(h, "olduser").rights);
+  EXPECT_EQ(kJimbob, LineOf(h, "jimbob"));
+  // Written with CR LF line ends.
+  std::string bytes = h.UserFileBytes();
+  EXPECT_EQ(3, std::count(bytes.begin(), bytes.end(), '\r'));
+  EXPECT_EQ(3, std::count(bytes.begin(), bytes.end(), '\n'));
+  EXPECT_EQ("\r\n", bytes.substr(bytes.size() - 2));
+}
+
+TEST(ConsoleLogin, RootUsesTheSettingAndNeverAUserLine) {
+  UsersHome h;
+  h.WriteUserFile("root;" + kHashJimpass + ";;;\r\n" + kAlice + "\r\n");
+  // Stored as a hash.
+  h.WriteSettings("[global]\r\npasswd=" + kHashSecret1 + "\r\nend global!\r\n");
+  EXPECT_EQ(0, h.users.ConsoleLogin("root", "secret1"));
+  EXPECT_TRUE(h.users.CurrentUser().IsRoot());
+  EXPECT_EQ("", h.users.CurrentUser().rights);
+  EXPECT_TRUE(h.users.CurrentUserHasRight(zel::RightClientAddresses));
+  EXPECT_EQ(-1, h.users.ConsoleLogin("root", "jimpass"));  // the file's root line
+  // Stored scrambled by an older version.
+  h.WriteSettings("[global]\r\npasswd=" + kScrambledRootpw + "\r\nend global!\r\n");
+  EXPECT_EQ(0, h.users.ConsoleLogin("root", "rootpw"));
+  EXPECT_EQ(-1, h.users.ConsoleLogin("root", "rootp"));
+  // No setting: the empty password.
+  h.WriteSettings("[global]\r\nend global!\r\n");
+  EXPECT_EQ(0, h.users.ConsoleLogin("root", ""));
+  EXPECT_EQ(-1, h.users.ConsoleLogin("root", "x"));
+}
+
+TEST(ConsoleLogin, UsersAndTheSharedCheck) {
+  UsersHome h;
+  h.WriteUserFile(kAlice + "\r\n");
+  EXPECT_EQ(-1, h.users.ConsoleLogin("alice", "wrong"));
+  EXPECT_FALSE(h.users.HasCurrentUser());
+  EXPECT_EQ(-1, h.users.ConsoleLogin("nobody", ""));
+  ASSERT_EQ(0, h.users.ConsoleLogin("alice", "secret1"));
+  EXPECT_EQ("abl", h.users.CurrentUser().rights);
+  EXPECT_TRUE(h.users.CurrentUserHasRight(zel::RightRunItems));
+  EXPECT_FALSE(h.users.CurrentUserHasRight(zel::RightSettings));
+  EXPECT_EQ(0, h.users.LoadUserRecord("alice"));
+  EXPECT_EQ(-1, h.users.LoadUserRecord("nobody"));
+
+  // The function the login dialog and headless start-up call.
+  zel::Settings settings;
+  settings.passwd = kScrambledRootpw;
+  UserRecord rec;
+  EXPECT_EQ(0, zel::CheckConsoleLogin(h.home, settings, "root", "rootpw", &rec));
+  EXPECT_TRUE(rec.IsRoot());
+  EXPECT_EQ(-1, zel::CheckConsoleLogin(h.home, settings, "root", "secret1"));
+  EXPECT_EQ(0, zel::CheckConsoleLogin(h.home, settings, "alice", "secret1", &rec));
+  EXPECT_EQ("sales,hr,", rec.groups);
+  EXPECT_EQ(-1, zel::CheckConsoleLogin(h.home, settings, "alice", "rootpw"));
+}
+
+TEST(ConsolePassword, RootPasswordGoesIntoTheSettingsAsAHash) {
+  UsersHome h;
+  const std::string before = "[odbc]\r\nodbcname1=x\r\n[global]\r\npasswd=" + kScrambledRootpw;
+  const std::string after = "\r\nthreadcount=3\r\nend global!\r\n[g1]\r\nname=a\r\n";
+  h.WriteSettings(before + after);
+  ASSERT_EQ(0, h.users.ConsoleLogin("root", "rootpw"));
+  EXPECT_TRUE(h.users.CheckCurrentPassword("rootpw"));
+  EXPECT_EQ(-3, h.users.StoreConsolePassword("wrong", "newroot"));
+  ASSERT_EQ(0, h.users.StoreConsolePassword("rootpw", "newroot"));
+  std::string stored = zel::ReadProfileString(h.home.SettingsFile(), "global", "passwd", "", 100);
+  EXPECT_TRUE(zel::IsPasswordHash(stored));
+  EXPECT_EQ("[odbc]\r\nodbcname1=x\r\n[global]\r\npasswd=" + stored + after,
+            ReadBytes(h.home.SettingsFile()));
+  EXPECT_TRUE(h.users.CheckCurrentPassword("newroot"));
+  EXPECT_EQ(-1, h.users.ConsoleLogin("root", "rootpw"));
+  EXPECT_EQ(0, h.users.ConsoleLogin("root", "newroot"));
+}
+
+TEST(ConsolePassword, UserPasswordReplacesOnlyItsLine) {
+  UsersHome h;
+  h.WriteUserFile(kJimbob + "\r\n" + kAlice + "\r\n");
+  h.WriteSettings("[global]\r\npasswd=" + kScrambledRootpw + "\r\nend global!\r\n");
+  ASSERT_EQ(0, h.users.ConsoleLogin("alice", "secret1"));
+  EXPECT_TRUE(h.users.CheckPasswordPrompt("secret1"));
+  EXPECT_TRUE(h.users.CheckPasswordPrompt("rootpw"));  // root's password opens the prompt too
+  EXPECT_FALSE(h.users.CheckPasswordPrompt("jimpass"));
+  ASSERT_EQ(0, h.users.StoreConsolePassword("secret1", "fresh"));
+  EXPECT_EQ(kJimbob, LineOf(h, "jimbob"));
+  zel::UserLine a = FieldsOf(h, "alice");
+  EXPECT_EQ(kScrambledAbl, a.rights);
+  EXPECT_EQ("sales,hr,", a.groups);
+  EXPECT_EQ(0, h.users.CheckNetworkLogin("alice", "fresh"));
+  EXPECT_TRUE(h.users.CheckCurrentPassword("fresh"));
+  EXPECT_FALSE(h.users.CheckCurrentPassword("secret1"));
+
+  // A line changed behind the console's back is not overwritten.
+  ASSERT_EQ(0, h.users.ChangePasswordInFile("alice", "fresh", "bynetwork"));
+  std::string bytes = h.UserFileBytes();
+  EXPECT_EQ(-2, h.users.StoreConsolePassword("fresh", "again"));
+  EXPECT_EQ(bytes, h.UserFileBytes());
+}
+
+TEST(ConsoleGroups, DeletedGroupLeavesOnlyTheConsoleUsersLine) {
+  UsersHome h;
+  h.WriteUserFile(kAlice + "\r\n" + "bob;" + kHashJimpass + ";;sales,hr,;\r\n");
+  zel::GroupList groups;
+  for (const char* n : {"sales", "hr"}) {
+    zel::Group g;
+    g.name = n;
+    groups.Insert(-1, &g);
+  }
+  ASSERT_EQ(0, h.users.ConsoleLogin("alice", "secret1"));
+  zel::ConsoleUserGroups hook(h.users, groups);
+
+  groups.Remove("sales");
+  hook.GroupDeleted("sales");
+  EXPECT_EQ("hr,", h.users.CurrentUser().groups);
+  EXPECT_EQ("hr,", FieldsOf(h, "alice").groups);
+  EXPECT_EQ(kScrambledAbl, FieldsOf(h, "alice").rights);
+  EXPECT_EQ("sales,hr,", FieldsOf(h, "bob").groups);
+  EXPECT_TRUE(h.users.UserHasGroup("bob", "sales"));
+  EXPECT_FALSE(h.users.UserHasGroup("alice", "sales"));
+
+  zel::Group added;
+  added.name = "业务";
+  groups.Insert(-1, &added);
+  hook.GroupAdded("业务");
+  EXPECT_EQ("hr,业务,", FieldsOf(h, "alice").groups);
+
+  groups.Find("hr")->name = "people";
+  hook.GroupRenamed("hr", "people");
+  EXPECT_EQ("people,业务,", FieldsOf(h, "alice").groups);
+  // The password is still the one the console user logs in with.
+  EXPECT_EQ(0, h.users.StoreConsolePassword("secret1", "secret2"));
+  EXPECT_EQ(0, h.users.CheckNetworkLogin("alice", "secret2"));
+}
+
+TEST(ConsoleGroups, DialogCloseHandsOverTheConsoleUsersEntry) {
+  UsersHome h;
+  h.WriteUserFile(kAlice + "\r\n" + kJimbob + "\r\n");
+  ASSERT_EQ(0, h.users.ConsoleLogin("alice", "secret1"));
+  std::vector<UserRecord> slots = h.users.ReadUserFile();
+  slots[0].rights = "ab";  // "保存权限" for alice
+  slots[0].groups = "hr,";
+  ASSERT_EQ(0, h.users.WriteUserFile(slots));
+  EXPECT_FALSE(h.users.CurrentUserHasRight(zel::RightRunItems));
+  EXPECT_TRUE(h.users.CurrentUserHasRight(zel::RightEditItems));
+  EXPECT_EQ("hr,", h.users.CurrentUser().groups);
+  EXPECT_EQ(zel::ScramblePassword("ab", zel::kRightsFactor), FieldsOf(h, "alice").rights);
+}
+
+TEST(Rights, LettersNamesAndChecks) {
+  const auto& all = zel::AllRights();
+  ASSERT_EQ(13u, all.size());
+  EXPECT_EQ('a', all.front().letter);
+  EXPECT_STREQ("RightEditGroups", all.front().name);
+  EXPECT_STREQ("增、删、改组有权", all.front().dialogText);
+  EXPECT_EQ('m', all.back().letter);
+  EXPECT_STREQ("RightClientAddresses", all.back().name);
+  EXPECT_STREQ("客户端IP管理有权", all.back().dialogText);
+  ASSERT_NE(nullptr, zel::FindRight('h'));
+  EXPECT_STREQ("RightViewRights", zel::FindRight('h')->name);
+  EXPECT_EQ(nullptr, zel::FindRight('n'));
+  EXPECT_EQ(nullptr, zel::FindRight('A'));
+
+  EXPECT_TRUE(zel::IsRightsText(""));
+  EXPECT_TRUE(zel::IsRightsText("abcdefghijklm"));
+  EXPECT_FALSE(zel::IsRightsText("aa"));
+  EXPECT_FALSE(zel::IsRightsText("an"));
+  EXPECT_EQ("abl", zel::NormalizeRights("lbaa"));
+
+  UserRecord u{"u", "", "bl", ""};
+  EXPECT_TRUE(u.HasRight('l'));
+  EXPECT_FALSE(u.HasRight('a'));
+  EXPECT_FALSE(u.HasRight('n'));
+  UserRecord root{"root", "", "", ""};
+  EXPECT_TRUE(root.HasRight('g'));
+  EXPECT_TRUE(root.HasGroup("any"));
+}
+
+TEST(Passwords, SaltedHashesThatFitTheField) {
+  // The default (interactive) limits.
+  std::optional<std::string> a = zel::StorePassword("secret");
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(0u, a->rfind("$argon2id$v=19$m=65536,t=2,p=1$", 0)) << *a;
+  EXPECT_LE(a->size(), zel::kStoredPasswordMax);
+  EXPECT_EQ(std::string::npos, a->find(';'));
+  EXPECT_TRUE(zel::VerifyStoredPassword(*a, "secret", 9));
+  EXPECT_FALSE(zel::VerifyStoredPassword(*a, "Secret", 9));
+
+  // Two passes digits and a one-digit memory field stay within 99 bytes too.
+  zel::PasswordPolicy p = FastPolicy();
+  p.hashOps = 99;
+  std::optional<std::string> b = zel::StorePassword("secret", p);
+  ASSERT_TRUE(b.has_value());
+  EXPECT_LE(b->size(), zel::kStoredPasswordMax);
+  std::optional<std::string> c = zel::StorePassword("secret", FastPolicy());
+  std::optional<std::string> d = zel::StorePassword("secret", FastPolicy());
+  EXPECT_NE(*c, *d);  // salted
+  EXPECT_TRUE(zel::VerifyStoredPassword(*d, "secret", 9));
+  std::optional<std::string> e = zel::StorePassword("", FastPolicy());
+  EXPECT_TRUE(zel::VerifyStoredPassword(*e, "", 9));
+  EXPECT_FALSE(zel::VerifyStoredPassword(*e, "x", 9));
+
+  // Scrambled forms of older versions.
+  EXPECT_FALSE(zel::IsPasswordHash(kScrambledPw));
+  EXPECT_TRUE(zel::VerifyStoredPassword(kScrambledPw, "pw", 9));
+  EXPECT_FALSE(zel::VerifyStoredPassword(kScrambledPw, "pw", 7));
+  EXPECT_TRUE(zel::VerifyStoredPassword("", "", 9));
+  EXPECT_FALSE(zel::VerifyStoredPassword("", "pw", 9));
+  std::optional<std::string> up = zel::UpgradeStoredPassword(kScrambledPw, 9, FastPolicy());
+  ASSERT_TRUE(up.has_value());
+  EXPECT_TRUE(zel::IsPasswordHash(*up));
+  EXPECT_TRUE(zel::VerifyStoredPassword(*up, "pw", 9));
+  EXPECT_EQ(kHashSecret1, *zel::UpgradeStoredPassword(kHashSecret1, 9, FastPolicy()));
+}
+
+TEST(Passwords, PolicyComesFromTheSettings) {
+  UsersHome h;
+  zel::PasswordPolicy d = zel::ReadPasswordPolicy(h.home);
+  EXPECT_EQ(zel::kUserFactor, d.userFactor);
+  EXPECT_EQ(zel::kRightsFactor, d.rightsFactor);
+  EXPECT_EQ(zel::kRootFactor, d.rootFactor);
+  EXPECT_EQ(2, d.hashOps);
+  EXPECT_EQ(65536, d.hashMemKiB);
+  h.WriteSettings(
+      "[global]\r\nuserfactor=5\r\nrightsfactor=0\r\npwhashops=0\r\npwhashmem=1\r\nend global!\r\n");
+  zel::PasswordPolicy p = zel::ReadPasswordPolicy(h.home);
+  EXPECT_EQ(5, p.userFactor);
+  EXPECT_EQ(1, p.rightsFactor);
+  EXPECT_EQ(1, p.hashOps);
+  EXPECT_EQ(8, p.hashMemKiB);
+  h.WriteSettings("[global]\r\npwhashops=500\r\npwhashmem=99999999\r\nend global!\r\n");
+  p = zel::ReadPasswordPolicy(h.home);
+  EXPECT_EQ(99, p.hashOps);
+  EXPECT_EQ(999999, p.hashMemKiB);
+}
