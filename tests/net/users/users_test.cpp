@@ -235,12 +235,14 @@ TEST(ConsoleLogin, UsersAndTheSharedCheck) {
   zel::Settings settings;
   settings.passwd = kScrambledRootpw;
   UserRecord rec;
-  EXPECT_EQ(0, zel::CheckConsoleLogin(h.home, settings, "root", "rootpw", &rec));
+  EXPECT_TRUE(zel::CheckConsoleLogin(h.home, settings, "root", "rootpw", rec));
   EXPECT_TRUE(rec.IsRoot());
-  EXPECT_EQ(-1, zel::CheckConsoleLogin(h.home, settings, "root", "secret1"));
-  EXPECT_EQ(0, zel::CheckConsoleLogin(h.home, settings, "alice", "secret1", &rec));
+  EXPECT_FALSE(zel::CheckConsoleLogin(h.home, settings, "root", "secret1"));
+  EXPECT_TRUE(zel::CheckConsoleLogin(h.home, settings, "alice", "secret1", rec));
   EXPECT_EQ("sales,hr,", rec.groups);
-  EXPECT_EQ(-1, zel::CheckConsoleLogin(h.home, settings, "alice", "rootpw"));
+  EXPECT_FALSE(zel::CheckConsoleLogin(h.home, settings, "alice", "rootpw"));
+  settings.passwd.clear();
+  EXPECT_TRUE(zel::CheckConsoleLogin(h.home, settings, "root", ""));
 }
 
 TEST(ConsolePassword, RootPasswordGoesIntoTheSettingsAsAHash) {

@@ -373,12 +373,18 @@ int UserDirectory::WriteUserFile(const std::vector<UserRecord>& slots) {
 
 // ---- Free functions --------------------------------------------------------
 
-int CheckConsoleLogin(const Home& home, const Settings& settings, const std::string& user,
-                      const std::string& password, UserRecord* record) {
+bool CheckConsoleLogin(const Home& home, const Settings& settings, const std::string& user,
+                       const std::string& password, UserRecord& record) {
   UserDirectory users(home);
-  if (users.ConsoleLogin(user, password, settings.passwd) != 0) return -1;
-  if (record) *record = users.CurrentUser();
-  return 0;
+  if (users.ConsoleLogin(user, password, settings.passwd) != 0) return false;
+  record = users.CurrentUser();
+  return true;
+}
+
+bool CheckConsoleLogin(const Home& home, const Settings& settings, const std::string& user,
+                       const std::string& password) {
+  UserRecord ignored;
+  return CheckConsoleLogin(home, settings, user, password, ignored);
 }
 
 void ConsoleUserGroups::GroupAdded(const std::string& name) {

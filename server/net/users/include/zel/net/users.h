@@ -244,12 +244,18 @@ class UserDirectory {
   std::string rootStored_;
 };
 
-// The console login check of the login dialog and of headless start-up:
-// 0 when user and password are accepted (root against settings.passwd with
-// the root factor; any other name against its user line), -1 otherwise.
-// When accepted and record is given, it receives the user's record.
-int CheckConsoleLogin(const Home& home, const Settings& settings, const std::string& user,
-                      const std::string& password, UserRecord* record = nullptr);
+// The console login check of the login dialog and of headless start-up
+// (start-up step 7): true when user may log in with password. root is checked
+// against settings.passwd (a hash, or the scrambled text of an older version,
+// with the root factor; an empty setting is the empty password); any other
+// name against the first user line of that name. A user line named root is
+// never used.
+bool CheckConsoleLogin(const Home& home, const Settings& settings, const std::string& user,
+                       const std::string& password);
+// Same; when accepted, record receives the user's record (for root: the name,
+// the stored password and empty rights and groups).
+bool CheckConsoleLogin(const Home& home, const Settings& settings, const std::string& user,
+                       const std::string& password, UserRecord& record);
 
 // Keeps a non-root console user's groups text in step with the Catalogue:
 // GroupAdded appends "name,", GroupDeleted removes the entry, GroupRenamed
