@@ -422,3 +422,17 @@ TEST(Passwords, PolicyComesFromTheSettings) {
   EXPECT_EQ(99, p.hashOps);
   EXPECT_EQ(999999, p.hashMemKiB);
 }
+
+TEST(SampleHome, ScrambledPasswordsOfTheSampleStillLogIn) {
+  // Read only: the sample home's files as an older version wrote them.
+  zel::Home sample(std::filesystem::path(SourceDir()) / "sample");
+  ASSERT_TRUE(std::filesystem::exists(sample.Param("user.pwd"))) << "sample home not found";
+  zel::UserDirectory users(sample, FastPolicy());
+  EXPECT_EQ(0, users.CheckNetworkLogin("demo", "demo"));
+  EXPECT_EQ(-1, users.CheckNetworkLogin("demo", "zel"));
+  EXPECT_EQ(0, users.ConsoleLogin("root", "zel"));
+  EXPECT_EQ(0, users.ConsoleLogin("demo", "demo"));
+  EXPECT_TRUE(users.CurrentUserHasRight(zel::RightRunItems));
+  EXPECT_FALSE(users.CurrentUserHasRight(zel::RightSettings));
+  EXPECT_TRUE(users.UserHasGroup("demo", "sales"));
+}
