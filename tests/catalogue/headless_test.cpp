@@ -1,0 +1,285 @@
+// The sample home and the headless ZEL program: the sample's files are GBK
+// with CR LF and load as a consistent Catalogue; ZEL --headless on a copy of
+// it logs root in and out around SIGTERM, and refuses a wrong password.
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+
+#include "recording_port.h"
+#include "test_support.h"
+#include "zel/catalogue/catalogue.h"
+#include "zel/catalogue/scramble.h"
+#include "zel/catalogue/server_log.h"
+#include "zel/catalogue/settings.h"
+#include "zel/catalogue/variables.h"
+#include "zel/gbk.h"
+#include "zel/textfile.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path SampleDir() { return fs::path(zeltest::SourceDir()) / "sample"; }
+
+bool IsValidGbk(const std::string& bytes) {
+  iconv_t cd = iconv_open("UTF-8", "GBK");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string out(bytes.size() * 3 + 4, '\0');
+  char* in = const_cast<char*>(bytes.data());
+  size_t inLeft = bytes.size();
+  char* o = out.data();
+  size_t outLeft = out.size();
+  size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
+  iconv_close(cd);
+  return r != static_cast<size_t>(-1) && inLeft == 0;
+}
+
+void CopySample(const fs::path& to) {
+  fs::copy(SampleDir(), to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+TEST(SampleHome, TextFilesAreGbkWithCrLf) {
+  int checked = 0;
+  for (const auto& e : fs::recursive_directory_iterator(SampleDir())) {
+    if (!e.is_regular_file()) continue;
+    std::string name = e.path().filename().string();
+    if (name == ".gitkeep" || name == ".gitattributes") continue;
+    SCOPED_TRACE(e.path().string());
+    std::string bytes = zeltest::ReadBytes(e.path());
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_TRUE(IsValidGbk(bytes));
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes[i] == '\n') {
+        ASSERT_TRUE(i > 0 && bytes[i - 1] == '\r') << "bare LF at " << i;
+      }
+      if (bytes[i] == '\r') {
+        ASSERT_TRUE(i + 1 < bytes.size() && bytes[i + 1] == '\n') << "bare CR at " << i;
+      }
+    }
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+    ++checked;
+  }
+  EXPECT_GE(checked, 8);
+}
+
+TEST(SampleHome, LoadsAsAConsistentCatalogue) {
+  zeltest::Sandbox box;
+  CopySample(box.path());
+  zel::Home home(box.path());
+  zel::Settings s;
+  zel::LoadSettings(home, s);
+  EXPECT_EQ(s.groupcount, 3);
+  EXPECT_EQ(s.odbc[0].name, "zel_demo");
+  EXPECT_EQ(zel::UnscramblePassword(s.passwd, zel::kRootFactor), "zel");
+
+  zel::VariableList vars;
+  zel::LoadVariables(home, vars);
+  ASSERT_EQ(vars.Count(), 2u);
+  EXPECT_FALSE(vars.Find("year")->IsString());
+  EXPECT_TRUE(vars.Find("region")->IsString());
+
+  zeltest::RecordingPort port;
+  zel::ServerLog log(home);
+  zel::Catalogue cat(home, port, log);
+  cat.LoadGroups(s.groupcount);
+  ASSERT_EQ(cat.groups().Count(), 3u);
+  bool groupBy = false, logicLink = false;
+  for (const zel::Group& g : cat.groups().all()) {
+    SCOPED_TRACE(g.name);
+    cat.LoadItems(g.name);
+    auto items = cat.items().OfGroup(g.name);
+    ASSERT_EQ(static_cast<int>(items.size()), g.itemCount);
+    ASSERT_GT(g.itemCount, 0);
+    std::set<std::string> names;
+    for (const zel::Item* it : items) {
+      EXPECT_FALSE(it->name.empty());
+      EXPECT_EQ(it->connect, "ODBC;DSN=zel_demo;UID=;PWD=");
+      EXPECT_GT(it->columnCount, 0);
+      EXPECT_EQ(it->sql.back(), ';');
+      names.insert(it->name);
+      groupBy |= it->type == 1 && it->rowsCount > 0;
+    }
+    for (const std::string& link : zel::GbkSplit(g.logicLink, ';')) {
+      EXPECT_TRUE(names.count(link)) << link;
+      logicLink = true;
+    }
+    // Every reference of the formulas names an Item of the Group (its title,
+    // or the title of one of its rows).
+    std::string exp = zeltest::ReadBytes(home.GroupFile(g.formulaFile));
+    int formulas = 0;
+    for (const std::string& line : zel::SplitLines(exp)) {
+      if (line.rfind("[exp]:", 0) != 0) continue;
+      ++formulas;
+      std::string e = line.substr(line.find('=') + 1);
+      zel::GbkReplaceChar(e, '+', ',');
+      zel::GbkReplaceChar(e, '-', ',');
+      zel::GbkReplaceChar(e, '*', ',');
+      zel::GbkReplaceChar(e, '/', ',');
+      for (const std::string& ref : zel::GbkSplit(e, ',', true)) {
+        std::string title = ref.substr(0, ref.find('.'));
+        std::string item = title.substr(0, zel::GbkFind(title, '('));
+        EXPECT_TRUE(names.count(item)) << ref;
+      }
+    }
+    EXPECT_GT(formulas, 0);
+  }
+  EXPECT_TRUE(groupBy);
+  EXPECT_TRUE(logicLink);
+
+  // The sample is in the writer's own form: a save changes no byte.
+  const std::string before = zeltest::ReadBytes(home.SettingsFile());
+  cat.SetChanged(true);
+  ASSERT_EQ(cat.SaveCatalogue(), 0);
+  EXPECT_EQ(zeltest::ReadBytes(home.SettingsFile()), before);
+}
+
+// A child ZEL process.
+class ZelProcess {
+ public:
+  ZelProcess(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+    std::vector<std::string> argv = {zeltest::BinDir() + "/ZEL"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string kv = *e;
+      // The child gets only the settings this test gives it.
+      if (kv.rfind("ZEL_HOME=", 0) == 0 || kv.rfind("ZEL_PASSWORD=", 0) == 0) continue;
+      env.push_back(kv);
+    }
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<char*> av, ev;
+    for (auto& a : argv) av.push_back(a.data());
+    av.push_back(nullptr);
+    for (auto& e : env) ev.push_back(e.data());
+    ev.push_back(nullptr);
+    if (posix_spawn(&pid_, av[0], nullptr, nullptr, av.data(), ev.data()) != 0) pid_ = -1;
+  }
+  ~ZelProcess() {
+    if (pid_ > 0 && !done_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool started() const { return pid_ > 0; }
+  void Signal(int sig) { kill(pid_, sig); }
+  // The exit code, or -1000 when the process did not end in time.
+  int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    int status = 0;
+    bool ended = zeltest::WaitFor(
+        [&] {
+          if (done_) return true;
+          if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            done_ = true;
+            code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+          }
+          return done_;
+        },
+        timeout);
+    return ended ? code_ : -1000;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool done_ = false;
+  int code_ = 0;
+};
+
+class HeadlessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CopySample(box.path() / "home");
+    zeltest::WriteBytes(box.path() / "pw", "zel\n");
+    zeltest::WriteBytes(box.path() / "wrong", "zel1\n");
+  }
+  fs::path HomeDir() const { return box.path() / "home"; }
+  std::string LogText() const { return zeltest::ReadBytes(HomeDir() / "logs" / "log.txt"); }
+  // The child's ODBC user files stay in the sandbox.
+  std::vector<std::string> Env(std::vector<std::string> more = {}) const {
+    more.push_back("ODBCINI=" + (box.path() / "odbc.ini").string());
+    more.push_back("HOME=" + box.path().string());
+    return more;
+  }
+
+  zeltest::Sandbox box;
+};
+
+TEST_F(HeadlessTest, LogsInAndOutAroundSigterm) {
+  ZelProcess zel({"--home", HomeDir().string(), "--headless", "--user", "root",
+                  "--password-file", (box.path() / "pw").string()},
+                 Env());
+  ASSERT_TRUE(zel.started());
+  const std::string login = "--           root]--  用户登录系统!\r\n";
+  ASSERT_TRUE(zeltest::WaitFor([&] { return LogText().find(login) != std::string::npos; }))
+      << LogText();
+  zel.Signal(SIGTERM);
+  EXPECT_EQ(zel.Wait(), 0);
+  std::vector<std::string> lines = zel::SplitLines(LogText());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].substr(20), " --           root]--  用户登录系统!");
+  EXPECT_EQ(lines[1].substr(20), " --           root]--  用户退出系统!");
+  EXPECT_EQ(lines[1].substr(0, 1), "[");
+}
+
+TEST_F(HeadlessTest, WrongPasswordEndsWithoutLogin) {
+  ZelProcess zel({"--home", HomeDir().string(), "--headless", "--user", "root",
+                  "--password-file", (box.path() / "wrong").string()},
+                 Env());
+  ASSERT_TRUE(zel.started());
+  EXPECT_EQ(zel.Wait(), 1);
+  EXPECT_EQ(LogText(), "");
+}
+
+TEST_F(HeadlessTest, UnknownUserIsRefusedToo) {
+  ZelProcess zel({"--home", HomeDir().string(), "--headless", "--user", "demo",
+                  "--password-file", (box.path() / "pw").string()},
+                 Env());
+  EXPECT_NE(zel.Wait(), 0);
+  EXPECT_EQ(LogText().find("用户登录系统!"), std::string::npos);
+}
+
+TEST_F(HeadlessTest, PasswordFromEnvironmentHomeFromZelHomeAndSigint) {
+  // No logs folder: the server works on without its log.
+  fs::remove_all(HomeDir() / "logs");
+  ZelProcess zel({"--headless"}, Env({"ZEL_HOME=" + HomeDir().string(), "ZEL_PASSWORD=zel"}));
+  ASSERT_TRUE(zel.started());
+  // Without a log to watch, wait until it has read its settings: it is then
+  // blocked in its signal wait. A signal before that still ends it cleanly.
+  EXPECT_EQ(zel.Wait(std::chrono::milliseconds(500)), -1000);  // still running
+  zel.Signal(SIGINT);
+  EXPECT_EQ(zel.Wait(), 0);
+  EXPECT_FALSE(fs::exists(HomeDir() / "logs"));
+}
+
+TEST_F(HeadlessTest, CommandLineRefusals) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int code;
+  };
+  const std::string home = HomeDir().string();
+  const std::vector<Case> cases = {
+      {{"--home", home, "--headless", "--password", "zel"}, {}, 2},  // never on argv
+      {{"--home", home, "--headless", "--password=zel"}, {}, 2},
+      {{"--home", home, "--headless"}, {}, 2},                      // no password at all
+      {{"--home", home, "--headless", "--password-file", home + "/none"}, {}, 2},
+      {{"--home", home, "--bogus"}, {}, 2},
+      {{"--help"}, {}, 0},
+      {{"help"}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    ZelProcess zel(c.args, Env(c.env));
+    EXPECT_EQ(zel.Wait(), c.code);
+  }
+  EXPECT_EQ(LogText(), "");
+}
+
+}  // namespace
