@@ -148,7 +148,7 @@ bool ValueTable::Load(const std::filesystem::path& file, char separator, Table& 
   // separator stands right after them. A line longer than the block is kept
   // whole in carry until its end comes.
   std::string carry;
-  std::vector<char> block(1 << 20);
+  std::vector<char> block(64 << 10);
   std::size_t filled = 0;
   auto takeLine = [&](std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);

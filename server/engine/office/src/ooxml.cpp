@@ -674,9 +674,8 @@ class WorkbookFiller {
             std::string& error) {
     if (!Locate(worksheet, error)) return false;
     if (!sstPart_.empty()) {
-      std::string sst;
-      if (!pkg_.Read(sstPart_, sst, error) || !CheckUtf8(sst, sstPart_, error) ||
-          !ReadSharedStrings(sst, error)) {
+      if (!pkg_.Read(sstPart_, sst_, error) || !CheckUtf8(sst_, sstPart_, error) ||
+          !ReadSharedStrings(sst_, error)) {
         return false;
       }
     }
@@ -775,8 +774,8 @@ class WorkbookFiller {
     return codec_.ToGbk(utf8, g) ? g : std::string(utf8);
   }
 
-  // Keeps the shared strings that hold markers, by index; the markers they
-  // hold are announced to the value table.
+  // Notes where the shared strings that hold markers stand in the table, by
+  // index; the markers they hold are announced to the value table.
   bool ReadSharedStrings(const std::string& sst, std::string& error) {
     std::string prefix;
     if (!PrefixOf(sst, kSpreadsheetNs, prefix)) {
@@ -803,7 +802,8 @@ class WorkbookFiller {
               std::vector<MarkerHit> hits = ScanMarkers(all, false);
               if (!hits.empty()) {
                 ReplaceInTexts(StringTexts(doc.first_child(), n), resolver_, true);
-                marked_.emplace(index, std::string(el));
+                if (marked_.size() <= index) marked_.resize(index + 1);
+                marked_[index] = {b, e - b};
               }
             }
           }
@@ -834,7 +834,7 @@ class WorkbookFiller {
         [&](std::string_view el) -> std::optional<std::string> {
           if (HasChild(el, names_.f)) return collecting ? std::nullopt : DropCachedValue(el, names_);
           std::string_view t = AttributeOf(el, "t");
-          std::string sharedItem;
+          std::string_view sharedItem;
           if (t == "s") {
             std::string_view v = ChildText(el, names_.v);
             std::size_t idx = 0;
@@ -842,10 +842,9 @@ class WorkbookFiller {
               if (ch < '0' || ch > '9') return std::nullopt;
               idx = idx * 10 + (ch - '0');
             }
-            auto it = marked_.find(idx);
-            if (v.empty() || it == marked_.end()) return std::nullopt;
+            if (v.empty() || idx >= marked_.size() || marked_[idx].second == 0) return std::nullopt;
             if (collecting) return std::nullopt;  // announced with the table
-            sharedItem = it->second;
+            sharedItem = std::string_view(sst_).substr(marked_[idx].first, marked_[idx].second);
           }
           std::optional<std::string> r = FillCell(el, sharedItem, fragmentOk);
           return r;
@@ -860,7 +859,7 @@ class WorkbookFiller {
 
   // A cell that holds a string with markers. sharedItem is the <si> of a
   // shared string cell, empty for an inline string cell.
-  std::optional<std::string> FillCell(std::string_view el, const std::string& sharedItem,
+  std::optional<std::string> FillCell(std::string_view el, std::string_view sharedItem,
                                       bool& fragmentOk) {
     pugi::xml_document doc, shared;
     if (!ParseFragment(doc, el) || (!sharedItem.empty() && !ParseFragment(shared, sharedItem))) {
@@ -945,7 +944,10 @@ class WorkbookFiller {
   std::vector<std::string> otherSheets_;
   std::string sheetPrefix_, sstPrefix_;
   SheetNames names_;
-  std::unordered_map<std::size_t, std::string> marked_;
+  // The shared string table, and (offset, length) in it of each item that
+  // holds a marker, by index; length 0 for the others.
+  std::string sst_;
+  std::vector<std::pair<std::size_t, std::size_t>> marked_;
 };
 
 }  // namespace
