@@ -29,6 +29,14 @@ namespace {
 
 fs::path SampleDir() { return fs::path(zeltest::SourceDir()) / "sample"; }
 
+// ZEL is built into the binary folder, beside this test.
+std::string ZelPath() {
+  fs::path p = fs::path(zeltest::BinDir()) / "ZEL";
+  std::error_code ec;
+  if (!fs::exists(p, ec)) p = fs::read_symlink("/proc/self/exe", ec).parent_path() / "ZEL";
+  return p.string();
+}
+
 bool IsValidGbk(const std::string& bytes) {
   iconv_t cd = iconv_open("UTF-8", "GBK");
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
@@ -145,7 +153,7 @@ TEST(SampleHome, LoadsAsAConsistentCatalogue) {
 class ZelProcess {
  public:
   ZelProcess(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
-    std::vector<std::string> argv = {zeltest::BinDir() + "/ZEL"};
+    std::vector<std::string> argv = {ZelPath()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
