@@ -7,9 +7,11 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "socket_io.h"
 #include "zel/gbk.h"
@@ -20,8 +22,9 @@ namespace {
 
 // A reply line longer than this is no FTP reply; the read fails.
 constexpr std::size_t kMaxReplyLine = 64 * 1024;
-// Bytes taken from the data connection per read.
-constexpr std::size_t kDataBlock = 4096;
+// Bytes taken from the data connection per read. Large blocks keep the system
+// calls per megabyte few; a file arrives at the speed of the service.
+constexpr std::size_t kDataBlock = 256 * 1024;
 
 // The log-on runs through a table of steps per logon type. Each step names the
 // command to send (none for the greeting) and where to go on a class-2 and on
@@ -222,16 +225,20 @@ bool FtpClient::Receive(int listenFd, int fileFd) {
     }
   }
 
+  // A blocking socket whose receive time limit bounds a stall of the service.
+  timeval limit{timeoutMs_ / 1000, (timeoutMs_ % 1000) * 1000};
+  if (timeoutMs_ >= 0) ::setsockopt(data.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   bool ok = true;
-  char block[kDataBlock];
+  std::vector<char> block(kDataBlock);
   while (true) {
-    long k = RecvSome(data.get(), block, sizeof block, timeoutMs_);
+    ssize_t k = ::recv(data.get(), block.data(), block.size(), 0);
     if (k == 0) break;  // the service closed: end of file
     if (k < 0) {
-      ok = false;
+      if (errno == EINTR) continue;
+      ok = false;  // failed, or nothing came within the time limit
       break;
     }
-    if (!WriteAllToFile(fileFd, block, static_cast<std::size_t>(k))) {
+    if (!WriteAllToFile(fileFd, block.data(), static_cast<std::size_t>(k))) {
       ok = false;
       break;
     }
