@@ -1,0 +1,72 @@
+// RunConsole: the server program with its window.
+#include "zel/console/console.h"
+
+#include <QApplication>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console_port.h"
+#include "context.h"
+#include "main_frame.h"
+#include "messages.h"
+#include "screenshot_tour.h"
+#include "services.h"
+#include "zel/app/command_line.h"
+#include "zel/app/server.h"
+#include "zel/app/startup.h"
+#include "zel/engine/run_engine.h"
+#include "zel/net/users.h"
+
+namespace zel::console {
+
+int RunConsole(const Invocation& inv) {
+  // Qt wants argc and argv; the program name first.
+  std::vector<std::string> args = {"ZEL"};
+  bool splash = true;
+  for (const std::string& a : inv.args) {
+    if (a == "--no-splash" || a == "-nologo") {
+      splash = false;
+      continue;
+    }
+    args.push_back(a);
+  }
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int argc = static_cast<int>(args.size());
+  QApplication app(argc, argv.data());
+  // The window hides into the tray; the program ends with the shutdown.
+  app.setQuitOnLastWindowClosed(false);
+
+  CConsoleMessages messages;
+  auto port = std::make_unique<CConsolePort>(messages);
+  CConsolePort* consolePort = port.get();
+  Server server(inv.home, std::move(port));
+  UserDirectory users(inv.home);
+  RunEngine run;
+  ConsoleContext ctx(server, users, run, *consolePort, messages);
+  ConsoleWiring wiring(ctx);
+
+  // Steps 1 and 2: the window with its views, tool bar and status bar.
+  CMainFrame frame(ctx);
+  messages.SetOwner(&frame);
+  consolePort->Attach(&frame, &ctx);
+  ScreenshotTour tour(frame, ctx);
+
+  CMainFrame::StartResult started = frame.StartUp(splash && !tour.active());
+  if (started == CMainFrame::kLoginQuit) return 0;
+  if (started == CMainFrame::kFailed) {
+    // Whatever the sequence had started goes down with the program.
+    if (StepStopListener(server) == 0) StepShutdownNetworkLayer(server);
+    StepRemoveTaskDataSource(server);
+    return -1;
+  }
+  tour.Begin();
+  int rc = app.exec();
+  if (!frame.shutDown()) frame.Shutdown();
+  consolePort->Attach(nullptr, nullptr);
+  return rc;
+}
+
+}  // namespace zel::console

@@ -1,0 +1,89 @@
+// What every part of the console reaches: the server's records, the users
+// with the logged-in console user, the run records, the message interface,
+// the console's port and the run engine's console operations.
+//
+// Console thread only, except where a member says otherwise.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace zel {
+class Catalogue;
+class ConsoleUserGroups;
+class Home;
+class RunEngine;
+class RunPort;
+class Server;
+class ServerLog;
+class UserDirectory;
+class VariableList;
+struct Settings;
+}  // namespace zel
+
+namespace zel::console {
+
+class CConsoleMessages;
+
+// The run engine's operations that the console starts. Each is set by the
+// console's wiring; an unset one shows that the service is not there.
+struct ConsoleServices {
+  // "开始运行", called with RunMutex not held: takes RunMutex, starts a
+  // console Run, releases it. The run driver's code (0, -3, -6).
+  std::function<int()> startConsoleRun;
+  // "执行SQL": runs the editor's SQL against the connect text ("DSN=...;
+  // UID=...;PWD=..." with the plain password); output receives the text
+  // that is appended to the editor. 0 or negative.
+  std::function<int(const std::string& connect, const std::string& sql, std::string& output)>
+      testSql;
+  // "连接测试": 0 when a connection with the connect text opened.
+  std::function<int(const std::string& connect)> testConnection;
+};
+
+class ConsoleContext {
+ public:
+  // port is the server's port (the console's CConsolePort).
+  ConsoleContext(Server& server, UserDirectory& users, RunEngine& run, RunPort& port,
+                 CConsoleMessages& messages);
+  ~ConsoleContext();
+
+  Server& server() { return server_; }
+  const Home& home() const;
+  Settings& settings();
+  Catalogue& catalogue();
+  VariableList& variables();
+  ServerLog& serverLog();
+  RunEngine& run() { return run_; }
+  RunPort& port() { return port_; }
+  UserDirectory& users() { return users_; }
+  CConsoleMessages& messages() { return messages_; }
+  ConsoleServices& services() { return services_; }
+
+  // The console user: after the login check, the user's name becomes the
+  // server's console user and a non-root user's group list follows the
+  // Group commands.
+  void AcceptLogin(const std::string& name);
+  std::string userName() const;
+  bool IsRoot() const;
+  // root has every right and every Group.
+  bool HasRight(char letter) const;
+  bool SeesGroup(const std::string& group) const;
+
+  // Connection-string passwords' scrambling factor (a setting).
+  int connectFactor() const;
+  // True while a Run is in progress (reads the run state under RunMutex,
+  // unless this thread holds it already).
+  bool RunInProgress();
+
+ private:
+  Server& server_;
+  UserDirectory& users_;
+  RunEngine& run_;
+  RunPort& port_;
+  CConsoleMessages& messages_;
+  ConsoleServices services_;
+  std::unique_ptr<ConsoleUserGroups> groupHook_;
+};
+
+}  // namespace zel::console

@@ -1,0 +1,59 @@
+// The console's message interface: message boxes, yes/no questions, the
+// refusal beep and the running of modal dialogs all go through one object,
+// so that the core (through zel::ConsolePort) and the console's own windows
+// share it and a test can answer in place of a person.
+//
+// Threading: meant for the console thread. A call from another thread is
+// carried over to the console thread and waits there for the answer.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <string>
+
+#include "zel/catalogue/console_port.h"
+
+class QDialog;
+class QWidget;
+
+namespace zel::console {
+
+class CConsoleMessages : public QObject, public zel::ConsolePort {
+  Q_OBJECT
+ public:
+  enum class Kind { Message, Question, Beep };
+
+  // Answers a message box (the result is ignored), a question (true: yes) or
+  // records a beep. Installed by tests; without one, real boxes are shown.
+  using Responder = std::function<bool(Kind kind, const QString& text)>;
+  // Runs a modal dialog in place of QDialog::exec and gives its result.
+  using DialogRunner = std::function<int(QDialog& dialog)>;
+
+  explicit CConsoleMessages(QObject* parent = nullptr);
+
+  // Parent window of the boxes (the main window once it exists).
+  void SetOwner(QWidget* owner) { owner_ = owner; }
+  void SetResponder(Responder r) { responder_ = std::move(r); }
+  void SetDialogRunner(DialogRunner r) { runner_ = std::move(r); }
+
+  // zel::ConsolePort: texts from the core are GBK bytes.
+  void ShowMessage(const std::string& gbk) override;
+  bool AskYesNo(const std::string& gbk) override;
+
+  void Message(const QString& text);
+  bool Ask(const QString& text);
+  void Beep();
+  int Exec(QDialog& dialog);
+
+ private:
+  void ShowOnConsoleThread(const QString& text);
+  bool AskOnConsoleThread(const QString& text);
+
+  QPointer<QWidget> owner_;
+  Responder responder_;
+  DialogRunner runner_;
+};
+
+}  // namespace zel::console
