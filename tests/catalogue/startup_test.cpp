@@ -1,0 +1,170 @@
+// The start-up and shutdown sequences on a Server object, in process: the
+// order of loading, the root login check, the shutdown's log line and save.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "recording_port.h"
+#include "test_support.h"
+#include "zel/app/login.h"
+#include "zel/app/server.h"
+#include "zel/app/startup.h"
+#include "zel/catalogue/scramble.h"
+#include "zel/profile.h"
+#include "zel/textfile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Logs the given user in when the check passes; counts the window calls.
+class TestFrontEnd : public zel::FrontEnd {
+ public:
+  TestFrontEnd(std::string user, std::string password, bool check = true)
+      : user_(std::move(user)), password_(std::move(password)), check_(check) {}
+  bool Login(zel::Server& s) override {
+    variablesAtLogin = s.variables().Count();
+    groupsAtLogin = s.catalogue().groups().Count();
+    if (check_ && !zel::CheckConsoleLogin(s.home(), s.settings(), user_, password_)) return false;
+    zel::AcceptConsoleLogin(s, user_);
+    return true;
+  }
+  void ShowMainWindow(zel::Server&) override { ++windows; }
+  void RemoveTrayIcon(zel::Server&) override { ++trays; }
+
+  std::size_t variablesAtLogin = 99;
+  std::size_t groupsAtLogin = 99;
+  int windows = 0;
+  int trays = 0;
+
+ private:
+  std::string user_, password_;
+  bool check_;
+};
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy(fs::path(zeltest::SourceDir()) / "sample", home.dir(), fs::copy_options::recursive);
+  }
+  std::unique_ptr<zel::Server> MakeServer() {
+    auto p = std::make_unique<zeltest::RecordingPort>();
+    port = p.get();
+    return std::make_unique<zel::Server>(home, std::move(p));
+  }
+  std::vector<std::string> LogLines() const {
+    return zel::SplitLines(zeltest::ReadBytes(home.Logs() / "log.txt"));
+  }
+
+  zeltest::Sandbox box;
+  zel::Home home{box.path()};
+  zeltest::RecordingPort* port = nullptr;
+};
+
+TEST_F(StartupTest, SequenceLoadsSettingsGroupsLoginThenVariables) {
+  auto server = MakeServer();
+  TestFrontEnd front("root", "zel");
+  ASSERT_EQ(zel::RunStartup(*server, front), zel::kStartupReady);
+  EXPECT_EQ(front.groupsAtLogin, 3u);    // the Groups are loaded before the login
+  EXPECT_EQ(front.variablesAtLogin, 0u);  // the Variables after it
+  EXPECT_EQ(server->variables().Count(), 2u);
+  EXPECT_EQ(server->settings().threadcount, 3);
+  EXPECT_EQ(server->consoleUser(), "root");
+  EXPECT_TRUE(zel::RunsNetworkService(*server));
+  EXPECT_EQ(front.windows, 1);
+  auto lines = LogLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(20), " --           root]--  用户登录系统!");
+  EXPECT_TRUE(port->messages.empty());
+
+  // Shutdown without changes: the logout line, zel.ini untouched.
+  const std::string ini = zeltest::ReadBytes(home.SettingsFile());
+  zel::RunShutdown(*server, front);
+  lines = LogLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].substr(20), " --           root]--  用户退出系统!");
+  EXPECT_EQ(zeltest::ReadBytes(home.SettingsFile()), ini);
+  EXPECT_EQ(front.trays, 1);
+}
+
+TEST_F(StartupTest, ShutdownSavesUnsavedCatalogueChanges) {
+  auto server = MakeServer();
+  TestFrontEnd front("root", "zel");
+  ASSERT_EQ(zel::RunStartup(*server, front), zel::kStartupReady);
+  ASSERT_EQ(server->catalogue().AddGroup("extra", "", true), 0);
+  zel::RunShutdown(*server, front);
+  std::string ini = zeltest::ReadBytes(home.SettingsFile());
+  EXPECT_NE(ini.find("groupcount=4\r\n"), std::string::npos);
+  EXPECT_NE(ini.find("[group3]\r\ngroup_name=extra\r\n"), std::string::npos);
+  auto lines = LogLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[1].find("]--  增加组[extra]"), std::string::npos);
+}
+
+TEST_F(StartupTest, LoginLeftEndsBeforeTheVariables) {
+  auto server = MakeServer();
+  TestFrontEnd front("root", "wrong");
+  EXPECT_EQ(zel::RunStartup(*server, front), zel::kStartupLoginLeft);
+  EXPECT_EQ(server->variables().Count(), 0u);
+  EXPECT_EQ(front.windows, 0);
+  EXPECT_TRUE(LogLines().empty());
+}
+
+TEST_F(StartupTest, OtherUsersNeverRunTheNetworkService) {
+  auto server = MakeServer();
+  TestFrontEnd front("bob", "", false);
+  ASSERT_EQ(zel::RunStartup(*server, front), zel::kStartupReady);
+  EXPECT_FALSE(zel::RunsNetworkService(*server));
+  EXPECT_EQ(LogLines().at(0).substr(20), " --            bob]--  用户登录系统!");
+}
+
+TEST_F(StartupTest, MissingSettingsFileStartsOnTheDefaults) {
+  fs::remove(home.SettingsFile());
+  auto server = MakeServer();
+  TestFrontEnd front("root", "");  // no passwd setting: the empty password
+  ASSERT_EQ(zel::RunStartup(*server, front), zel::kStartupReady);
+  EXPECT_EQ(server->settings().threadcount, 3);
+  EXPECT_EQ(server->settings().computenum, 4);
+  EXPECT_EQ(server->settings().port, 7612);
+  EXPECT_EQ(server->catalogue().groups().Count(), 0u);
+  EXPECT_EQ(server->variables().Count(), 0u);
+}
+
+TEST_F(StartupTest, ConsoleLoginCheck) {
+  zel::Settings s;
+  zel::LoadSettings(home, s);
+  struct Case {
+    std::string user, password;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"root", "zel", true}, {"root", "zel ", false}, {"root", "", false},
+      {"Root", "zel", false}, {"demo", "demo", false}, {"", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user + "/" + c.password);
+    EXPECT_EQ(zel::CheckConsoleLogin(home, s, c.user, c.password), c.ok);
+  }
+  // The root factor is a setting; its default is the built-in one.
+  s.passwd = zel::ScramblePassword("geheim", 17);
+  EXPECT_FALSE(zel::CheckConsoleLogin(home, s, "root", "geheim"));
+  zel::WriteProfileString(home.SettingsFile(), "global", "rootfactor", "17");
+  EXPECT_TRUE(zel::CheckConsoleLogin(home, s, "root", "geheim"));
+}
+
+TEST_F(StartupTest, TwoServersInOneProcessKeepTheirOwnState) {
+  zeltest::Sandbox other;
+  fs::copy(fs::path(zeltest::SourceDir()) / "sample", other.path(), fs::copy_options::recursive);
+  auto a = MakeServer();
+  zel::Server b(zel::Home(other.path()), std::make_unique<zeltest::RecordingPort>());
+  TestFrontEnd fa("root", "zel"), fb("bob", "", false);
+  ASSERT_EQ(zel::RunStartup(*a, fa), zel::kStartupReady);
+  ASSERT_EQ(zel::RunStartup(b, fb), zel::kStartupReady);
+  ASSERT_EQ(a->catalogue().AddGroup("only_a", "", true), 0);
+  EXPECT_EQ(b.catalogue().groups().Find("only_a"), nullptr);
+  EXPECT_EQ(a->consoleUser(), "root");
+  EXPECT_EQ(b.consoleUser(), "bob");
+  EXPECT_FALSE(fs::exists(other.path() / "group" / "only_a.sql"));
+}
+
+}  // namespace
