@@ -1,0 +1,240 @@
+// The run driver: starts a Run (console or client), lets clients join the Run
+// in progress, runs its item workers and its formula worker, waits on behalf
+// of a client until its RunGroups are finished, and ends the Run. Also the
+// WorkDirectory's files: "list.txt" (one client descriptor per client),
+// "log.txt" (the run log) and the result folders.
+//
+// Threads and locks
+// -----------------
+// A RunDriver works on one RunEngine (the records and locks of the Run) and
+// owns the threads it starts: threadcount ItemWorker threads and one formula
+// worker per Run, more when clients join. RunMutex is taken by the callers of
+// StartRun, StartClientRun and JoinRun (network handlers, task threads, the
+// console) around the start or join, and by the workers around every choice of
+// a row, status change, run log line and RunGroup flag. The formula worker
+// ends the Run (EndRun) once every RunGroup is done and no item worker is left.
+//
+// A new Run cannot begin while the previous one is still ending: StartRun and
+// StartClientRun wait (releasing RunMutex meanwhile) until EndRun has finished
+// releasing the old RunGroups, which clients still waiting on the old Run read.
+//
+// The formula worker evaluates a RunGroup's formulas into a work file of its
+// own, N"expressionbak.txt" in the RunGroup's result folder (deleted when
+// done), so RunGroups never share a work file. Iteration levels (computenum)
+// and zero replacement (replaceto0) act as formula_engine.h describes; one
+// level and replaceto0 = 1 ("否") are the classic one-round evaluation.
+//
+// Thread safety: the public calls are safe from any thread under the locking
+// rules written beside each.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zel/engine/run_engine.h"
+
+namespace zel {
+
+class Catalogue;
+class VariableList;
+class RunPort;
+struct Settings;
+
+// Who may do what, as the user file says (the users module implements it).
+// root has every right and every Group whatever the implementation answers.
+class RunAccess {
+ public:
+  virtual ~RunAccess() = default;
+  // True when the user holds the right letter.
+  virtual bool UserHasRight(const std::string& user, char letter) const = 0;
+  // True when the Group is in the user's group list.
+  virtual bool UserHasGroup(const std::string& user, const std::string& group) const = 0;
+};
+
+inline constexpr const char* kRootUser = "root";
+inline constexpr char kRunRight = 'l';
+
+// Codes of StartRun, StartClientRun and JoinRun.
+inline constexpr int kRunStarted = 0;
+inline constexpr int kRunRefused = -3;          // no right, no folder, no row, undefined Variables
+inline constexpr int kRunValuesCancelled = -6;  // the value entry was cancelled
+
+// What the run log's end lines said about the last Run that ended.
+struct RunSummary {
+  std::filesystem::path workDirectory;
+  int groups = 0;  // RunGroups of the Run
+  int items = 0;   // RunQueue rows
+  int failed = 0;  // rows that did not end "Finish!"
+  std::vector<RunQueueRow> rows;  // the RunQueue as the Run left it
+};
+
+// The text the console's SQL test appends to the SQL editor view, and its
+// wait cursor. Called on the thread that runs TestSql.
+class SqlTestView {
+ public:
+  virtual ~SqlTestView() = default;
+  virtual void AppendEditorText(const std::string& text) = 0;
+  virtual void SetWaitCursor(bool on) { (void)on; }
+};
+
+class RunDriver {
+ public:
+  // Every reference must outlive the driver. settings is read at each use
+  // (threadcount, computenum, replaceto0, autocell take effect at once).
+  RunDriver(RunEngine& engine, Catalogue& catalogue, VariableList& variables,
+            const Settings& settings, RunPort& port);
+  // Waits until the Run in progress has ended, then joins every thread.
+  ~RunDriver();
+  RunDriver(const RunDriver&) = delete;
+  RunDriver& operator=(const RunDriver&) = delete;
+
+  RunEngine& engine() { return engine_; }
+
+  // The console user (mode 1 checks the run right) and the rights lookup.
+  // Call on the console thread before a console Run; access may be null
+  // (then only root has rights and Groups).
+  void SetConsoleUser(const std::string& user);
+  void SetAccess(const RunAccess* access);
+
+  // ---- Starting and joining. The caller holds RunMutex.
+  //
+  // mode 1 (console): checks the run right, asks the values through the port,
+  // result folder "local", messages through the port. mode 0 (client): values
+  // from clientValues (name "'" value ";" entries), result folder named by
+  // clientNumber, no messages. channel receives the run group numbers that
+  // serve the caller, each "%d,". descriptor is appended to "list.txt".
+  // Returns 0, -3 or -6 (codes above). On 0 the Run is in progress; a client
+  // caller then adds 1 to ClientRunsInProgress and later calls WaitClientRun.
+  int StartRun(int mode, const std::string& clientValues, const std::string& clientNumber,
+               std::string& channel, const std::string& descriptor);
+  // Selects exactly the Groups of groupList (names each followed by ";") and
+  // their Items, then StartRun in mode 0.
+  int StartClientRun(const std::string& groupList, const std::string& clientValues,
+                     const std::string& clientNumber, std::string& channel,
+                     const std::string& descriptor);
+  // Adds a client's Groups to the Run in progress: a Group with equal values
+  // shares the existing RunGroup, otherwise a new RunGroup with its own rows
+  // in the client's folder; tops the workers up to threadcount. 0, or -3 when
+  // the client's folder cannot be made (also when it exists already).
+  int JoinRun(const std::string& groupList, const std::string& clientValues,
+              const std::string& clientNumber, std::string& channel,
+              const std::string& descriptor);
+  // The usual client sequence in one call, with RunMutex taken inside: joins
+  // the Run in progress or starts one (StartClientRun), and on success adds 1
+  // to ClientRunsInProgress and returns the client's result folder in folder.
+  // The caller then calls WaitClientRun (without RunMutex).
+  int StartOrJoinClientRun(const std::string& groupList, const std::string& clientValues,
+                           const std::string& clientNumber, std::string& channel,
+                           const std::string& descriptor, std::filesystem::path* folder = nullptr);
+
+  // The console's "开始运行": takes RunMutex, StartRun(1, "", "", channel,
+  // "local: local\n"), releases it.
+  int StartConsoleRun();
+
+  // ---- Waiting. Called without RunMutex.
+  //
+  // Returns once every RunGroup of the channel text has its formulas done,
+  // after writing the client log (WorkDirectory/clientNumber/"log.txt": Group
+  // ":" failed items per RunGroup with failures; deleted when empty) and
+  // copying shared RunGroups' results into the client's folder. Subtracts 1
+  // from ClientRunsInProgress. Returns 0.
+  int WaitClientRun(const std::string& clientNumber, const std::string& channel);
+  // Returns when no Run is in progress or ending and every thread the driver
+  // started has ended (ZEL run, tests, shutdown).
+  void WaitRunEnd();
+  // The end lines of the last Run that ended.
+  RunSummary LastRun();
+
+  // ---- Run files. The caller holds RunMutex.
+  //
+  // Appends text and "\n" to the run log (CR LF on disk).
+  void WriteRunLog(const std::string& text);
+  // Appends the descriptor to "list.txt"; 0, or -1 when it cannot be opened.
+  int AppendClientList(const std::string& descriptor);
+
+  // The Variables the Group's Items use, "name,type,description;" each, in
+  // order of first use; empty when the user (not root) lacks the Group.
+  // Loads the Group's Items when needed: call with RunMutex held or on the
+  // thread that owns the Catalogue. Returns 0.
+  int GroupVariableList(const std::string& group, const std::string& user, std::string& out);
+
+ private:
+  struct Thread {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  struct ItemJob;
+  struct WorkerState;
+
+  // Threads. RunMutex held.
+  bool StartFormulaWorker();
+  int StartItemWorkers(int count);
+  bool StartThread(void (RunDriver::*body)());
+  void ReapThreads();
+
+  void ItemWorker();
+  void FormulaWorker();
+  // The formula evaluation of one RunGroup (no lock held).
+  void EvaluateGroupFormulas(RunGroup& g);
+  // RunMutex held on entry; returns with it released.
+  void EndRun(std::unique_lock<OwnedMutex>& lock);
+
+  // Item worker steps (see item_worker.cpp).
+  void CompletionCheck(int runGroupNumber);
+  int MembershipTest(int row);
+  ItemJob ReadJob(int row);
+  void ExecuteItem(const ItemJob& job, WorkerState& w);
+  void FailItem(const ItemJob& job, WorkerState& w, const std::string& status,
+                const std::string& message);
+  void LogItemLine(const std::string& group, int number, const std::string& item,
+                   const std::string& message);
+
+  // Start helpers. RunMutex held.
+  void WaitWhileEnding(std::unique_lock<OwnedMutex>* lock);
+  void CancelRunStart();
+  std::string VariableNamesOf(const std::string& group);
+  void AppendGroupRows(const std::string& group, int runGroupNumber, int* ordinal);
+  void SelectGroup(const std::string& name);
+  std::string ClientValuesFor(const std::string& names, const std::string& clientValues) const;
+
+  RunEngine& engine_;
+  Catalogue& catalogue_;
+  VariableList& variables_;
+  const Settings& settings_;
+  RunPort& port_;
+  std::string consoleUser_ = kRootUser;  // console thread
+  const RunAccess* access_ = nullptr;    // console thread
+
+  // The scrambling factor of connection strings, read at each Run start.
+  std::atomic<int> connectFactor_{7};
+
+  // State below is guarded by RunMutex.
+  bool formulaWorkerAlive_ = false;
+  bool ending_ = false;  // EndRun has begun and not finished
+  RunSummary last_;
+  std::condition_variable_any ended_;  // notified (with RunMutex) when ending_ clears
+
+  std::mutex threadsMutex_;  // guards threads_; taken alone or inside RunMutex
+  std::vector<Thread> threads_;
+};
+
+// The names of the plain files of the folder (no folders, no "." or ".."),
+// each preceded by "\n", in directory listing order. A missing folder gives
+// the empty text. Returns 0.
+int ListResultFiles(const std::filesystem::path& folder, std::string& out);
+
+// "%d/%02d/%02d %02d:%02d:%02d" of the local time t, as the run log writes it.
+std::string RunLogTime(std::time_t t);
+
+// Removes a folder with everything in it, depth first. True when it is gone.
+bool RemoveFolderTree(const std::filesystem::path& folder);
+
+}  // namespace zel

@@ -1,0 +1,90 @@
+// Result copies and the template fill hook: see copy_results.h.
+#include "zel/engine/copy_results.h"
+
+#include <system_error>
+
+#include "zel/engine/office.h"
+#include "zel/engine/run_group.h"
+
+namespace fs = std::filesystem;
+
+namespace zel {
+
+ResultCopySource CopySourceOf(const RunGroup& g) {
+  ResultCopySource s;
+  s.groupName = g.groupName();
+  s.resultFolder = g.resultFolder();
+  s.workbook = g.workbook();
+  s.worksheet = g.worksheet();
+  s.wordFile = g.wordFile();
+  s.pptFile = g.pptFile();
+  s.webFile = g.webFile();
+  return s;
+}
+
+bool CopyWithoutOverwrite(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  if (!fs::is_regular_file(from, ec)) return false;
+  // copy_options::none refuses an existing target.
+  return fs::copy_file(from, to, fs::copy_options::none, ec) && !ec;
+}
+
+void CopyResults(const ResultCopySource& s, const fs::path& c) {
+  const std::string& n = s.groupName;
+  CopyWithoutOverwrite(s.resultFolder / (n + "datafmt.txt"), c / (n + "datafmt.txt"));
+  CopyWithoutOverwrite(s.resultFolder / (n + "opfmt.txt"), c / (n + "opfmt.txt"));
+  auto document = [&](const std::string& file, const char* ext) {
+    if (file.empty()) return;
+    fs::path from = s.resultFolder / file;
+    if (!CopyWithoutOverwrite(from, c / (n + ext))) CopyWithoutOverwrite(from, c / (n + "1" + ext));
+  };
+  if (!s.workbook.empty() && !s.worksheet.empty()) document(s.workbook, ".xls");
+  document(s.wordFile, ".doc");
+  document(s.pptFile, ".ppt");
+  document(s.webFile, ".htm");
+}
+
+void CopyResults(const RunGroup& g, const fs::path& clientFolder) {
+  CopyResults(CopySourceOf(g), clientFolder);
+}
+
+namespace {
+
+class RunLogFill : public FillLog {
+ public:
+  explicit RunLogFill(const std::function<void(const std::string&)>& line) : line_(line) {}
+  void WriteLine(const std::string& text) override {
+    if (line_) line_(text);
+  }
+
+ private:
+  const std::function<void(const std::string&)>& line_;
+};
+
+}  // namespace
+
+int FillRunGroupTemplates(const RunGroup& g, const fs::path& home,
+                          const std::function<void(const std::string&)>& logLine) {
+  bool excel = !g.workbook().empty() && !g.worksheet().empty();
+  if (!excel && g.wordFile().empty() && g.pptFile().empty() && g.webFile().empty()) return 0;
+  const std::string& n = g.groupName();
+  FillRequest r;
+  r.home = home;
+  r.dataFile = g.resultFolder() / (n + "datafmt.txt");
+  std::error_code ec;
+  fs::path op = g.resultFolder() / (n + "opfmt.txt");
+  if (fs::exists(op, ec)) r.resultFile = op;
+  r.workbookName = excel ? g.workbook() : std::string();
+  r.worksheetName = excel ? g.worksheet() : std::string();
+  r.wordFileName = g.wordFile();
+  r.pptFileName = g.pptFile();
+  r.webFileName = g.webFile();
+  r.targetFolder = g.resultFolder();
+  r.groupName = n;
+  r.runGroupNumber = g.number();
+  RunLogFill log(logLine);
+  FillSummary sum = FillTemplates(r, log);
+  return sum.filled + sum.unfilled;
+}
+
+}  // namespace zel

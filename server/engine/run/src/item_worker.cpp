@@ -1,0 +1,414 @@
+// The item workers of a Run and the statement-level operations they use:
+// see run_driver.h and item_worker.h.
+#include "zel/engine/item_worker.h"
+
+#include <cstdio>
+
+#include "zel/catalogue/catalogue.h"
+#include "zel/catalogue/scramble.h"
+#include "zel/engine/odbc.h"
+#include "zel/engine/results.h"
+#include "zel/engine/run_driver.h"
+#include "zel/engine/run_port.h"
+#include "zel/engine/scramble_factor.h"
+#include "zel/engine/sqltext.h"
+#include "zel/fields.h"
+#include "zel/gbk.h"
+
+namespace zel {
+
+namespace {
+
+constexpr const char* kWhiteSpace = " \t\r\n\v\f";
+constexpr std::size_t kScrambledMax = 99;
+
+// Lone line feeds become CR LF, so that texts with either line end prepare alike.
+std::string NormaliseLineEnds(const std::string& s) {
+  std::string out;
+  out.reserve(s.size() + 8);
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\n' && (i == 0 || s[i - 1] != '\r')) out.push_back('\r');
+    out.push_back(s[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---- Statement-level operations -----------------------------------------------
+
+int ExecuteStatement(Connection& connection, const std::string& statement, int interactive,
+                     std::string& message, ConsolePort* port) {
+  std::string error;
+  try {
+    connection.Execute(statement);
+    return 0;
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (interactive == 1) {
+    message = "错误: " + error;
+    if (port) port->ShowMessage(message);
+  } else {
+    message = ErrorStatus(error);
+  }
+  return -1;
+}
+
+std::string BuildConnectString(const std::string& stored, int connectFactor) {
+  std::size_t pwd = GbkFindStr(stored, ";PWD=");
+  if (pwd == npos) return stored;
+  std::size_t start = pwd + 5;
+  std::string scrambled = stored.substr(start, kScrambledMax);
+  return stored.substr(0, start) + UnscramblePassword(scrambled, connectFactor);
+}
+
+std::string DriverConnectText(const std::string& connectText) {
+  if (connectText.size() >= 5 && AsciiIEquals(std::string_view(connectText).substr(0, 5), "ODBC;"))
+    return connectText.substr(5);
+  return connectText;
+}
+
+int PrepareItemSql(const std::string& text, std::string& out, bool fromStored) {
+  std::string s = fromStored ? GbkReplaceAll(text, "~", "\r\n") : text;
+  s = NormaliseLineEnds(s);
+  StripSqlComments(s);
+  s = std::string(Trim(s, kWhiteSpace));
+  if (s.empty()) return -1;
+  s = GbkReplaceAll(s, "\r\n", "~");
+  if (s.back() != ';') s.push_back(';');
+  GbkReplaceChar(s, '~', ' ');
+  while (s.find("  ") != std::string::npos) s = GbkReplaceAll(s, "  ", " ");
+  GbkReplaceChar(s, '{', '\'');
+  GbkReplaceChar(s, '}', '\'');
+  if (CheckSql(s) < 0) return -1;
+  out = std::move(s);
+  return 0;
+}
+
+std::vector<std::string> SplitStatements(const std::string& text) {
+  std::vector<std::string> out;
+  for (const std::string& piece : GbkSplit(text, ';', true)) {
+    std::string_view t = Trim(piece, kWhiteSpace);
+    if (!t.empty()) out.emplace_back(t);
+  }
+  return out;
+}
+
+bool IsSelectStatement(const std::string& statement) {
+  return GbkAsciiLower(std::string_view(statement).substr(0, 6)) == "select";
+}
+
+std::string SqlTestSeparator() { return "\r\n" + std::string(71, '-') + "\r\n"; }
+
+std::string SqlTestCells(const std::vector<std::string>& cells) {
+  std::string out;
+  for (const std::string& c : cells) {
+    const std::string& v = c.empty() ? std::string("0") : c;
+    if (v.size() < 15) out.append(15 - v.size(), ' ');
+    out += v;
+  }
+  return out;
+}
+
+int TestSql(const std::string& connectText, const std::string& sql, RunPort& port,
+            VariableList& variables, SqlTestView& view) {
+  constexpr std::size_t kDisplayMax = 10000;
+  // 1.
+  Connection connection;
+  try {
+    connection.Open(connectText);
+  } catch (const std::exception&) {
+  }
+  if (!connection.IsOpen()) {
+    port.ShowMessage("不能连接数据库!");
+    return kTestSqlNoConnection;
+  }
+  // 2.
+  std::string text;
+  if (PrepareItemSql(sql, text, false) != 0) {
+    port.ShowMessage("SQL语法错误!");
+    return kTestSqlSyntax;
+  }
+  // 3.
+  std::string message;
+  int rc = SubstituteVariables(text, 1, message, -1, variables, nullptr, &port);
+  if (rc == -3) return kTestSqlCancelled;
+  if (rc == -2) {
+    port.ShowUndefinedVariables(message);
+    return kTestSqlUndefined;
+  }
+  if (rc == -1) {
+    port.ShowMessage("非法语句!");
+    return kTestSqlIllegal;
+  }
+  // 4.
+  view.SetWaitCursor(true);
+  for (const std::string& statement : SplitStatements(text)) {
+    if (!IsSelectStatement(statement)) {
+      std::string m;
+      if (ExecuteStatement(connection, statement, 1, m, &port) != 0) {
+        view.SetWaitCursor(false);
+        return kTestSqlStatementFailed;
+      }
+      continue;
+    }
+    int failure = 0;
+    std::string shown;
+    try {
+      ResultSet rs(connection, statement);
+      std::string t = SqlTestSeparator();
+      std::vector<std::string> cells;
+      for (int c = 0; c < rs.ColumnCount(); ++c) cells.push_back(rs.ColumnName(c));
+      t += SqlTestCells(cells) + SqlTestSeparator();
+      while (!rs.IsEof()) {
+        cells.clear();
+        for (int c = 0; c < rs.ColumnCount(); ++c) cells.push_back(rs.Value(c));
+        t += SqlTestCells(cells) + "\r\n";
+        rs.Step();
+        if (t.size() > kDisplayMax) {
+          port.ShowMessage("内存溢出!");
+          break;
+        }
+      }
+      view.AppendEditorText(t);
+    } catch (const DatabaseError& e) {
+      failure = kTestSqlStatementFailed;
+      shown = std::string("错误: ") + e.what();
+    } catch (const std::exception&) {
+      failure = kTestSqlValuesError;
+      shown = "取值错误!";
+    }
+    if (failure != 0) {
+      port.ShowMessage(shown);
+      view.SetWaitCursor(false);
+      return failure;
+    }
+  }
+  view.SetWaitCursor(false);
+  // 5.
+  return kTestSqlOk;
+}
+
+// ---- The ItemWorker thread --------------------------------------------------------
+
+struct RunDriver::ItemJob {
+  int row = -1;
+  std::string item;
+  std::string columnCount;
+  std::string description;
+  std::string connect;
+  std::string group;
+  int type = 0;
+  int index = 0;
+  int rowsCount = 0;
+  std::string rowValues;
+  int number = -1;
+  std::string sql;
+};
+
+struct RunDriver::WorkerState {
+  Connection connection;
+  int last = -1;               // run group number of the last Item taken
+  bool chainMode = false;
+  bool chainFailed = false;
+  RunGroup* chainGroup = nullptr;
+  int chainPosition = 0;       // chain links started
+};
+
+void RunDriver::CompletionCheck(int runGroupNumber) {
+  if (runGroupNumber < 0) return;
+  if (engine_.queue().HasPendingRow(runGroupNumber)) return;
+  RunGroup* g = engine_.FindRunGroup(runGroupNumber);
+  if (!g || g->fetchDone() || g->formulasDone()) return;
+  g->SetFetchDone();
+  engine_.ReleaseGroupReadySignal();
+}
+
+int RunDriver::MembershipTest(int row) {
+  const RunQueue& q = engine_.queue();
+  RunGroup* g = engine_.FindRunGroup(q.Cell(row, kColGroupName), q.CellInt(row, kColRunGroupNumber));
+  if (!g) return -1;
+  if (!ChainHasEntry(g->chainText(), q.Cell(row, kColItemName))) return 0;
+  return g->chainRunning() ? 2 : 1;
+}
+
+RunDriver::ItemJob RunDriver::ReadJob(int row) {
+  const RunQueue& q = engine_.queue();
+  ItemJob j;
+  j.row = row;
+  j.item = q.Cell(row, kColItemName);
+  j.columnCount = q.Cell(row, kColColumnCount);
+  j.description = q.Cell(row, kColDescription);
+  j.connect = q.Cell(row, kColConnect);
+  j.group = q.Cell(row, kColGroupName);
+  j.type = q.CellInt(row, kColType);
+  j.index = q.CellInt(row, kColIndex);
+  j.rowsCount = q.CellInt(row, kColRowsCount);
+  j.rowValues = q.Cell(row, kColRowValues);
+  j.number = q.CellInt(row, kColRunGroupNumber);
+  if (const Item* it = catalogue_.items().Find(j.group, j.item)) j.sql = it->sql;
+  return j;
+}
+
+void RunDriver::LogItemLine(const std::string& group, int number, const std::string& item,
+                            const std::string& message) {
+  WriteRunLog("[" + group + "(" + std::to_string(number) + "):" + item + "] " + message);
+}
+
+void RunDriver::FailItem(const ItemJob& job, WorkerState& w, const std::string& status,
+                         const std::string& message) {
+  std::lock_guard<OwnedMutex> lock(engine_.RunMutex);
+  engine_.queue().SetStatus(job.row, status);
+  LogItemLine(job.group, job.number, job.item, message);
+  engine_.AppendFailedItem(job.number, job.item);
+  if (w.chainMode) w.chainFailed = true;
+  port_.RunQueueChanged();
+}
+
+void RunDriver::ItemWorker() {
+  WorkerState w;
+  std::unique_lock<OwnedMutex> lock(engine_.RunMutex);
+  while (true) {
+    // 2. Completion check.
+    CompletionCheck(w.last);
+    ItemJob job;
+    if (w.chainMode) {
+      // 5. Next chain link.
+      RunGroup* g = w.chainGroup;
+      std::string name;
+      if (!g->TakeNextChainEntry(name)) {
+        w.chainMode = false;
+        w.chainGroup = nullptr;
+        engine_.state().NextRowCursor = 0;
+        continue;
+      }
+      w.last = g->number();
+      int row = engine_.queue().FindRow(name, g->groupName(), g->number());
+      // 6.
+      if (w.chainFailed) {
+        std::string status = ChainFailStatus(w.chainPosition);
+        engine_.queue().SetStatus(row, status);
+        LogItemLine(g->groupName(), g->number(), name, status);
+        engine_.AppendFailedItem(g->number(), name);
+        port_.RunQueueChanged();
+        continue;
+      }
+      w.chainPosition += 1;
+      if (row < 0) {
+        // A link without a row cannot run: it fails, and with it the chain.
+        w.chainFailed = true;
+        LogItemLine(g->groupName(), g->number(), name, "Item not in the run queue!");
+        engine_.AppendFailedItem(g->number(), name);
+        continue;
+      }
+      job = ReadJob(row);
+      engine_.queue().SetStatus(row, kStatusRunning);
+    } else {
+      // 4. Choose a row.
+      w.chainPosition = 0;
+      w.chainFailed = false;
+      RunState& st = engine_.state();
+      RunQueue& q = engine_.queue();
+      bool end = false, chain = false;
+      while (true) {
+        int r = st.NextRowCursor;
+        int member = q.IsWaiting(r) ? MembershipTest(r) : 0;
+        if (!q.IsWaiting(r) || member == 2) {
+          if (r + 1 > static_cast<int>(q.RowCount())) {
+            end = true;
+            break;
+          }
+          st.NextRowCursor += 1;
+          continue;
+        }
+        if (member == 1) {
+          RunGroup* g = engine_.FindRunGroup(q.Cell(r, kColGroupName), q.CellInt(r, kColRunGroupNumber));
+          g->SetChainRunning();
+          w.chainMode = true;
+          w.chainGroup = g;
+          chain = true;
+          break;
+        }
+        job = ReadJob(r);
+        q.SetStatus(r, kStatusRunning);
+        st.NextRowCursor += 1;
+        break;
+      }
+      if (end) break;
+      if (chain) continue;
+      w.last = job.number;
+    }
+    port_.RunQueueChanged();
+    // 7.
+    lock.unlock();
+    ExecuteItem(job, w);
+    lock.lock();
+  }
+  // 9. Worker end.
+  w.connection.Close();
+  engine_.state().LiveWorkerCount -= 1;
+  engine_.ReleaseGroupReadySignal();
+  lock.unlock();
+}
+
+void RunDriver::ExecuteItem(const ItemJob& job, WorkerState& w) {
+  // E1. Connect.
+  std::string connect = DriverConnectText(BuildConnectString(job.connect, connectFactor_.load()));
+  w.connection.Close();
+  try {
+    w.connection.Open(connect);
+  } catch (const std::exception&) {
+  }
+  if (!w.connection.IsOpen()) {
+    FailItem(job, w, kStatusCannotConnect, "Can not connect database!");
+    return;
+  }
+  // E2. Prepare.
+  std::string sql;
+  if (PrepareItemSql(job.sql, sql) != 0) {
+    FailItem(job, w, kStatusSyntaxError, "SQL syntax error!");
+    return;
+  }
+  // E3. Variables; on a failure the statements run as the call left them.
+  std::string message;
+  SubstituteVariables(sql, 0, message, job.number, variables_, &engine_, nullptr);
+  // E4. Statements.
+  for (const std::string& statement : SplitStatements(sql)) {
+    if (!IsSelectStatement(statement)) {
+      std::string m;
+      if (ExecuteStatement(w.connection, statement, 0, m) != 0) {
+        FailItem(job, w, m, m);
+        return;
+      }
+      continue;
+    }
+    ResultSet rs;
+    try {
+      rs.Open(w.connection, statement);
+    } catch (const std::exception& e) {
+      std::string m = ErrorStatus(e.what());
+      FailItem(job, w, m, m);
+      return;
+    }
+    try {
+      const RunGroup* g = engine_.FindRunGroup(job.number);
+      if (job.type == 1 && job.rowsCount != 0) {
+        WriteReturnRows(rs, job.description, job.item, job.group, job.index, job.rowValues, g,
+                        engine_.DataFileMutex);
+      } else {
+        WriteResultRows(rs, job.description, job.item, job.group, g, engine_.DataFileMutex);
+      }
+    } catch (const std::exception&) {
+      FailItem(job, w, kStatusGetValuesError, kStatusGetValuesError);
+      return;
+    }
+    rs.Close();
+  }
+  // E5.
+  std::lock_guard<OwnedMutex> lock(engine_.RunMutex);
+  engine_.queue().SetStatus(job.row, kStatusFinish);
+  port_.RunQueueChanged();
+}
+
+}  // namespace zel

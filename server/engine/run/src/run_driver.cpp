@@ -1,0 +1,643 @@
+// The run driver: starting, joining, waiting for and ending a Run, and the
+// files of its WorkDirectory. See run_driver.h. The item workers are in
+// item_worker.cpp, the formula worker in formula_worker.cpp.
+#include "zel/engine/run_driver.h"
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <ctime>
+#include <system_error>
+
+#include "zel/catalogue/catalogue.h"
+#include "zel/catalogue/settings.h"
+#include "zel/catalogue/variables.h"
+#include "zel/engine/copy_results.h"
+#include "zel/engine/run_port.h"
+#include "zel/engine/scramble_factor.h"
+#include "zel/engine/sqltext.h"
+#include "zel/gbk.h"
+#include "zel/textfile.h"
+#include "zel/timetext.h"
+
+namespace fs = std::filesystem;
+
+namespace zel {
+
+namespace {
+
+constexpr std::size_t kOpenFilesWanted = 1500;
+
+void AllowOpenFiles(rlim_t wanted) {
+  struct rlimit rl;
+  if (getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur >= wanted) return;
+  rl.rlim_cur = (rl.rlim_max == RLIM_INFINITY || rl.rlim_max >= wanted) ? wanted : rl.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &rl);
+}
+
+bool MakeEmptyFile(const fs::path& p) { return WriteWholeFile(p, ""); }
+
+// Creates a folder that must not exist yet.
+bool CreateNewFolder(const fs::path& p) {
+  std::error_code ec;
+  return fs::create_directory(p, ec) && !ec;
+}
+
+RunQueueRow MakeRow(const Item& it, int ordinal, int runGroupNumber) {
+  RunQueueRow row;
+  row[kColNumber] = std::to_string(ordinal);
+  row[kColItemName] = it.name;
+  row[kColColumnCount] = std::to_string(it.columnCount);
+  row[kColExecute] = kExecuteYes;
+  row[kColStatus] = kStatusWait;
+  row[kColDescription] = it.description;
+  row[kColSql] = it.sql;
+  row[kColConnect] = it.connect;
+  row[kColGroupName] = it.group;
+  row[kColType] = std::to_string(it.type);
+  row[kColIndex] = std::to_string(it.index);
+  row[kColRowsCount] = std::to_string(it.rowsCount);
+  row[kColRowValues] = it.rowValues;
+  row[kColRunGroupNumber] = std::to_string(runGroupNumber);
+  return row;
+}
+
+RunGroupInit InitFor(const Group& g, const fs::path& folder, const std::string& values) {
+  RunGroupInit init;
+  init.groupName = g.name;
+  init.chainText = g.logicLink;
+  init.variableValues = values;
+  init.resultFolder = folder;
+  init.itemFile = g.itemFile;
+  init.formulaFile = g.formulaFile;
+  init.workbook = g.workbook;
+  init.worksheet = g.worksheet;
+  init.wordFile = g.wordFile;
+  init.pptFile = g.pptFile;
+  init.webFile = g.webFile;
+  return init;
+}
+
+// The names of a ";" list that are not in seen yet, appended to both.
+void AddNames(const std::string& names, std::vector<std::string>& seen) {
+  for (const std::string& n : GbkSplit(names, ';')) {
+    bool have = false;
+    for (const std::string& s : seen) have = have || s == n;
+    if (!have) seen.push_back(n);
+  }
+}
+
+}  // namespace
+
+RunDriver::RunDriver(RunEngine& engine, Catalogue& catalogue, VariableList& variables,
+                     const Settings& settings, RunPort& port)
+    : engine_(engine), catalogue_(catalogue), variables_(variables), settings_(settings), port_(port) {}
+
+RunDriver::~RunDriver() { WaitRunEnd(); }
+
+void RunDriver::SetConsoleUser(const std::string& user) { consoleUser_ = user; }
+void RunDriver::SetAccess(const RunAccess* access) { access_ = access; }
+
+// ---- Threads ----------------------------------------------------------------
+
+bool RunDriver::StartThread(void (RunDriver::*body)()) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  try {
+    std::thread t([this, body, done] {
+      (this->*body)();
+      done->store(true);
+    });
+    std::lock_guard<std::mutex> lock(threadsMutex_);
+    threads_.push_back(Thread{std::move(t), done});
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+void RunDriver::ReapThreads() {
+  std::lock_guard<std::mutex> lock(threadsMutex_);
+  for (auto it = threads_.begin(); it != threads_.end();) {
+    if (it->done->load()) {
+      it->thread.join();
+      it = threads_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+bool RunDriver::StartFormulaWorker() {
+  engine_.RequireRunMutex("StartFormulaWorker");
+  if (!StartThread(&RunDriver::FormulaWorker)) return false;
+  formulaWorkerAlive_ = true;
+  engine_.state().LiveWorkerCount += 1;
+  return true;
+}
+
+int RunDriver::StartItemWorkers(int count) {
+  engine_.RequireRunMutex("StartItemWorkers");
+  int started = 0;
+  for (int i = 0; i < count; ++i) {
+    if (!StartThread(&RunDriver::ItemWorker)) break;
+    engine_.state().LiveWorkerCount += 1;
+    ++started;
+  }
+  return started;
+}
+
+void RunDriver::WaitRunEnd() {
+  while (true) {
+    std::vector<Thread> threads;
+    {
+      std::lock_guard<std::mutex> lock(threadsMutex_);
+      threads.swap(threads_);
+    }
+    for (Thread& t : threads) t.thread.join();
+    if (!threads.empty()) continue;
+    bool idle;
+    {
+      std::lock_guard<OwnedMutex> lock(engine_.RunMutex);
+      idle = !engine_.state().RunInProgress && !ending_;
+    }
+    if (idle) {
+      std::lock_guard<std::mutex> lock(threadsMutex_);
+      if (threads_.empty()) return;
+      continue;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+RunSummary RunDriver::LastRun() {
+  std::lock_guard<OwnedMutex> lock(engine_.RunMutex);
+  return last_;
+}
+
+// ---- Run files ----------------------------------------------------------------
+
+void RunDriver::WriteRunLog(const std::string& text) {
+  engine_.RequireRunMutex("WriteRunLog");
+  AppendTextFile(engine_.state().WorkDirectory / "log.txt", text + "\n");
+}
+
+int RunDriver::AppendClientList(const std::string& descriptor) {
+  engine_.RequireRunMutex("AppendClientList");
+  return AppendTextFile(engine_.state().WorkDirectory / "list.txt", descriptor) ? 0 : -1;
+}
+
+int ListResultFiles(const fs::path& folder, std::string& out) {
+  out.clear();
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code sec;
+    if (!it->is_regular_file(sec)) continue;
+    out += "\n";
+    out += it->path().filename().string();
+  }
+  return 0;
+}
+
+std::string RunLogTime(std::time_t t) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%d/%02d/%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+bool RemoveFolderTree(const fs::path& folder) {
+  std::error_code ec;
+  fs::remove_all(folder, ec);  // depth first: the contents, then the folder
+  return !fs::exists(folder, ec);
+}
+
+// ---- Variables ------------------------------------------------------------------
+
+int RunDriver::GroupVariableList(const std::string& group, const std::string& user,
+                                 std::string& out) {
+  out.clear();
+  if (user != kRootUser && !(access_ && access_->UserHasGroup(user, group))) return 0;
+  catalogue_.LoadItems(group);
+  std::vector<std::string> seen;
+  for (const Item* it : catalogue_.items().OfGroup(group)) {
+    std::string names;
+    if (ExtractVariableNames(GbkReplaceAll(it->sql, "~", "\r\n"), names) != 0) continue;
+    for (const std::string& name : GbkSplit(names, ';')) {
+      bool have = false;
+      for (const std::string& s : seen) have = have || s == name;
+      const Variable* v = variables_.Find(name);
+      if (have || !v) continue;
+      seen.push_back(name);
+      out += name + "," + std::string(1, v->type) + "," + v->description + ";";
+    }
+  }
+  return 0;
+}
+
+std::string RunDriver::VariableNamesOf(const std::string& group) {
+  std::string list, names;
+  GroupVariableList(group, kRootUser, list);
+  for (const std::string& entry : GbkSplit(list, ';')) {
+    std::size_t comma = GbkFind(entry, ',');
+    names += (comma == npos ? entry : entry.substr(0, comma)) + ";";
+  }
+  return names;
+}
+
+std::string RunDriver::ClientValuesFor(const std::string& names,
+                                       const std::string& clientValues) const {
+  std::string out;
+  for (const std::string& name : GbkSplit(names, ';')) {
+    std::string value;
+    FindVariableValue(clientValues, name, value);
+    out += name + "'" + value + ";";
+  }
+  return out;
+}
+
+// ---- Start ----------------------------------------------------------------------
+
+void RunDriver::WaitWhileEnding(std::unique_lock<OwnedMutex>* held) {
+  if (!ending_) return;
+  if (held) {
+    ended_.wait(*held, [this] { return !ending_; });
+    return;
+  }
+  // The caller holds RunMutex without a lock object: borrow it for the wait.
+  std::unique_lock<OwnedMutex> lock(engine_.RunMutex, std::adopt_lock);
+  ended_.wait(lock, [this] { return !ending_; });
+  lock.release();
+}
+
+void RunDriver::SelectGroup(const std::string& name) {
+  catalogue_.LoadItems(name);
+  catalogue_.SetGroupExecute(name, true);
+}
+
+void RunDriver::AppendGroupRows(const std::string& group, int runGroupNumber, int* ordinal) {
+  RunQueue& q = engine_.queue();
+  for (const Item* it : catalogue_.items().OfGroup(group)) {
+    if (it->execute != 1) continue;
+    q.AppendRow(MakeRow(*it, ++*ordinal, runGroupNumber));
+  }
+}
+
+void RunDriver::CancelRunStart() {
+  RunState& st = engine_.state();
+  fs::path wd = st.WorkDirectory;
+  engine_.DeleteGroupReadySignal();
+  engine_.ClearRunGroups();
+  engine_.ResetQueueState();
+  st.RunInProgress = false;
+  RemoveFolderTree(wd);
+  port_.RunEnded();
+  port_.RunQueueChanged();
+}
+
+int RunDriver::StartRun(int mode, const std::string& clientValues, const std::string& clientNumber,
+                        std::string& channel, const std::string& descriptor) {
+  engine_.RequireRunMutex("StartRun");
+  WaitWhileEnding(nullptr);
+  ReapThreads();
+  RunState& st = engine_.state();
+  if (st.RunInProgress) return kRunRefused;  // one Run at a time
+
+  // 1. The run right.
+  if (mode == 1 && consoleUser_ != kRootUser &&
+      !(access_ && access_->UserHasRight(consoleUser_, kRunRight))) {
+    port_.ShowMessage("用户无权!");
+    return kRunRefused;
+  }
+  connectFactor_.store(ConnectFactor(catalogue_.home()));
+  // 2. Unsaved Catalogue changes.
+  if (catalogue_.changed()) catalogue_.SaveCatalogue();
+
+  // 3. The WorkDirectory. Two Runs within one second would get the same
+  // name: the later one waits for the next second rather than failing.
+  fs::path work = catalogue_.home().Work();
+  {
+    std::error_code ec;
+    fs::create_directory(work, ec);
+  }
+  fs::path wd;
+  bool made = false;
+  for (int attempt = 0; attempt < 3 && !made; ++attempt) {
+    wd = work / TimeTextNow();
+    std::error_code ec;
+    if (fs::exists(wd, ec)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      continue;
+    }
+    made = CreateNewFolder(wd);
+  }
+  if (!made) {
+    if (mode == 1) port_.ShowMessage("不能创建工作目录!");
+    return kRunRefused;
+  }
+  st.WorkDirectory = wd;
+  // 4.
+  MakeEmptyFile(wd / "list.txt");
+  MakeEmptyFile(wd / "log.txt");
+  // 5.
+  st.CurrentResultFolder = mode == 1 ? wd / kLocalResultFolder : wd / clientNumber;
+  AppendClientList(descriptor);
+  if (!CreateNewFolder(st.CurrentResultFolder)) {
+    if (mode == 1) port_.ShowMessage("不能创建工作目录!");
+    return kRunRefused;
+  }
+  const fs::path& folder = st.CurrentResultFolder;
+  // 6.
+  for (const Group& g : catalogue_.groups().all()) {
+    if (g.execute != 1) continue;
+    MakeEmptyFile(folder / (g.name + "data.txt"));
+    MakeEmptyFile(folder / (g.name + "databak.txt"));
+  }
+  // 7.
+  st.RunInProgress = true;
+  port_.RunStarted();
+
+  // 8. BuildRunGroups: the variable values start as the names the Group uses.
+  engine_.ClearRunGroups();
+  channel.clear();
+  for (const Group& g : catalogue_.groups().all()) {
+    if (g.execute != 1) continue;
+    int n = engine_.AppendRunGroup(InitFor(g, folder, VariableNamesOf(g.name)));
+    if (n >= 0) AppendChannelEntry(channel, n);
+  }
+
+  // 9. The RunQueue.
+  RunQueue& q = engine_.queue();
+  q.Clear();
+  st.NextRowCursor = 0;
+  int ordinal = 0;
+  for (std::size_t i = 0; i < catalogue_.items().Count(); ++i) {
+    const Item* it = catalogue_.items().At(i);
+    if (it->execute != 1) continue;
+    int number = -1;
+    for (int k = 0; k < engine_.RunGroupCount(); ++k) {
+      if (engine_.FindRunGroup(k)->groupName() == it->group) {
+        number = k;
+        break;
+      }
+    }
+    q.AppendRow(MakeRow(*it, ++ordinal, number));
+  }
+  port_.RunQueueChanged();
+
+  // 10.
+  if (!q.HasWaitingRow()) {
+    if (mode == 1) port_.ShowMessage("没有需要执行的项目!");
+    CancelRunStart();
+    return kRunRefused;
+  }
+
+  // 11. The Variables the rows use.
+  std::vector<std::string> used;
+  for (std::size_t r = 0; r < q.RowCount(); ++r) {
+    std::string names;
+    if (ExtractVariableNames(GbkReplaceAll(q.Cell(static_cast<int>(r), kColSql), "~", "\r\n"),
+                             names) == 0)
+      AddNames(names, used);
+  }
+  std::string usedList;
+  for (const std::string& n : used) usedList += n + ";";
+  std::string undefined;
+  FindUndefinedVariables(usedList, variables_, undefined);
+  if (!undefined.empty()) {
+    if (mode == 1) port_.ShowUndefinedVariables(undefined);
+    CancelRunStart();
+    return kRunRefused;
+  }
+
+  // 12. The values of every RunGroup.
+  if (!used.empty()) {
+    if (mode == 1) {
+      std::vector<Variable*> vars;
+      for (const std::string& n : used) vars.push_back(variables_.Find(n));
+      if (!port_.EnterVariableValues(vars)) {
+        CancelRunStart();
+        return kRunValuesCancelled;
+      }
+    }
+    for (int k = 0; k < engine_.RunGroupCount(); ++k) {
+      RunGroup* g = engine_.FindRunGroup(k);
+      std::string values;
+      if (mode == 1) {
+        for (const std::string& name : GbkSplit(g->variableValues(), ';')) {
+          const Variable* v = variables_.Find(name);
+          values += name + "'" + (v ? v->value : std::string()) + ";";
+        }
+      } else {
+        values = ClientValuesFor(g->variableValues(), clientValues);
+      }
+      g->SetVariableValues(values);
+    }
+  }
+
+  // 13.
+  WriteRunLog("[Start Time]: " + RunLogTime(std::time(nullptr)) + "\n\n");
+  // 14.
+  engine_.MakeGroupReadySignal();
+  if (!StartFormulaWorker() && mode == 1) port_.ShowMessage("运算模块不能启动!");
+  // 15.
+  StartItemWorkers(settings_.threadcount < 1 ? 1 : settings_.threadcount);
+  // 16.
+  AllowOpenFiles(kOpenFilesWanted);
+  // 17.
+  port_.SetTrayPicture(RunPort::TrayPicture::Busy);
+  return kRunStarted;
+}
+
+int RunDriver::StartClientRun(const std::string& groupList, const std::string& clientValues,
+                              const std::string& clientNumber, std::string& channel,
+                              const std::string& descriptor) {
+  engine_.RequireRunMutex("StartClientRun");
+  WaitWhileEnding(nullptr);
+  // Another client may have started a Run while this one waited.
+  if (engine_.state().RunInProgress)
+    return JoinRun(groupList, clientValues, clientNumber, channel, descriptor);
+  std::vector<std::string> wanted = GbkSplit(groupList, ';');
+  for (const std::string& name : wanted) {
+    const Group* g = catalogue_.groups().Find(name);
+    if (g && g->execute != 1) SelectGroup(name);
+  }
+  std::vector<std::string> unwanted;
+  for (const Group& g : catalogue_.groups().all()) {
+    bool keep = false;
+    for (const std::string& w : wanted) keep = keep || w == g.name;
+    if (g.execute == 1 && !keep) unwanted.push_back(g.name);
+  }
+  for (const std::string& name : unwanted) catalogue_.SetGroupExecute(name, false);
+  return StartRun(0, clientValues, clientNumber, channel, descriptor);
+}
+
+int RunDriver::JoinRun(const std::string& groupList, const std::string& clientValues,
+                       const std::string& clientNumber, std::string& channel,
+                       const std::string& descriptor) {
+  engine_.RequireRunMutex("JoinRun");
+  ReapThreads();
+  RunState& st = engine_.state();
+  // 1.
+  st.CurrentResultFolder = st.WorkDirectory / clientNumber;
+  if (clientNumber.empty() || !CreateNewFolder(st.CurrentResultFolder)) return kRunRefused;
+  AppendClientList(descriptor);
+  const fs::path folder = st.CurrentResultFolder;
+  int ordinal = static_cast<int>(engine_.queue().RowCount());
+  // 2.
+  for (const std::string& name : GbkSplit(groupList, ';')) {
+    const Group* grp = catalogue_.groups().Find(name);
+    if (grp && grp->execute != 1) SelectGroup(name);
+    grp = catalogue_.groups().Find(name);
+    std::string values = ClientValuesFor(VariableNamesOf(name), clientValues);
+    int shared = -1;
+    for (int k = 0; k < engine_.RunGroupCount() && shared < 0; ++k) {
+      const RunGroup* g = engine_.FindRunGroup(k);
+      if (g->groupName() == name && (g->variableValues() == values || g->variableValues().empty()))
+        shared = k;
+    }
+    if (shared >= 0) {
+      AppendChannelEntry(channel, shared);
+      continue;
+    }
+    Group blank;
+    blank.name = name;
+    int n = engine_.AppendRunGroup(InitFor(grp ? *grp : blank, folder, values));
+    if (n >= 0) AppendChannelEntry(channel, n);
+    MakeEmptyFile(folder / (name + "data.txt"));
+    MakeEmptyFile(folder / (name + "databak.txt"));
+    AppendGroupRows(name, n, &ordinal);
+    if (!formulaWorkerAlive_) {
+      engine_.MakeGroupReadySignal();
+      StartFormulaWorker();
+    }
+    int threads = settings_.threadcount < 1 ? 1 : settings_.threadcount;
+    StartItemWorkers(threads - st.LiveWorkerCount + 1);
+  }
+  port_.RunQueueChanged();
+  return kRunStarted;
+}
+
+int RunDriver::StartOrJoinClientRun(const std::string& groupList, const std::string& clientValues,
+                                    const std::string& clientNumber, std::string& channel,
+                                    const std::string& descriptor, fs::path* folder) {
+  std::unique_lock<OwnedMutex> lock(engine_.RunMutex);
+  WaitWhileEnding(&lock);
+  int rc = engine_.state().RunInProgress
+               ? JoinRun(groupList, clientValues, clientNumber, channel, descriptor)
+               : StartClientRun(groupList, clientValues, clientNumber, channel, descriptor);
+  if (rc == kRunStarted) {
+    engine_.state().ClientRunsInProgress += 1;
+    if (folder) *folder = engine_.state().CurrentResultFolder;
+  }
+  return rc;
+}
+
+int RunDriver::StartConsoleRun() {
+  std::lock_guard<OwnedMutex> lock(engine_.RunMutex);
+  std::string channel;
+  return StartRun(1, "", "", channel, kLocalClientDescriptor);
+}
+
+// ---- Waiting --------------------------------------------------------------------
+
+int RunDriver::WaitClientRun(const std::string& clientNumber, const std::string& channel) {
+  fs::path wd;
+  {
+    std::lock_guard<OwnedMutex> lock(engine_.RunMutex);
+    wd = engine_.state().WorkDirectory;
+  }
+  // 1.
+  const fs::path folder = wd / clientNumber;
+  const fs::path logPath = folder / "log.txt";
+  std::FILE* log = std::fopen(logPath.c_str(), "ab");
+  bool used = false;
+  // 2.
+  std::vector<int> entries = ChannelEntries(channel);
+  std::vector<char> handled(entries.size(), 0);
+  std::size_t left = entries.size();
+  while (left > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (handled[i]) continue;
+      const RunGroup* g = engine_.FindRunGroup(entries[i]);
+      if (g && !g->formulasDone()) continue;
+      if (g) {
+        std::string failed = engine_.FailedItems(g->number());
+        if (!failed.empty() && log) {
+          std::string line = g->groupName() + ":" + failed + "\r\n";
+          std::fwrite(line.data(), 1, line.size(), log);
+          used = true;
+        }
+        if (g->resultFolder() != folder) CopyResults(*g, folder);
+      }
+      handled[i] = 1;
+      --left;
+    }
+  }
+  if (log) std::fclose(log);
+  // 3.
+  {
+    std::lock_guard<OwnedMutex> lock(engine_.RunMutex);
+    engine_.state().ClientRunsInProgress -= 1;
+  }
+  if (!used) {
+    std::error_code ec;
+    fs::remove(logPath, ec);
+  }
+  return 0;
+}
+
+// ---- End --------------------------------------------------------------------------
+
+void RunDriver::EndRun(std::unique_lock<OwnedMutex>& lock) {
+  engine_.RequireRunMutex("EndRun");
+  // 1.
+  engine_.ClearRunCounters();
+  formulaWorkerAlive_ = false;
+  ending_ = true;
+  engine_.DeleteGroupReadySignal();
+  // A RunGroup still undone here could not run at all; its clients take
+  // what exists rather than wait for ever (the Run cannot end while they wait).
+  for (int k = 0; k < engine_.RunGroupCount(); ++k) {
+    RunGroup* g = engine_.FindRunGroup(k);
+    if (!g->formulasDone()) g->SetFormulasDone();
+  }
+  lock.unlock();
+  // 2.
+  lock.lock();
+  while (engine_.state().ClientRunsInProgress != 0) {
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    lock.lock();
+  }
+  // 3.
+  int groups = engine_.RunGroupCount();
+  engine_.ClearRunGroups();
+  lock.unlock();
+  // 4.
+  lock.lock();
+  const RunQueue& q = engine_.queue();
+  int items = static_cast<int>(q.RowCount());
+  int failed = q.FailedRowCount();
+  WriteRunLog("\n[groups count] " + std::to_string(groups));
+  WriteRunLog("[items count] " + std::to_string(items));
+  WriteRunLog("[fail count] " + std::to_string(failed));
+  WriteRunLog("\n[End Time] " + RunLogTime(std::time(nullptr)));
+  last_ = RunSummary{engine_.state().WorkDirectory, groups, items, failed, {}};
+  for (int r = 0; r < items; ++r) last_.rows.push_back(q.Row(r));
+  // 5.
+  engine_.ResetQueueState();
+  port_.RunEnded();
+  port_.SetRunStatus("");
+  port_.RunQueueChanged();
+  // 6.
+  port_.SetRunStatus("运行结束");
+  port_.SetTrayPicture(RunPort::TrayPicture::Idle);
+  ending_ = false;
+  ended_.notify_all();
+  lock.unlock();
+}
+
+}  // namespace zel
