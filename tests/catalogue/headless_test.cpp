@@ -55,11 +55,15 @@ void CopySample(const fs::path& to) {
 }
 
 TEST(SampleHome, TextFilesAreGbkWithCrLf) {
+  // The server's own text files; template/ holds Office documents.
   int checked = 0;
-  for (const auto& e : fs::recursive_directory_iterator(SampleDir())) {
+  std::vector<fs::directory_entry> files;
+  for (const char* dir : {"param", "group", "data"})
+    for (const auto& e : fs::recursive_directory_iterator(SampleDir() / dir)) files.push_back(e);
+  for (const auto& e : files) {
     if (!e.is_regular_file()) continue;
     std::string name = e.path().filename().string();
-    if (name == ".gitkeep" || name == ".gitattributes") continue;
+    if (name == ".gitkeep") continue;
     SCOPED_TRACE(e.path().string());
     std::string bytes = zeltest::ReadBytes(e.path());
     ASSERT_FALSE(bytes.empty());
