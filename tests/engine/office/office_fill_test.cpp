@@ -358,3 +358,69 @@ TEST(OfficeListing, PatternsListTheNewerFormsToo) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sample home's templates: the committed files are what the generator
+// writes, and every marker in them names a record or result that the sample
+// Groups' Items and formulas produce.
+TEST(OfficeSample, TemplatesAreReproducibleAndFitTheSampleGroups) {
+  fs::path src = fs::path(zeltest::SourceDir()) / "sample" / "template";
+  zeltest::Sandbox sb;
+  if (RunProgram({"python3", (src / "make-templates.py").string(), sb / "gen"}) != 0) {
+    if (std::getenv("CI")) FAIL() << "python3 is needed to run the template generator";
+    GTEST_SKIP() << "python3 is not available";
+  }
+  for (const char* f : {"excel/monthly.xlsx", "word/sales.docx", "powerpoint/regions.pptx"}) {
+    SCOPED_TRACE(f);
+    std::vector<std::string> names = ZipNames(src / f);
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(ZipNames(sb.path() / "gen" / f), names);
+    for (const std::string& n : names) EXPECT_EQ(ZipPart(sb.path() / "gen" / f, n), ZipPart(src / f, n)) << n;
+  }
+  EXPECT_EQ(zeltest::ReadBytes(sb.path() / "gen/web/sales.htm"), zeltest::ReadBytes(src / "web/sales.htm"));
+
+  struct Group {
+    std::string name, data, results;
+    zel::FillRequest rq;
+  };
+  std::string monthly, regions;
+  for (int m = 1; m <= 12; ++m) monthly += Record("月度(" + std::to_string(m) + ")", {std::to_string(m), std::to_string(1000 * m)});
+  for (int p = 1; p <= 3; ++p) monthly += Record("产品(" + std::to_string(p) + ")", {"产品" + std::to_string(p), "40"});
+  const char* codes[] = {"north", "east", "south", "west"};
+  for (int r = 1; r <= 4; ++r) regions += Record("地区(" + std::to_string(r) + ")", {codes[r - 1], std::to_string(100 * r)});
+  regions += Record("指定地区", {"36", "1675800"});
+  std::vector<Group> groups(3);
+  groups[0] = {"sales", Record("上半年", {"3800000"}) + Record("下半年", {"3785600"}) + Record("总额", {"7585600", "4288"}),
+               ResultLine("全年", "7585600.00") + ResultLine("平均单价", "1769.03"), {}};
+  groups[0].rq.wordFileName = "sales.docx";
+  groups[0].rq.webFileName = "sales.htm";
+  groups[1] = {"monthly", monthly, ResultLine("一季度", "6000.00") + ResultLine("四季度", "33000.00"), {}};
+  groups[1].rq.workbookName = "monthly.xlsx";
+  groups[1].rq.worksheetName = "月度销售";
+  groups[2] = {"regions", regions,
+               ResultLine("南北合计", "400.00") + ResultLine("东西合计", "600.00") + ResultLine("指定地区笔均", "46550.00"), {}};
+  groups[2].rq.pptFileName = "regions.pptx";
+  for (Group& g : groups) {
+    SCOPED_TRACE(g.name);
+    zeltest::WriteBytes(sb.path() / (g.name + "datafmt.txt"), g.data);
+    zeltest::WriteBytes(sb.path() / (g.name + "opfmt.txt"), g.results);
+    fs::create_directories(sb.path() / g.name);
+    g.rq.home = fs::path(zeltest::SourceDir()) / "sample";
+    g.rq.dataFile = sb.path() / (g.name + "datafmt.txt");
+    g.rq.resultFile = sb.path() / (g.name + "opfmt.txt");
+    g.rq.targetFolder = sb.path() / g.name;
+    g.rq.groupName = g.name;
+    zel::FillLogLines log;
+    zel::FillSummary s = zel::FillTemplates(g.rq, log);
+    for (const std::string& l : log.lines) ADD_FAILURE() << l;
+    EXPECT_EQ(s.unresolved, 0);
+    EXPECT_EQ(s.failed, 0);
+  }
+  std::string sheet = ZipPart(sb.path() / "monthly/monthly.xlsx", "xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find("<c r=\"B14\" s=\"1\"><v>12000</v></c>"), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("<c r=\"B16\" s=\"1\"><v>6000.00</v></c>"), std::string::npos) << sheet;
+  EXPECT_NE(zeltest::ReadBytes(sb.path() / "sales/sales.htm").find("<td align=\"right\">1769.03</td>"), std::string::npos);
+}
+
+}  // namespace
