@@ -103,6 +103,18 @@ TEST(Variables, MissingSectionOrFileGivesAnEmptyList) {
   zeltest::WriteBytes(home.SettingsFile(), "[global]\r\nend global!\r\n\r\n");
   zel::LoadVariables(home, list);
   EXPECT_EQ(list.Count(), 0u);
+
+  // A var line beyond 4999 bytes is read up to there: the definition cut at
+  // that point has no "~" and is dropped, those before it stay (their long
+  // descriptions cut to 99 bytes).
+  std::string var;
+  for (int i = 0; i < 10; ++i) var += "v" + std::to_string(i) + "@0@" + std::string(600, 'd') + "@~";
+  ASSERT_EQ(var.size(), 6070u);  // 607 bytes each: 8 fit into 4999
+  zeltest::WriteBytes(home.SettingsFile(), "[variable]\r\nvar=" + var + "\r\nend global!\r\n\r\n");
+  zel::LoadVariables(home, list);
+  ASSERT_EQ(list.Count(), 8u);
+  EXPECT_EQ(list.At(7)->name, "v7");
+  EXPECT_EQ(list.At(7)->description, std::string(99, 'd'));
 }
 
 TEST(Variables, NameCheck) {
