@@ -292,6 +292,17 @@ TEST_F(OfficeFill, BadTemplatesGiveOneLineEachAndTheRestGoesOn) {
   EXPECT_EQ(top, (std::set<std::string>{"home", "out", "outside.htm", "月报datafmt.txt", "月报opfmt.txt"}));
 }
 
+TEST_F(OfficeFill, TemplateIsNeverFilledOverItself) {
+  zeltest::WriteBytes(Tpl("web", "p.htm"), "${总额.1}");
+  rq.webFileName = "p.htm";
+  rq.targetFolder = home / "template" / "web";
+  zel::FillSummary s = zel::FillTemplates(rq, log);
+  EXPECT_EQ(s.failed, 1);
+  EXPECT_EQ(zeltest::ReadBytes(Tpl("web", "p.htm")), "${总额.1}");
+  EXPECT_EQ(log.lines, std::vector<std::string>{
+                           "[月报(0):p.htm] the target folder holds the template itself: not filled"});
+}
+
 TEST_F(OfficeFill, MissingResultFilesAreReported) {
   zeltest::WriteBytes(Tpl("web", "p.htm"), "${总额.1} ${=合计}");
   rq.webFileName = "p.htm";

@@ -270,6 +270,11 @@ class Filler {
       return Fail(job, "the template " + Shown(job) + " is not of a supported type: not filled");
     }
     fs::path dst = rq_.targetFolder / job.name;
+    // A save folder that is the template folder would put the filled copy
+    // over the template itself.
+    if (fs::exists(dst, ec) && fs::equivalent(src, dst, ec)) {
+      return Fail(job, "the target folder holds the template itself: not filled");
+    }
 
     ValueTable table;
     TextCodec codec;
