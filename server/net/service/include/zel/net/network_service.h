@@ -1,0 +1,158 @@
+// The network service: the listener thread that accepts and logs in clients
+// one at a time, one Session thread per logged-in client, and the OnlineList.
+//
+// Listener: one TCP socket on the port of setting port (all local addresses
+// unless the config names one), polled with a 5-second wait so that a stop
+// is seen in time. Before each accept the listener takes ListenerSemaphore;
+// the new Session thread gives it back once it has its copy of the Session
+// descriptor ("%s;%s;%d": address, user name, socket number). The login, on
+// the listener thread, checks in this order: the count against maxcon
+// (3001) and the client address (3000) before any byte is read; then the
+// 40-byte CONNECTSERVER request within 5 seconds (nothing, a failed wait or
+// a short request: closed without a reply); another command (3003); the
+// user name already online (3011); name and password (3002; no user file:
+// closed without a reply). Then the Session is registered, logged and
+// answered with status 0.
+//
+// Server log lines (under the console user's name): "服务器监听启动!",
+// "socket error[%d]", "bind error[%d]", "listen error[%d]", "[%s]试图连接."
+// and "[%s-%s]通过验证.".
+//
+// Session: reads one whole request at a time (the header's length decides
+// where it ends); a request with a code from 2001 to 2009 goes to its
+// handler, anything else (2000 included, a length outside 10..1600, a
+// closed or failed connection) ends the Session: it is removed from the
+// OnlineList by its socket number and its connection closed.
+//
+// Lifecycle: Start() once; Stop() ends the listener (within about 5
+// seconds: in practice at once) and leaves open Sessions serving; the
+// destructor stops the listener, ends every open Session's connection and
+// waits for the Session threads (one inside a run waits for its run).
+//
+// Threading: Start, Stop and the destructor belong to one thread (the
+// console thread); the OnlineList reads are safe from any thread.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zel/net/command_handlers.h"
+#include "zel/net/online_list.h"
+
+namespace zel {
+
+class ClientAddressList;
+class ServerLog;
+
+struct NetworkServiceConfig {
+  int port = 7612;  // setting port; 0 takes a free port (see BoundPort)
+  int maxcon = 5;   // setting maxcon
+  // The address to listen on; empty means all local addresses.
+  std::string bindAddress;
+  // The user named in the service's server log lines (the console user).
+  std::string logUser = "root";
+};
+
+// The network layer of the start-up sequence. POSIX sockets need no set-up:
+// replies are sent with MSG_NOSIGNAL, so a closed peer never raises SIGPIPE.
+// Kept as steps of their own so that start-up and shutdown read as the
+// sequence says. StartNetworkLayer returns 0.
+int StartNetworkLayer();
+void StopNetworkLayer();
+
+// Codes of NetworkService::Start.
+inline constexpr int kListenerStarted = 0;
+inline constexpr int kListenerNotStarted = -1;  // "网络模块不能启动!"
+
+class NetworkService {
+ public:
+  // parts: what the handlers call (see command_handlers.h). log and
+  // addresses must outlive the service.
+  NetworkService(HandlerParts parts, ServerLog& log, const ClientAddressList& addresses,
+                 NetworkServiceConfig config);
+  ~NetworkService();
+  NetworkService(const NetworkService&) = delete;
+  NetworkService& operator=(const NetworkService&) = delete;
+
+  // Starts the listener thread and returns once it has made its listening
+  // socket or given up (the error line is then in the server log and the
+  // service does not run: Listening() is false). kListenerNotStarted when
+  // the thread cannot be started, or Start was called before.
+  int Start();
+  // The listener stop: sets the stop flag, wakes the listener and waits for
+  // its thread; the listening socket is closed. Open Sessions go on. 0.
+  int Stop();
+
+  // True while the listener has its socket and has not been stopped.
+  bool Listening() const { return listening_.load(); }
+  // The port the listening socket is bound to (0 before Start or on failure).
+  int BoundPort() const { return boundPort_.load(); }
+
+  // The OnlineList, as the online-client screen reads it.
+  const OnlineList& online() const { return online_; }
+
+  // Ends every open Session's connection (each then removes itself) and
+  // waits for their threads. Used by the destructor; safe after Stop.
+  void CloseSessions();
+
+ private:
+  struct SessionThread {
+    int fd = -1;
+    bool open = true;  // fd still belongs to the Session (guarded by sessionsMutex_)
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+
+  void ListenerLoop();
+  int CreateListeningSocket();
+  // The login exchange on an accepted connection. True when logged in; the
+  // user name is returned in user.
+  bool Login(int fd, const std::string& address, std::string& user);
+  bool StartSession(int fd, const std::string& descriptor);
+  void SessionLoop(std::string descriptor, std::shared_ptr<std::atomic<bool>> done);
+  // Closes the Session's socket unless CloseSessions is shutting it down.
+  void CloseSessionSocket(int fd);
+  void ReapSessions();
+  void Log(const std::string& message);
+  // Waits up to timeoutMs for fd to be readable or the stop to be asked:
+  // 1 readable, 0 time-out, -1 failure, -2 stop asked.
+  int WaitOrStop(int fd, int timeoutMs);
+
+  HandlerParts parts_;
+  ServerLog& log_;
+  const ClientAddressList& addresses_;
+  const NetworkServiceConfig config_;
+  OnlineList online_;
+
+  // Listener state. The stop flag is written by the console thread and read
+  // by the listener; the wake pipe lets a stop cut the 5-second wait short.
+  std::atomic<int> stop_{0};
+  std::atomic<bool> listening_{false};
+  std::atomic<int> boundPort_{0};
+  int wakePipe_[2] = {-1, -1};
+  std::thread listener_;
+  bool started_ = false;  // console thread only
+  // Start waits for the listener's socket step.
+  std::mutex readyMutex_;
+  std::condition_variable readyCv_;
+  bool ready_ = false;  // guarded by readyMutex_
+
+  // ListenerSemaphore: taken by the listener before each accept, given back
+  // by the new Session thread after it has copied its descriptor (or by the
+  // listener when no Session thread starts).
+  std::binary_semaphore ListenerSemaphore{1};
+
+  // The Session threads. sessionsMutex_ guards sessions_ and each entry's
+  // open flag, so that CloseSessions never shuts down a socket number that a
+  // finished Session has closed and the system has handed out again.
+  std::mutex sessionsMutex_;
+  std::vector<SessionThread> sessions_;
+};
+
+}  // namespace zel

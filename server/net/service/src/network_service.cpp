@@ -1,0 +1,343 @@
+// The listener, the login and the Session threads: see network_service.h.
+#include "zel/net/network_service.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "zel/catalogue/server_log.h"
+#include "zel/fields.h"
+#include "zel/gbk.h"
+#include "zel/net/client_addresses.h"
+#include "zel/net/users.h"
+#include "zel/protocol/protocol.h"
+
+namespace zel {
+namespace {
+
+using namespace protocol;
+
+// The listener's wait for a connection; also the most a stop waits for it.
+constexpr int kAcceptPollMs = 5000;
+// Once a request has begun, the rest of it must come within this time; a
+// client library sends each request with one call, so only a broken peer
+// ever waits here.
+constexpr int kRequestRestTimeoutMs = 30000;
+constexpr int kListenBacklog = 5;
+
+long long NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void CloseFd(int fd) {
+  while (::close(fd) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+int StartNetworkLayer() { return 0; }
+void StopNetworkLayer() {}
+
+NetworkService::NetworkService(HandlerParts parts, ServerLog& log,
+                               const ClientAddressList& addresses, NetworkServiceConfig config)
+    : parts_(std::move(parts)), log_(log), addresses_(addresses), config_(std::move(config)) {}
+
+NetworkService::~NetworkService() {
+  Stop();
+  CloseSessions();
+  for (int& fd : wakePipe_) {
+    if (fd >= 0) CloseFd(fd);
+    fd = -1;
+  }
+}
+
+void NetworkService::Log(const std::string& message) {
+  log_.AddServerLog(config_.logUser, message);
+}
+
+// ---- Start and stop ---------------------------------------------------------
+
+int NetworkService::Start() {
+  if (started_) return kListenerNotStarted;
+  if (wakePipe_[0] < 0 && ::pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    wakePipe_[0] = wakePipe_[1] = -1;
+    return kListenerNotStarted;
+  }
+  try {
+    listener_ = std::thread(&NetworkService::ListenerLoop, this);
+  } catch (...) {
+    return kListenerNotStarted;
+  }
+  started_ = true;
+  std::unique_lock<std::mutex> lock(readyMutex_);
+  readyCv_.wait(lock, [this] { return ready_; });
+  return kListenerStarted;
+}
+
+int NetworkService::Stop() {
+  if (!started_) return 0;
+  stop_.store(1);
+  if (wakePipe_[1] >= 0) {
+    char c = 1;
+    ssize_t n = ::write(wakePipe_[1], &c, 1);
+    (void)n;  // a full pipe is already awake
+  }
+  if (listener_.joinable()) listener_.join();
+  return 0;
+}
+
+int NetworkService::WaitOrStop(int fd, int timeoutMs) {
+  long long deadline = timeoutMs < 0 ? -1 : NowMs() + timeoutMs;
+  while (true) {
+    if (stop_.load()) return -2;
+    int wait = -1;
+    if (deadline >= 0) {
+      long long left = deadline - NowMs();
+      wait = left < 0 ? 0 : static_cast<int>(left);
+    }
+    pollfd p[2] = {{fd, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+    int r = ::poll(p, 2, wait);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (p[1].revents) return -2;
+    if (r == 0) return 0;
+    if (p[0].revents & POLLNVAL) return -1;
+    return 1;
+  }
+}
+
+// ---- Listener ---------------------------------------------------------------
+
+int NetworkService::CreateListeningSocket() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    Log("socket error[" + std::to_string(errno) + "]");
+    return -1;
+  }
+  // A restarted server must not wait for the old connections' TIME_WAIT.
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(config_.port));
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  int rc = 0;
+  if (!config_.bindAddress.empty() &&
+      ::inet_pton(AF_INET, config_.bindAddress.c_str(), &addr.sin_addr) != 1) {
+    errno = EINVAL;
+    rc = -1;
+  }
+  if (rc == 0 && (config_.port < 0 || config_.port > 65535)) {
+    errno = EINVAL;
+    rc = -1;
+  }
+  if (rc == 0) rc = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  if (rc != 0) {
+    Log("bind error[" + std::to_string(errno) + "]");
+    CloseFd(fd);
+    return -1;
+  }
+  if (::listen(fd, kListenBacklog) != 0) {
+    Log("listen error[" + std::to_string(errno) + "]");
+    CloseFd(fd);
+    return -1;
+  }
+  sockaddr_in bound{};
+  socklen_t len = sizeof bound;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len) == 0)
+    boundPort_.store(ntohs(bound.sin_port));
+  return fd;
+}
+
+void NetworkService::ListenerLoop() {
+  // 1.
+  int lfd = CreateListeningSocket();
+  if (lfd >= 0) {
+    Log("服务器监听启动!");
+    listening_.store(true);
+  }
+  {
+    std::lock_guard<std::mutex> lock(readyMutex_);
+    ready_ = true;
+  }
+  readyCv_.notify_all();
+  if (lfd < 0) return;
+
+  // 2.
+  while (stop_.load() == 0) {
+    ReapSessions();
+    int w = WaitOrStop(lfd, kAcceptPollMs);
+    if (w == -2) break;
+    if (w <= 0) continue;
+    ListenerSemaphore.acquire();
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    int fd = ::accept4(lfd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+    if (fd < 0) {
+      ListenerSemaphore.release();
+      continue;
+    }
+    char text[INET_ADDRSTRLEN] = {0};
+    ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    const std::string address = text;
+    Log("[" + address + "]试图连接.");
+    std::string user;
+    if (!Login(fd, address, user)) {
+      CloseFd(fd);
+      ListenerSemaphore.release();
+      continue;
+    }
+    std::string descriptor = address + ";" + user + ";" + std::to_string(fd);
+    if (!StartSession(fd, descriptor)) {
+      online_.RemoveBySocket(fd);
+      CloseFd(fd);
+      ListenerSemaphore.release();
+    }
+  }
+
+  // 3.
+  listening_.store(false);
+  CloseFd(lfd);
+}
+
+bool NetworkService::Login(int fd, const std::string& address, std::string& user) {
+  // 1. The count first: 3001 wins over 3000.
+  const bool full = online_.Count() >= config_.maxcon;
+  if (full || !addresses_.IsClientAddressAllowed(address)) {
+    SendAll(fd, BuildStatusReply(CONNECTSERVER, full ? STATUS_TOO_MANY : STATUS_IP_REFUSED));
+    return false;
+  }
+  // 2, 3. The login request, whole, within 5 seconds of the accept.
+  const long long deadline = NowMs() + kLoginRequestTimeoutMs;
+  if (WaitOrStop(fd, kLoginRequestTimeoutMs) != 1) return false;
+  std::string message;
+  long long left = deadline - NowMs();
+  IoStatus st = ReceiveMessage(fd, message, left < 0 ? 0 : static_cast<int>(left));
+  if (st != IoStatus::kOk || message.size() < kConnectServerLength) return false;
+  // 4.
+  WireResult<ConnectServerRequest> req = ParseConnectServer(message);
+  if (!req) {
+    SendAll(fd, BuildStatusReply(CONNECTSERVER, STATUS_NOT_LOGIN));
+    return false;
+  }
+  // 5.
+  if (online_.HasUser(req.value.user)) {
+    SendAll(fd, BuildStatusReply(CONNECTSERVER, STATUS_ALREADY_ONLINE));
+    return false;
+  }
+  // 6. Without a user file nobody logs in, and nobody is told why.
+  int r = parts_.users->CheckNetworkLogin(req.value.user, req.value.password);
+  if (r == -1) {
+    SendAll(fd, BuildStatusReply(CONNECTSERVER, STATUS_BAD_LOGIN));
+    return false;
+  }
+  if (r != 0) return false;
+  // 7, 8, 9.
+  online_.Add(OnlineEntry{address, req.value.user, fd});
+  Log("[" + address + "-" + req.value.user + "]通过验证.");
+  if (!SendAll(fd, BuildStatusReply(CONNECTSERVER, STATUS_OK))) {
+    online_.RemoveBySocket(fd);
+    return false;
+  }
+  user = req.value.user;
+  return true;
+}
+
+// ---- Sessions ---------------------------------------------------------------
+
+bool NetworkService::StartSession(int fd, const std::string& descriptor) {
+  std::lock_guard<std::mutex> lock(sessionsMutex_);
+  SessionThread s;
+  s.fd = fd;
+  s.done = std::make_shared<std::atomic<bool>>(false);
+  try {
+    s.thread = std::thread(&NetworkService::SessionLoop, this, descriptor, s.done);
+  } catch (...) {
+    return false;
+  }
+  sessions_.push_back(std::move(s));
+  return true;
+}
+
+void NetworkService::SessionLoop(std::string descriptor,
+                                 std::shared_ptr<std::atomic<bool>> done) {
+  // 1. The descriptor's parts; then the listener may accept again.
+  std::vector<std::string> fields = GbkSplit(descriptor, ';', true);
+  Session session;
+  if (fields.size() > 0) session.address = fields[0];
+  if (fields.size() > 1) session.user = fields[1];
+  session.socket = fields.size() > 2 ? LeadingInt(fields[2]) : -1;
+  ListenerSemaphore.release();
+  const int fd = session.socket;
+
+  // 2.
+  try {
+    while (true) {
+      std::string request;
+      if (ReceiveMessage(fd, request, kNoTimeout, kRequestRestTimeoutMs) != IoStatus::kOk) break;
+      if (!IsSessionCommand(DecodeHeader(request.data()).command)) break;
+      // A reply that cannot be sent ends the Session at its next receive.
+      SendAll(fd, HandleRequest(parts_, session, request));
+    }
+  } catch (...) {
+    // A handler that could not finish (out of memory) ends its Session only.
+  }
+
+  // 3.
+  online_.RemoveBySocket(fd);
+  CloseSessionSocket(fd);
+  done->store(true);
+}
+
+void NetworkService::CloseSessionSocket(int fd) {
+  std::lock_guard<std::mutex> lock(sessionsMutex_);
+  for (SessionThread& s : sessions_) {
+    if (s.fd == fd && s.open) {
+      s.open = false;
+      CloseFd(fd);
+      return;
+    }
+  }
+}
+
+void NetworkService::ReapSessions() {
+  std::lock_guard<std::mutex> lock(sessionsMutex_);
+  for (auto it = sessions_.begin(); it != sessions_.end();) {
+    if (it->done->load()) {
+      if (it->thread.joinable()) it->thread.join();
+      it = sessions_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void NetworkService::CloseSessions() {
+  while (true) {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard<std::mutex> lock(sessionsMutex_);
+      if (sessions_.empty()) return;
+      for (SessionThread& s : sessions_) {
+        if (s.open) ::shutdown(s.fd, SHUT_RDWR);
+        if (s.thread.joinable()) threads.push_back(std::move(s.thread));
+      }
+    }
+    for (std::thread& t : threads) t.join();
+    std::lock_guard<std::mutex> lock(sessionsMutex_);
+    sessions_.erase(std::remove_if(sessions_.begin(), sessions_.end(),
+                                   [](const SessionThread& s) { return !s.thread.joinable(); }),
+                    sessions_.end());
+  }
+}
+
+}  // namespace zel

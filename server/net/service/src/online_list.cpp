@@ -1,0 +1,47 @@
+// The OnlineList: see online_list.h.
+#include "zel/net/online_list.h"
+
+#include <algorithm>
+
+namespace zel {
+
+void OnlineList::Add(const OnlineEntry& entry) {
+  std::lock_guard<std::mutex> lock(OnlineListMutex);
+  entries_.push_back(entry);
+}
+
+bool OnlineList::RemoveBySocket(int socket) {
+  std::lock_guard<std::mutex> lock(OnlineListMutex);
+  auto it = std::find_if(entries_.begin(), entries_.end(),
+                         [socket](const OnlineEntry& e) { return e.socket == socket; });
+  if (it == entries_.end()) return false;
+  entries_.erase(it);
+  return true;
+}
+
+bool OnlineList::HasUser(const std::string& user) const {
+  std::lock_guard<std::mutex> lock(OnlineListMutex);
+  return std::any_of(entries_.begin(), entries_.end(),
+                     [&user](const OnlineEntry& e) { return e.user == user; });
+}
+
+int OnlineList::Count() const {
+  std::lock_guard<std::mutex> lock(OnlineListMutex);
+  return static_cast<int>(entries_.size());
+}
+
+std::vector<OnlineEntry> OnlineList::Entries() const {
+  std::lock_guard<std::mutex> lock(OnlineListMutex);
+  return entries_;
+}
+
+std::string OnlineList::Text() const { return TextOf(Entries()); }
+
+std::string OnlineList::TextOf(const std::vector<OnlineEntry>& entries) {
+  std::string text;
+  for (const OnlineEntry& e : entries)
+    text += e.address + "|" + e.user + "|" + std::to_string(e.socket) + ";";
+  return text;
+}
+
+}  // namespace zel
