@@ -1,7 +1,6 @@
 // The console's context: see context.h.
 #include "context.h"
 
-#include "zel/app/login.h"
 #include "zel/app/server.h"
 #include "zel/engine/run_engine.h"
 #include "zel/engine/scramble_factor.h"
@@ -22,7 +21,9 @@ VariableList& ConsoleContext::variables() { return server_.variables(); }
 ServerLog& ConsoleContext::serverLog() { return server_.log(); }
 
 void ConsoleContext::AcceptLogin(const std::string& name) {
-  AcceptConsoleLogin(server_, name);
+  // The accepted login: the console user names every server log line.
+  server_.SetConsoleUser(name);
+  server_.Log("用户登录系统!");
   groupHook_ = std::make_unique<ConsoleUserGroups>(users_, server_.catalogue().groups());
   server_.catalogue().SetGroupListHook(groupHook_.get());
 }

@@ -1,0 +1,95 @@
+// The console under test: a sandbox home with settings, three Groups, Items
+// and users; a real Server, user directory and run records; the main window
+// on the offscreen platform. Message boxes, questions and beeps are answered
+// through the console's message interface and recorded; modal dialogs run
+// through a scripted runner instead of their own event loops.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console_port.h"
+#include "context.h"
+#include "main_frame.h"
+#include "messages.h"
+#include "test_support.h"
+#include "text.h"
+#include "zel/app/server.h"
+#include "zel/engine/run_engine.h"
+#include "zel/net/users.h"
+
+namespace zeltest {
+
+// One QApplication for the test program, on the offscreen platform.
+QApplication& ConsoleApp();
+
+// Processes pending events (posted calls, timers due now).
+void Pump(int ms = 0);
+
+struct Recorded {
+  zel::console::CConsoleMessages::Kind kind;
+  QString text;
+};
+
+// A sandbox home laid out for the console.
+//   Groups: sales (Items s1, s2, s3; LogicLink "s2;"), ab (Item a1), cab (no Items).
+//   Users:  root (password "zel"), clerk (rights "acdefgijklm": all but b,
+//           groups "sales,"), viewer (no rights, groups "cab,"), editor
+//           (every right, groups "sales,ab,cab,").
+void LayOutHome(const std::filesystem::path& home, const std::string& extraGlobal = "");
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Builds the server and the window on the home (LayOutHome already done
+  // unless a test wrote its own); logs in through the login dialog.
+  void Start(const std::string& user = "root", const std::string& password = "zel",
+             bool layOut = true, const std::string& extraGlobal = "");
+
+  // The messages shown since the last call (questions and beeps included).
+  std::vector<Recorded> TakeMessages();
+  std::vector<QString> Texts(zel::console::CConsoleMessages::Kind kind);
+  bool Shown(const char* gbkText);
+  int Beeps();
+  // The answers to the next questions (default: yes).
+  void Answer(std::initializer_list<bool> answers);
+  // The next modal dialog is run by fn (default: rejected).
+  void OnDialog(std::function<int(QDialog&)> fn) { dialogs_.push_back(std::move(fn)); }
+
+  zel::console::CMainFrame& frame() { return *frame_; }
+  zel::console::ConsoleContext& ctx() { return *ctx_; }
+  zel::Server& server() { return *server_; }
+  zel::RunEngine& run() { return *run_; }
+  zel::console::CConsolePort& port() { return *port_; }
+  const std::filesystem::path& home() const { return sandbox_.path(); }
+
+  // Selects the tree node of the Group.
+  void SelectGroup(const std::string& group);
+  // Selects row r of the item list.
+  void SelectRow(int r);
+
+  Sandbox sandbox_;
+
+ private:
+  std::unique_ptr<zel::console::CConsoleMessages> messages_;
+  zel::console::CConsolePort* port_ = nullptr;
+  std::unique_ptr<zel::Server> server_;
+  std::unique_ptr<zel::UserDirectory> users_;
+  std::unique_ptr<zel::RunEngine> run_;
+  std::unique_ptr<zel::console::ConsoleContext> ctx_;
+  std::unique_ptr<zel::console::CMainFrame> frame_;
+  std::vector<Recorded> recorded_;
+  std::deque<bool> answers_;
+  std::deque<std::function<int(QDialog&)>> dialogs_;
+};
+
+}  // namespace zeltest

@@ -1,0 +1,438 @@
+// The main window: login, rights, enable rules, the group tree and the item
+// list, the run notifications, the close request and the tray prompt.
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QMenu>
+#include <QSplitter>
+#include <QTest>
+#include <QTreeWidgetItem>
+#include <thread>
+
+#include "console_fixture.h"
+#include "dialogs.h"
+#include "sample_view.h"
+#include "sql_ctr.h"
+#include "views.h"
+#include "zel/catalogue/catalogue.h"
+#include "zel/catalogue/server_log.h"
+
+namespace zeltest {
+namespace {
+
+using zel::console::Cmd;
+using zel::console::CMainFrame;
+using zel::console::G;
+using Kind = zel::console::CConsoleMessages::Kind;
+
+QStringList ChildTexts(QTreeWidgetItem* root) {
+  QStringList names;
+  for (int i = 0; i < root->childCount(); ++i) names << root->child(i)->text(0);
+  return names;
+}
+
+TEST_F(ConsoleTest, LoginWritesTheServerLogAndShowsTheTitle) {
+  Start();
+  EXPECT_EQ(frame().windowTitle(), G("ZEL应用服务器ZELAS(3.0)"));
+  std::string log = ReadBytes(home() / "logs" / "log.txt");
+  EXPECT_NE(log.find("root]--  用户登录系统!\r\n"), std::string::npos) << log;
+}
+
+TEST_F(ConsoleTest, LoginDialogRefusesAWrongPassword) {
+  Start();
+  zel::console::CLoginDialog login(ctx(), &frame());
+  EXPECT_EQ(login.windowTitle(), G("登录"));
+  for (const char* wrong : {"pass", "", "pass1 "}) {
+    TakeMessages();
+    login.nameEdit()->setText(QStringLiteral("clerk"));
+    login.passwordEdit()->setText(QString::fromLatin1(wrong));
+    login.Login();
+    EXPECT_TRUE(Shown("用户名或者口令错!")) << wrong;
+    EXPECT_NE(login.result(), QDialog::Accepted);
+    EXPECT_TRUE(login.loginButton()->isEnabled());
+  }
+  // Unknown users are refused the same way.
+  login.nameEdit()->setText(QStringLiteral("nobody"));
+  login.passwordEdit()->setText(QStringLiteral("pass1"));
+  login.Login();
+  EXPECT_NE(login.result(), QDialog::Accepted);
+  login.nameEdit()->setText(QStringLiteral("clerk"));
+  login.passwordEdit()->setText(QStringLiteral("pass1"));
+  login.Login();
+  EXPECT_EQ(login.result(), QDialog::Accepted);
+  EXPECT_EQ(ctx().userName(), "clerk");
+  EXPECT_FALSE(ctx().HasRight('b'));
+}
+
+TEST_F(ConsoleTest, RightsAreCheckedFirst) {
+  // clerk has every right but b.
+  Start("clerk", "pass1");
+  SelectGroup("sales");
+  SelectRow(0);
+  for (Cmd c : {Cmd::kAddItem, Cmd::kChangeItem, Cmd::kDeleteItem, Cmd::kReplaceString}) {
+    TakeMessages();
+    ASSERT_TRUE(frame().flag(c));
+    frame().Run(c);
+    auto shown = TakeMessages();
+    ASSERT_EQ(shown.size(), 1u) << static_cast<int>(c);
+    EXPECT_EQ(shown[0].text, G("用户无权!"));
+    EXPECT_EQ(frame().paneMode(), CMainFrame::kNormal);
+  }
+  // The item list's double-click checks the same right.
+  frame().ListDoubleClicked();
+  EXPECT_TRUE(Shown("用户无权!"));
+  // A right the user has goes through.
+  TakeMessages();
+  frame().Run(Cmd::kFormulaEditor);
+  EXPECT_EQ(frame().paneMode(), CMainFrame::kFormulaEditor);
+  EXPECT_TRUE(TakeMessages().empty());
+}
+
+TEST_F(ConsoleTest, ItemEditorSwitchesTheEditingSetOffAndBackOn) {
+  Start();
+  SelectGroup("sales");
+  const Cmd editing[] = {Cmd::kAddGroup,      Cmd::kDeleteGroup,   Cmd::kExecGroup,
+                         Cmd::kNoExecGroup,   Cmd::kFormulaEditor, Cmd::kReplaceString,
+                         Cmd::kStartRun,      Cmd::kAddItem,       Cmd::kChangeItem,
+                         Cmd::kDeleteItem};
+  for (Cmd c : editing) EXPECT_TRUE(frame().action(c)->isEnabled());
+  EXPECT_FALSE(frame().action(Cmd::kCloseItemEditor)->isEnabled());
+  EXPECT_FALSE(frame().action(Cmd::kExecSql)->isEnabled());
+
+  frame().Run(Cmd::kAddItem);
+  ASSERT_EQ(frame().paneMode(), CMainFrame::kItemEditor);
+  for (Cmd c : editing) EXPECT_FALSE(frame().action(c)->isEnabled()) << static_cast<int>(c);
+  EXPECT_TRUE(frame().action(Cmd::kCloseItemEditor)->isEnabled());
+  EXPECT_TRUE(frame().action(Cmd::kExecSql)->isEnabled());
+  EXPECT_FALSE(frame().tree()->isEnabled());
+  // A disabled command does nothing even when called.
+  frame().Run(Cmd::kStartRun);
+  EXPECT_TRUE(TakeMessages().empty());
+  // The bar between the right panes moves only under an editor.
+  EXPECT_TRUE(frame().rightSplitter()->handle(1)->isEnabled());
+
+  frame().Run(Cmd::kCloseItemEditor);  // nothing typed: closes without a question
+  Pump();
+  ASSERT_EQ(frame().paneMode(), CMainFrame::kNormal);
+  for (Cmd c : editing) EXPECT_TRUE(frame().action(c)->isEnabled()) << static_cast<int>(c);
+  EXPECT_FALSE(frame().action(Cmd::kCloseItemEditor)->isEnabled());
+  EXPECT_TRUE(frame().tree()->isEnabled());
+  EXPECT_FALSE(frame().rightSplitter()->handle(1)->isEnabled());
+  EXPECT_EQ(frame().itemList()->rowCount(), 3);  // mode 0 shows the Group again
+}
+
+TEST_F(ConsoleTest, RunLogCommandsWaitForTheFirstRunToEnd) {
+  Start();
+  EXPECT_FALSE(frame().action(Cmd::kViewRunLog)->isEnabled());
+  EXPECT_FALSE(frame().action(Cmd::kViewResults)->isEnabled());
+  // The engine's notifications come from its own threads.
+  {
+    std::lock_guard<zel::OwnedMutex> lock(run().RunMutex);
+    run().state().RunInProgress = true;
+    run().queue().AppendRow({"1", "s1", "2", "Yes", "Running...", "", "select a,b from t;",
+                             "", "sales", "0", "0", "0", "", "0"});
+  }
+  std::thread engine([this] {
+    port().RunStarted();
+    port().RunQueueChanged();
+    port().SetRunStatus("运算启动");
+  });
+  engine.join();
+  Pump(100);
+  EXPECT_FALSE(frame().action(Cmd::kStartRun)->isEnabled());
+  EXPECT_FALSE(frame().action(Cmd::kViewRunLog)->isEnabled());
+  EXPECT_FALSE(frame().tree()->isEnabled());
+  EXPECT_EQ(frame().runStatusText(), G("运算启动"));
+  ASSERT_EQ(frame().itemList()->rowCount(), 1);
+  EXPECT_EQ(frame().itemList()->Cell(0, zel::kColStatus), "Running...");
+  // Nothing happens in the list while the Run is in progress.
+  SelectRow(0);
+  EXPECT_FALSE(frame().ListPopupAt(QPoint(5, 5)));
+  // The close request is refused.
+  EXPECT_FALSE(frame().CloseRequest());
+  EXPECT_TRUE(Shown("有项目正在执行,真的退出吗!"));
+
+  {
+    std::lock_guard<zel::OwnedMutex> lock(run().RunMutex);
+    run().ResetQueueState();
+  }
+  std::thread end([this] {
+    port().RunEnded();
+    port().SetRunStatus("运行结束");
+  });
+  end.join();
+  Pump(100);
+  EXPECT_TRUE(frame().action(Cmd::kViewRunLog)->isEnabled());
+  EXPECT_TRUE(frame().action(Cmd::kViewResults)->isEnabled());
+  EXPECT_TRUE(frame().action(Cmd::kStartRun)->isEnabled());
+  EXPECT_FALSE(frame().action(Cmd::kResetSystem)->isEnabled());
+  EXPECT_TRUE(frame().tree()->isEnabled());
+  EXPECT_EQ(frame().runStatusText(), G("运行结束"));
+  EXPECT_EQ(frame().itemList()->rowCount(), 3);  // the selected Group again
+  EXPECT_EQ(frame().itemList()->ColumnWidthPx(zel::kColSql), 450);
+  EXPECT_EQ(frame().itemList()->ColumnWidthPx(zel::kColGroupName), 0);
+  // The RunMutex is free: a later Run can start.
+  EXPECT_TRUE(run().RunMutex.try_lock());
+  run().RunMutex.unlock();
+}
+
+TEST_F(ConsoleTest, SaveChangesFollowsTheCatalogue) {
+  Start();
+  EXPECT_FALSE(frame().action(Cmd::kSaveChanges)->isEnabled());
+  SelectGroup("sales");
+  SelectRow(2);  // s3, not in the LogicLink
+  Answer({true});
+  frame().Run(Cmd::kDeleteItem);
+  EXPECT_TRUE(Shown("删除项目[3]吗?"));
+  EXPECT_EQ(frame().itemList()->rowCount(), 2);
+  EXPECT_TRUE(frame().action(Cmd::kSaveChanges)->isEnabled());
+  frame().Run(Cmd::kSaveChanges);
+  EXPECT_FALSE(frame().action(Cmd::kSaveChanges)->isEnabled());
+  EXPECT_EQ(ReadBytes(home() / "group" / "sales.sql").find("sql_name=s3"), std::string::npos);
+  // Marking for execution is no Catalogue change.
+  frame().Run(Cmd::kExecGroup);
+  EXPECT_FALSE(frame().action(Cmd::kSaveChanges)->isEnabled());
+}
+
+TEST_F(ConsoleTest, TreeShowsOnlyTheUsersGroups) {
+  struct Case {
+    const char* user;
+    const char* password;
+    QStringList groups;
+  } cases[] = {
+      {"clerk", "pass1", {QStringLiteral("sales")}},
+      {"viewer", "pass2", {QStringLiteral("cab")}},  // "cab," grants cab, not ab
+      {"root", "zel", {QStringLiteral("sales"), QStringLiteral("ab"), QStringLiteral("cab")}},
+  };
+  for (const Case& c : cases) {
+    Start(c.user, c.password);
+    QTreeWidgetItem* root = frame().tree()->root();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->text(0), G("项目组列表"));
+    EXPECT_EQ(frame().tree()->PictureOf(root), 2);
+    EXPECT_EQ(ChildTexts(root), c.groups) << c.user;
+    TearDown();
+  }
+}
+
+TEST_F(ConsoleTest, RootNodeShowsThePictureAndAGroupBringsTheListBack) {
+  Start();
+  SelectGroup("sales");
+  EXPECT_EQ(frame().paneMode(), CMainFrame::kNormal);
+  frame().tree()->setCurrentItem(frame().tree()->root());
+  Pump();
+  EXPECT_EQ(frame().paneMode(), CMainFrame::kPicture);
+  EXPECT_NE(frame().pictureView(), nullptr);
+  for (Cmd c : {Cmd::kAddItem, Cmd::kChangeItem, Cmd::kDeleteItem, Cmd::kFormulaEditor})
+    EXPECT_FALSE(frame().action(c)->isEnabled());
+  SelectGroup("ab");
+  EXPECT_EQ(frame().paneMode(), CMainFrame::kNormal);
+  EXPECT_EQ(frame().itemList()->rowCount(), 1);
+  EXPECT_EQ(frame().itemList()->Cell(0, zel::kColItemName), "a1");
+  for (Cmd c : {Cmd::kAddItem, Cmd::kChangeItem, Cmd::kDeleteItem, Cmd::kFormulaEditor})
+    EXPECT_TRUE(frame().action(c)->isEnabled());
+}
+
+TEST_F(ConsoleTest, ItemListFillAndExecuteMarks) {
+  Start();
+  SelectGroup("sales");
+  auto* list = frame().itemList();
+  ASSERT_EQ(list->rowCount(), 3);
+  EXPECT_EQ(list->Cell(0, zel::kColNumber), "1");
+  EXPECT_EQ(list->Cell(1, zel::kColItemName), "s2");
+  EXPECT_EQ(list->Cell(1, zel::kColExecute), "No");
+  EXPECT_EQ(list->Cell(1, zel::kColStatus), "Wait");
+  EXPECT_EQ(list->Cell(1, zel::kColSql), "//统计~select area,sum(amount) from sales group by area;");
+  EXPECT_EQ(list->Cell(1, zel::kColGroupName), "sales");
+  EXPECT_EQ(list->ColumnWidthPx(zel::kColSql), 490);
+  EXPECT_EQ(list->ColumnWidthPx(zel::kColConnect), 0);
+
+  // "执行该组" marks the Group and its Items; a second time changes nothing,
+  // not even a refill.
+  frame().Run(Cmd::kExecGroup);
+  EXPECT_EQ(list->Cell(0, zel::kColExecute), "Yes");
+  EXPECT_EQ(frame().tree()->PictureOf(frame().tree()->currentItem()), 0);
+  list->SetCell(0, zel::kColStatus, "marker");
+  frame().Run(Cmd::kExecGroup);
+  EXPECT_EQ(list->Cell(0, zel::kColStatus), "marker");
+
+  // "不执行该项" on the LogicLink's Item keeps "Yes".
+  SelectRow(1);
+  TakeMessages();
+  QAction* noExec = frame().listPopup()->actions().at(1);
+  ASSERT_EQ(noExec->text(), G("不执行该项"));
+  noExec->trigger();
+  EXPECT_TRUE(Shown("该项目在逻辑链中,必须执行!"));
+  EXPECT_EQ(list->Cell(1, zel::kColExecute), "Yes");
+  EXPECT_EQ(server().catalogue().items().Find("sales", "s2")->execute, 1);
+  // Another Item is cleared.
+  SelectRow(2);
+  noExec->trigger();
+  EXPECT_EQ(list->Cell(2, zel::kColExecute), "No");
+  EXPECT_EQ(server().catalogue().items().Find("sales", "s3")->execute, 0);
+  // Without a selected row.
+  list->clearSelection();
+  TakeMessages();
+  frame().listPopup()->actions().at(0)->trigger();
+  EXPECT_TRUE(Shown("没有选中项目!"));
+  frame().Run(Cmd::kChangeItem);
+  EXPECT_TRUE(Shown("没有项目被选中!"));
+  frame().Run(Cmd::kDeleteItem);
+  EXPECT_TRUE(Shown("没有选中的项目!"));
+}
+
+TEST_F(ConsoleTest, TreePopupOnlyOnTheSelectedNode) {
+  Start();
+  SelectGroup("sales");
+  auto* tree = frame().tree();
+  QRect selected = tree->visualItemRect(tree->NodeOf("sales"));
+  QRect other = tree->visualItemRect(tree->NodeOf("ab"));
+  QRect root = tree->visualItemRect(tree->root());
+  ASSERT_TRUE(selected.isValid() && other.isValid());
+  EXPECT_FALSE(tree->PopupAt(other.center()));
+  EXPECT_FALSE(tree->popupMenu()->isVisible());
+  // A right button press does not move the selection.
+  QTest::mousePress(tree->viewport(), Qt::RightButton, Qt::NoModifier, other.center());
+  EXPECT_EQ(tree->currentItem(), tree->NodeOf("sales"));
+  QTest::mouseRelease(tree->viewport(), Qt::RightButton, Qt::NoModifier, other.center());
+  tree->setCurrentItem(tree->root());
+  Pump();
+  EXPECT_FALSE(tree->PopupAt(root.center()));
+  SelectGroup("sales");
+  EXPECT_TRUE(tree->PopupAt(selected.center()));
+  EXPECT_TRUE(tree->popupMenu()->isVisible());
+  QStringList entries;
+  for (QAction* a : tree->popupMenu()->actions())
+    entries << (a->isSeparator() ? QStringLiteral("|") : a->text());
+  EXPECT_EQ(entries, (QStringList{G("执行该组"), G("不执行该组"), G("增加组"), G("删除组"),
+                                   G("修改组名"), QStringLiteral("|"), G("增加项目"),
+                                   G("公式编辑器"), G("设置逻辑链"), G("设置Office模板")}));
+  tree->popupMenu()->hide();
+}
+
+TEST_F(ConsoleTest, RenameGroupByLabelEditing) {
+  Start();
+  SelectGroup("ab");
+  frame().Run(Cmd::kRenameGroup);
+  auto* tree = frame().tree();
+  ASSERT_TRUE(tree->renaming());
+  auto* editor = tree->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  // A refused name puts the old label back.
+  editor->setText(QStringLiteral("a b"));
+  QTest::keyClick(editor, Qt::Key_Return);
+  Pump();
+  EXPECT_TRUE(Shown("无效组名!"));
+  EXPECT_FALSE(tree->renaming());
+  EXPECT_EQ(tree->currentItem()->text(0), QStringLiteral("ab"));
+  // An accepted one renames the Group and its files.
+  frame().Run(Cmd::kRenameGroup);
+  editor = tree->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  editor->setText(QStringLiteral("abc"));
+  QTest::keyClick(editor, Qt::Key_Return);
+  Pump();
+  EXPECT_EQ(tree->currentItem()->text(0), QStringLiteral("abc"));
+  EXPECT_NE(server().catalogue().groups().Find("abc"), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(home() / "group" / "abc.sql"));
+  EXPECT_TRUE(frame().action(Cmd::kSaveChanges)->isEnabled());
+  // Label editing is off again.
+  EXPECT_FALSE(tree->currentItem()->flags() & Qt::ItemIsEditable);
+}
+
+TEST_F(ConsoleTest, AddAndDeleteGroupRebuildTheTree) {
+  Start();
+  SelectGroup("ab");
+  OnDialog([](QDialog& d) {
+    auto& add = dynamic_cast<zel::console::CAddGroupDialog&>(d);
+    EXPECT_EQ(add.positionBox()->currentText(), QStringLiteral("ab"));
+    EXPECT_TRUE(add.upRadio()->isChecked());
+    add.nameEdit()->setText(QStringLiteral("n e w"));
+    add.Add();
+    EXPECT_TRUE(add.nameEdit()->text().isEmpty());
+    EXPECT_EQ(add.positionBox()->itemText(1), QStringLiteral("new"));
+    return static_cast<int>(QDialog::Accepted);
+  });
+  frame().Run(Cmd::kAddGroup);
+  EXPECT_EQ(ChildTexts(frame().tree()->root()),
+            (QStringList{QStringLiteral("sales"), QStringLiteral("new"), QStringLiteral("ab"),
+                         QStringLiteral("cab")}));
+  EXPECT_TRUE(frame().action(Cmd::kSaveChanges)->isEnabled());
+  SelectGroup("new");
+  Answer({true});
+  frame().Run(Cmd::kDeleteGroup);
+  EXPECT_EQ(ChildTexts(frame().tree()->root()),
+            (QStringList{QStringLiteral("sales"), QStringLiteral("ab"), QStringLiteral("cab")}));
+  EXPECT_FALSE(std::filesystem::exists(home() / "group" / "new.sql"));
+}
+
+TEST_F(ConsoleTest, CloseRequestRefusedWhileAnEditorIsOpen) {
+  Start();
+  SelectGroup("sales");
+  frame().Run(Cmd::kAddItem);
+  frame().close();
+  EXPECT_TRUE(Shown("项目编辑器没有退出!"));
+  EXPECT_TRUE(frame().isVisible());
+  EXPECT_FALSE(frame().shutDown());
+  frame().Run(Cmd::kCloseItemEditor);
+  Pump();
+  frame().Run(Cmd::kFormulaEditor);
+  TakeMessages();
+  frame().close();
+  EXPECT_TRUE(Shown("公式编辑器没有退出!"));
+  EXPECT_FALSE(frame().shutDown());
+  frame().Run(Cmd::kCloseFormulaEditor);
+  // Now the window closes and the shutdown writes the logout line.
+  frame().close();
+  EXPECT_TRUE(frame().shutDown());
+  std::string log = ReadBytes(home() / "logs" / "log.txt");
+  EXPECT_NE(log.find("用户退出系统!"), std::string::npos);
+}
+
+TEST_F(ConsoleTest, ShutdownSavesUnsavedChanges) {
+  Start();
+  SelectGroup("sales");
+  SelectRow(2);
+  Answer({true});
+  frame().Run(Cmd::kDeleteItem);
+  frame().close();
+  ASSERT_TRUE(frame().shutDown());
+  EXPECT_EQ(ReadBytes(home() / "group" / "sales.sql").find("sql_name=s3"), std::string::npos);
+  EXPECT_NE(ReadBytes(home() / "param" / "zel.ini").find("group_sqlcount=2"), std::string::npos);
+}
+
+TEST_F(ConsoleTest, PasswordPromptOpensOnceAndChecksThePassword) {
+  Start("clerk", "pass1");
+  frame().hide();
+  frame().TrayDoubleClick();
+  auto* prompt = frame().prompt();
+  ASSERT_NE(prompt, nullptr);
+  EXPECT_EQ(prompt->windowTitle(), G("输入口令"));
+  frame().TrayDoubleClick();  // a second request while it is open is ignored
+  frame().TrayShowWindow();
+  EXPECT_EQ(frame().prompt(), prompt);
+  prompt->passwordEdit()->setText(QStringLiteral("nope"));
+  prompt->Confirm();
+  EXPECT_TRUE(Shown("口令错!"));
+  EXPECT_TRUE(prompt->isVisible());
+  EXPECT_FALSE(frame().isVisible());
+  // root's password is accepted too.
+  prompt->passwordEdit()->setText(QStringLiteral("zel"));
+  prompt->Confirm();
+  Pump();
+  EXPECT_TRUE(frame().isVisible());
+  EXPECT_EQ(frame().prompt(), nullptr);
+}
+
+TEST_F(ConsoleTest, WithoutATrayMinimisingKeepsTheWindow) {
+  Start();
+  ASSERT_EQ(frame().tray(), nullptr);  // offscreen has no tray
+  frame().showMinimized();
+  Pump(50);
+  EXPECT_TRUE(frame().isVisible());
+}
+
+}  // namespace
+}  // namespace zeltest
