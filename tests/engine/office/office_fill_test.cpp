@@ -309,10 +309,16 @@ TEST_F(OfficeFill, MissingResultFilesAreReported) {
   rq.resultFile = sb.path() / "noop.txt";
   zel::FillSummary s = zel::FillTemplates(rq, log);
   EXPECT_EQ(zeltest::ReadBytes(target / "p.htm"), "12 #?{=合计}");
-  ASSERT_EQ(log.lines.size(), 2u);
-  EXPECT_NE(log.lines[0].find("cannot read the formula result file"), std::string::npos);
-  EXPECT_EQ(log.lines[1], "[月报(0):p.htm] marker ${=合计} left unfilled: no formula results");
+  EXPECT_EQ(log.lines, std::vector<std::string>{"[月报(0):p.htm] marker ${=合计} left unfilled: no formula results"});
   EXPECT_EQ(s.filled, 1);
+
+  // A result file that is there but cannot be read is reported once.
+  log.lines.clear();
+  fs::create_directories(sb.path() / "dir-opfmt.txt");
+  rq.resultFile = sb.path() / "dir-opfmt.txt";
+  zel::FillTemplates(rq, log);
+  ASSERT_EQ(log.lines.size(), 2u);
+  EXPECT_NE(log.lines[0].find("[月报(0):office] cannot read the formula result file"), std::string::npos) << log.lines[0];
 
   // Without a data file nothing is filled.
   log.lines.clear();

@@ -125,6 +125,14 @@ bool PageIsUtf8(std::string_view page) {
   return false;
 }
 
+bool Readable(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return false;
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (f) std::fclose(f);
+  return f != nullptr;
+}
+
 // A temporary folder removed with everything in it when the object goes.
 class TempFolder {
  public:
@@ -191,17 +199,16 @@ class Filler {
       sum_.failed += static_cast<int>(jobs.size());
       return;
     }
-    if (std::FILE* f = std::fopen(rq_.dataFile.c_str(), "rb")) {
-      std::fclose(f);
-    } else {
+    if (!Readable(rq_.dataFile)) {
       Line("office", "cannot read the data file " + rq_.dataFile.string() + ": no template filled");
       sum_.failed += static_cast<int>(jobs.size());
       return;
     }
+    // A Group without a formula file has no result file; then only its
+    // "${=label}" markers are reported, each on its own line.
     haveResults_ = false;
-    if (!rq_.resultFile.empty()) {
-      if (std::FILE* f = std::fopen(rq_.resultFile.c_str(), "rb")) {
-        std::fclose(f);
+    if (!rq_.resultFile.empty() && fs::exists(rq_.resultFile, ec)) {
+      if (Readable(rq_.resultFile)) {
         haveResults_ = true;
       } else {
         Line("office", "cannot read the formula result file " + rq_.resultFile.string() +

@@ -51,8 +51,9 @@ struct FillRequest {
   // The data file in the form of "datafmt.txt" (records of a 20-byte title,
   // ":" and values each followed by ","). Required.
   std::filesystem::path dataFile;
-  // The formula result file in the form of "opfmt.txt"; empty when the Group
-  // has none. A set path that cannot be read gives one log line.
+  // The formula result file in the form of "opfmt.txt". Empty or missing
+  // when the Group has none (its "${=label}" markers are then reported); a
+  // file that is there but cannot be read gives one log line.
   std::filesystem::path resultFile;
 
   // Bare template file names as the Group holds them (group_workbookname,
