@@ -1,0 +1,95 @@
+// Connection: open from a connection text without prompts, execute no-rows statements.
+#include "odbc_internal.h"
+
+#include <utility>
+
+namespace zel {
+
+using namespace odbc_detail;
+
+Connection::Connection(std::string_view connectText, int loginTimeoutSeconds) {
+  Open(connectText, loginTimeoutSeconds);
+}
+
+Connection::~Connection() { Close(); }
+
+Connection::Connection(Connection&& other) noexcept
+    : dbc_(std::exchange(other.dbc_, nullptr)),
+      getDataExtensions_(std::exchange(other.getDataExtensions_, -1)) {}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    Close();
+    dbc_ = std::exchange(other.dbc_, nullptr);
+    getDataExtensions_ = std::exchange(other.getDataExtensions_, -1);
+  }
+  return *this;
+}
+
+void Connection::Open(std::string_view connectText, int loginTimeoutSeconds) {
+  Close();
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, SharedEnvironment(), &dbc)))
+    ThrowDiagnostics(SQL_HANDLE_ENV, SharedEnvironment(), "cannot allocate a connection handle");
+  if (loginTimeoutSeconds > 0) {
+    SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeoutSeconds)), 0);
+  }
+  // The text is copied: the call takes a non-const pointer.
+  std::string text(connectText);
+  SQLRETURN r = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
+                                 static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr,
+                                 SQL_DRIVER_NOPROMPT);
+  if (!SQL_SUCCEEDED(r)) {
+    auto records = Diagnostics(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    throw DatabaseError(std::move(records), "cannot connect to the data source");
+  }
+  dbc_ = dbc;
+  getDataExtensions_ = -1;
+}
+
+void Connection::Close() noexcept {
+  if (dbc_ == nullptr) return;
+  SQLHDBC dbc = static_cast<SQLHDBC>(dbc_);
+  dbc_ = nullptr;
+  getDataExtensions_ = -1;
+  if (!SQL_SUCCEEDED(SQLDisconnect(dbc))) {
+    // An open transaction keeps some drivers from disconnecting: roll it back.
+    SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+    SQLDisconnect(dbc);
+  }
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+}
+
+void Connection::Execute(std::string_view statement) {
+  if (dbc_ == nullptr) throw DatabaseError("the connection is not open", "08003");
+  SQLHDBC dbc = static_cast<SQLHDBC>(dbc_);
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)))
+    ThrowDiagnostics(SQL_HANDLE_DBC, dbc, "cannot allocate a statement handle");
+  std::string text(statement);
+  SQLRETURN r = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(text.data()),
+                              static_cast<SQLINTEGER>(text.size()));
+  // SQL_NO_DATA: a searched update or delete that touched no row.
+  if (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA) {
+    auto records = Diagnostics(SQL_HANDLE_STMT, stmt);
+    FreeStatement(stmt);
+    throw DatabaseError(std::move(records), "the statement failed");
+  }
+  FreeStatement(stmt);
+}
+
+unsigned Connection::GetDataExtensions() const {
+  if (dbc_ == nullptr) return 0;
+  if (getDataExtensions_ < 0) {
+    SQLUINTEGER bits = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfo(static_cast<SQLHDBC>(dbc_), SQL_GETDATA_EXTENSIONS, &bits,
+                                  sizeof bits, nullptr)))
+      bits = 0;
+    getDataExtensions_ = static_cast<long>(bits);
+  }
+  return static_cast<unsigned>(getDataExtensions_);
+}
+
+}  // namespace zel

@@ -1,0 +1,312 @@
+// ODBC access against the SQLite3 driver: connections, result sets (row
+// counting, NULLs, long values, GBK bytes), errors, concurrent connections,
+// catalog access and the user data source installer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "odbc_env.h"
+#include "test_support.h"
+#include "zel/engine/odbc.h"
+#include "zel/engine/odbc_catalog.h"
+#include "zel/engine/odbc_installer.h"
+
+namespace {
+
+using zel::Connection;
+using zel::DatabaseError;
+using zel::ResultSet;
+
+class OdbcSqlite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sandbox_ = new zeltest::Sandbox();
+    env_ = new zeltest::OdbcEnv(sandbox_->path());
+    std::string err;
+    ASSERT_TRUE(zeltest::MakeSqliteDb(db(), R"(
+      create table t(name text, qty integer, price real, note varchar(10), pad text not null default '');
+      insert into t(name, qty, price, note) values('apple', 12, 2.5, null);
+      insert into t(name, qty, price, note) values('', null, -0.25, 'x');
+      insert into t(name, qty, price, note) values('pear', 3, null, 'abcdefghijklmnopqrstuvwxyz');
+      create view v as select name from t;
+      create table big(i integer, s text);
+      with recursive c(i) as (select 1 union all select i + 1 from c where i < 3000)
+        insert into big select i, printf('%d:%.*c', i, (i * 37) % 700 + 1, 'x') from c;
+    )", &err)) << err;
+    env_->AddSqlite("zel_lite", db());
+  }
+  static void TearDownTestSuite() {
+    delete env_;
+    delete sandbox_;
+  }
+  static std::string db() { return *sandbox_ / "t.db"; }
+  static std::string Connect() { return "DSN=zel_lite;UID=;PWD="; }
+
+  static zeltest::Sandbox* sandbox_;
+  static zeltest::OdbcEnv* env_;
+};
+zeltest::Sandbox* OdbcSqlite::sandbox_ = nullptr;
+zeltest::OdbcEnv* OdbcSqlite::env_ = nullptr;
+
+TEST_F(OdbcSqlite, ConnectionOpensClosesAndReopens) {
+  Connection c;
+  EXPECT_FALSE(c.IsOpen());
+  c.Open(Connect());
+  EXPECT_TRUE(c.IsOpen());
+  c.Close();
+  EXPECT_FALSE(c.IsOpen());
+  c.Close();  // closing twice is harmless
+  c.Open(Connect());
+  c.Open(Connect());  // an open connection is closed first
+  EXPECT_TRUE(c.IsOpen());
+  ResultSet rs(c, "select count(*) from t");
+  EXPECT_EQ(rs.Value(0), "3");
+}
+
+TEST_F(OdbcSqlite, FailuresCarryDriverTextAndState) {
+  Connection c;
+  try {
+    c.Open("DSN=no_such_source;UID=;PWD=");
+    FAIL() << "opened a missing data source";
+  } catch (const DatabaseError& e) {
+    EXPECT_EQ(e.SqlState(), "IM002");
+    EXPECT_NE(std::string(e.what()).find("Data source name not found"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(c.IsOpen());
+  EXPECT_THROW(c.Execute("create table x(a)"), DatabaseError);  // closed
+
+  c.Open(Connect());
+  try {
+    c.Execute("insert into no_such_table values(1)");
+    FAIL();
+  } catch (const DatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("no such table"), std::string::npos) << e.what();
+    EXPECT_FALSE(e.Records().empty());
+  }
+  try {
+    ResultSet rs(c, "select a from nowhere");
+    FAIL();
+  } catch (const DatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("no such table"), std::string::npos) << e.what();
+  }
+  // The connection is still usable after statement errors.
+  ResultSet rs(c, "select 1");
+  EXPECT_EQ(rs.Value(0), "1");
+}
+
+TEST_F(OdbcSqlite, ExecuteRunsStatementsThatReturnNoRows) {
+  Connection c(Connect());
+  c.Execute("create table e(a integer)");
+  c.Execute("insert into e values(1)");
+  c.Execute("insert into e values(2)");
+  c.Execute("delete from e where a = 99");  // touches no row: still success
+  c.Execute("update e set a = a * 10");
+  ResultSet rs(c, "select sum(a) from e");
+  EXPECT_EQ(rs.Value(0), "30");
+  rs.Close();
+  c.Execute("drop table e");
+}
+
+TEST_F(OdbcSqlite, RowsSeenAndEndOfData) {
+  Connection c(Connect());
+  struct Case {
+    const char* sql;
+    std::vector<std::int64_t> seen;  // RowsSeen on each row, then after the last step
+  };
+  const Case cases[] = {
+      {"select name from t where 1 = 0", {0}},
+      {"select name from t where qty = 12", {1, 1}},
+      {"select name from t order by rowid", {1, 2, 3, 3}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.sql);
+    ResultSet rs(c, k.sql);
+    std::vector<std::int64_t> seen;
+    while (!rs.IsEof()) {
+      seen.push_back(rs.RowsSeen());
+      rs.Step();
+    }
+    seen.push_back(rs.RowsSeen());
+    EXPECT_EQ(seen, k.seen);
+    rs.Step();  // stepping at end of data changes nothing
+    EXPECT_TRUE(rs.IsEof());
+    EXPECT_EQ(rs.RowsSeen(), k.seen.back());
+  }
+}
+
+TEST_F(OdbcSqlite, ValuesAsTextWithNullAsEmpty) {
+  Connection c(Connect());
+  ResultSet rs(c, "select name, qty, price, note from t order by rowid");
+  ASSERT_EQ(rs.ColumnCount(), 4);
+  EXPECT_EQ(rs.ColumnName(0), "name");
+  EXPECT_EQ(rs.ColumnName(3), "note");
+  EXPECT_THROW(rs.ColumnName(4), std::out_of_range);
+  EXPECT_THROW(rs.Value(-1), std::out_of_range);
+
+  EXPECT_EQ(rs.Value(0), "apple");
+  EXPECT_EQ(rs.Value(1), "12");
+  EXPECT_EQ(rs.Value(2), "2.5");
+  EXPECT_EQ(rs.Value(3), "");
+  EXPECT_TRUE(rs.IsNull(3));
+  rs.Step();
+  EXPECT_EQ(rs.Value(0), "");
+  EXPECT_FALSE(rs.IsNull(0));  // an empty text is no NULL
+  EXPECT_TRUE(rs.IsNull(1));
+  EXPECT_EQ(rs.Value(2), "-0.25");
+  rs.Step();
+  // Longer than its declared varchar(10): read whole, never cut.
+  EXPECT_EQ(rs.Value(3), "abcdefghijklmnopqrstuvwxyz");
+  rs.Step();
+  EXPECT_TRUE(rs.IsEof());
+  EXPECT_EQ(rs.Value(0), "");  // no current row
+}
+
+TEST_F(OdbcSqlite, LongValuesAreReadWholeOnEveryRow) {
+  Connection c(Connect());
+  ResultSet rs(c, "select i, s, length(s) from big order by i");
+  int rows = 0;
+  for (; !rs.IsEof(); rs.Step()) {
+    ++rows;
+    const int i = std::stoi(rs.Value(0));
+    std::string expect = std::to_string(i) + ":" + std::string((i * 37) % 700 + 1, 'x');
+    ASSERT_EQ(rs.ValueView(1), expect) << "row " << i;
+    ASSERT_EQ(rs.Value(2), std::to_string(expect.size()));
+  }
+  EXPECT_EQ(rows, 3000);
+  EXPECT_EQ(rs.RowsSeen(), 3000);
+
+  // One value far beyond any buffer, between short ones and a NULL.
+  ResultSet huge(c, "select 'a', printf('%.*c', 200000, 'y'), null, 'b'");
+  EXPECT_EQ(huge.Value(0), "a");
+  EXPECT_EQ(huge.Value(1), std::string(200000, 'y'));
+  EXPECT_TRUE(huge.IsNull(2));
+  EXPECT_EQ(huge.Value(3), "b");
+}
+
+TEST_F(OdbcSqlite, GbkBytesPassThroughUnchanged) {
+  Connection c(Connect());
+  const std::string text = "总额表";  // GBK bytes at run time
+  ASSERT_EQ(text.size(), 6u);
+  c.Execute("create table g(a text)");
+  c.Execute("insert into g values('" + text + "')");
+  ResultSet rs(c, "select a, length(a) from g where a = '" + text + "'");
+  ASSERT_FALSE(rs.IsEof());
+  EXPECT_EQ(rs.Value(0), text);
+  rs.Close();
+  c.Execute("drop table g");
+}
+
+TEST_F(OdbcSqlite, ConnectionsWorkInParallelThreads) {
+  constexpr int kThreads = 6;
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      try {
+        for (int round = 0; round < 3; ++round) {
+          Connection c(Connect());
+          ResultSet rs(c, "select i, s from big where i % 6 = " + std::to_string(t) + " order by i");
+          long long sum = 0;
+          for (; !rs.IsEof(); rs.Step()) {
+            int i = std::stoi(rs.Value(0));
+            if (rs.ValueView(1).size() != std::to_string(i).size() + 2 + (i * 37) % 700) return;
+            sum += i;
+          }
+          long long expect = 0;
+          for (int i = 1; i <= 3000; ++i)
+            if (i % 6 == t) expect += i;
+          if (sum != expect) return;
+        }
+        ++good;
+      } catch (const std::exception&) {
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(good.load(), kThreads);
+}
+
+TEST_F(OdbcSqlite, CatalogListsTablesAndColumns) {
+  auto tables = zel::ListTables("zel_lite", "", "");
+  auto find = [&](const std::string& name) -> const zel::CatalogTable* {
+    for (const auto& t : tables)
+      if (t.name == name) return &t;
+    return nullptr;
+  };
+  ASSERT_NE(find("t"), nullptr);
+  EXPECT_EQ(find("t")->type, "TABLE");
+  ASSERT_NE(find("v"), nullptr);
+  EXPECT_EQ(find("v")->type, "VIEW");
+
+  auto cols = zel::ListColumns("zel_lite", "", "", "t");
+  ASSERT_EQ(cols.size(), 5u);
+  EXPECT_EQ(cols[0].name, "name");
+  EXPECT_EQ(cols[1].name, "qty");
+  EXPECT_FALSE(zel::IsCharacterType(cols[1].dataType));  // integer: no length shown
+  EXPECT_EQ(cols[3].name, "note");
+  EXPECT_TRUE(zel::IsCharacterType(cols[3].dataType));
+  EXPECT_EQ(cols[3].length, 10);
+  EXPECT_TRUE(cols[3].nullable);
+  EXPECT_FALSE(cols[4].nullable);  // not null
+
+  EXPECT_THROW(zel::ListTables("no_such_source", "", ""), DatabaseError);
+  EXPECT_THROW(zel::ListColumns("no_such_source", "", "", "t"), DatabaseError);
+}
+
+TEST_F(OdbcSqlite, InstallerWritesAndRemovesUserDataSources) {
+  const std::string db2 = *sandbox_ / "tasks.lst";
+  ASSERT_TRUE(zeltest::MakeSqliteDb(db2, "create table tasks(id integer); insert into tasks values(7);"));
+
+  std::string err;
+  ASSERT_TRUE(zel::AddUserDataSource("zel_inst", "SQLite3",
+                                     {{"Description", "tasks"}, {"Database", db2}, {"Timeout", "5000"}},
+                                     &err))
+      << err;
+  std::string ini = zeltest::ReadBytes(env_->IniPath());
+  EXPECT_NE(ini.find("[zel_inst]"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("[zel_lite]"), std::string::npos) << "other sources must stay";
+  {
+    Connection c("DSN=zel_inst");
+    ResultSet rs(c, "select id from tasks");
+    EXPECT_EQ(rs.Value(0), "7");
+  }
+  ASSERT_TRUE(zel::RemoveUserDataSource("zel_inst", &err)) << err;
+  // Only the file is checked: the driver manager keeps looked-up entries in a
+  // process cache, so a connection attempt could still find the removed source.
+  EXPECT_EQ(zeltest::ReadBytes(env_->IniPath()).find("[zel_inst]"), std::string::npos);
+
+  // The installer's attribute-list form, as the task store builds it.
+  std::string list = std::string("DSN=zel_inst2") + '\0' + "Description=tasks" + '\0' +
+                     "Database=" + db2 + '\0' + '\0';
+  ASSERT_TRUE(zel::ConfigUserDataSource(zel::kAddUserDataSource, "SQLite3", list, &err)) << err;
+  {
+    Connection c("DSN=zel_inst2");
+    ResultSet rs(c, "select count(*) from tasks");
+    EXPECT_EQ(rs.Value(0), "1");
+  }
+  // Adding again replaces the entry instead of merging keys.
+  ASSERT_TRUE(zel::ConfigUserDataSource(zel::kAddUserDataSource, "SQLite3",
+                                        std::string("DSN=zel_inst2") + '\0' + "Database=" + db2 + '\0' + '\0'));
+  EXPECT_EQ(zeltest::ReadBytes(env_->IniPath()).find("Description=tasks"), std::string::npos);
+  std::string remove = std::string("DSN=zel_inst2") + '\0' + '\0';
+  EXPECT_TRUE(zel::ConfigUserDataSource(zel::kRemoveUserDataSource, "SQLite3", remove));
+  EXPECT_TRUE(zel::ConfigUserDataSource(zel::kRemoveUserDataSource, "SQLite3", remove))
+      << "removing a missing source is no failure";
+  EXPECT_FALSE(zel::ConfigUserDataSource(2, "SQLite3", remove));
+  EXPECT_FALSE(zel::ConfigUserDataSource(zel::kAddUserDataSource, "SQLite3", std::string("Database=x") + '\0'));
+}
+
+TEST(OdbcAttributeList, ParsesTheInstallerForm) {
+  auto v = zel::ParseAttributeList(std::string("DSN=a") + '\0' + "DBQ=c:\\x=y" + '\0' + "Flag" + '\0' + '\0' +
+                                   "After=ignored");
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[0], (std::pair<std::string, std::string>("DSN", "a")));
+  EXPECT_EQ(v[1], (std::pair<std::string, std::string>("DBQ", "c:\\x=y")));
+  EXPECT_EQ(v[2], (std::pair<std::string, std::string>("Flag", "")));
+  EXPECT_TRUE(zel::ParseAttributeList(std::string(2, '\0')).empty());
+}
+
+}  // namespace
