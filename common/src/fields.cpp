@@ -35,13 +35,20 @@ long long LeadingLong(std::string_view s) {
     neg = s[i] == '-';
     ++i;
   }
+  // Accumulate as a negative number so that LLONG_MIN is reachable; saturate.
   long long v = 0;
-  const long long cap = LLONG_MAX / 10 - 10;
+  bool over = false;
   while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-    if (v < cap) v = v * 10 + (s[i] - '0');
+    int d = s[i] - '0';
+    if (!over) {
+      if (v < (LLONG_MIN + d) / 10) over = true;
+      else v = v * 10 - d;
+    }
     ++i;
   }
-  return neg ? -v : v;
+  if (over) return neg ? LLONG_MIN : LLONG_MAX;
+  if (!neg) return v == LLONG_MIN ? LLONG_MAX : -v;
+  return v;
 }
 
 int LeadingInt(std::string_view s) {

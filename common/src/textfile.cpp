@@ -2,6 +2,7 @@
 #include "zel/textfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -43,10 +44,19 @@ bool WriteWholeFile(const fs::path& p, std::string_view bytes) {
 
 bool ReplaceFileAtomically(const fs::path& p, std::string_view bytes) {
   static thread_local std::mt19937 rng{std::random_device{}()};
-  fs::path tmp = p;
+  // Write through a link to its target, and keep the old file's mode (a
+  // tightened user file must stay tight).
+  std::error_code ec;
+  fs::path target = fs::is_symlink(p, ec) ? fs::canonical(p, ec) : p;
+  if (ec) target = p;
+  mode_t mode = 0644;
+  struct stat st{};
+  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  fs::path tmp = target;
   tmp += ".tmp" + std::to_string(rng() % 1000000);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_EXCL, mode);
   if (fd < 0) return false;
+  ::fchmod(fd, mode);
   const char* d = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
@@ -63,9 +73,16 @@ bool ReplaceFileAtomically(const fs::path& p, std::string_view bytes) {
     ::unlink(tmp.c_str());
     return false;
   }
-  if (std::rename(tmp.c_str(), p.c_str()) != 0) {
+  if (std::rename(tmp.c_str(), target.c_str()) != 0) {
     ::unlink(tmp.c_str());
     return false;
+  }
+  // Make the rename itself durable.
+  fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
   }
   return true;
 }

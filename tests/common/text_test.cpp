@@ -108,10 +108,7 @@ TEST(Fields, LeadingInt) {
   EXPECT_EQ(zel::LeadingLong("9000000000"), 9000000000LL);
 }
 
-// Disabled while LeadingLong stops accumulating 18 digits short of the end
-// of its range: it reads "9223372036854775807" as 922337203685477580 and
-// longer texts as their first 18 digits instead of saturating.
-TEST(Fields, DISABLED_LeadingLongSaturatesAtTheEndsOfItsRange) {
+TEST(Fields, LeadingLongSaturatesAtTheEndsOfItsRange) {
   EXPECT_EQ(zel::LeadingLong("9223372036854775807"), LLONG_MAX);
   EXPECT_EQ(zel::LeadingLong("9223372036854775800"), 9223372036854775800LL);
   EXPECT_EQ(zel::LeadingLong("99999999999999999999"), LLONG_MAX);
