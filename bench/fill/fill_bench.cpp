@@ -340,6 +340,7 @@ int main(int argc, char** argv) {
   if (sum.filled != 2 || sum.unresolved != 0 || !lines.empty()) {
     std::fprintf(stderr, "fill did not succeed: filled %d, unresolved %d\n", sum.filled, sum.unresolved);
     for (const std::string& l : lines) std::fprintf(stderr, "  %s\n", l.c_str());
+    if (keep.empty()) fs::remove_all(dir);
     return 2;
   }
 
