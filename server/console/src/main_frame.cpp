@@ -2,6 +2,8 @@
 // shutdown, and the run engine's port.
 #include "main_frame.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -391,7 +393,15 @@ bool CMainFrame::LoginStep() {
 
 void CMainFrame::ShowMainWindowStep() {
   setWindowTitle(ConsoleTitle());
+  // Without a window manager "maximised" means nothing: take the screen's
+  // size first.
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen) setGeometry(screen->availableGeometry());
   showMaximized();
+  // The tree is two tenths of the screen height wide, whatever the window.
+  const int screenHeight = screen ? screen->geometry().height() : 768;
+  const int treeWidth = screenHeight * 2 / 10;
+  main_->setSizes({treeWidth, std::max(1, main_->width() - treeWidth)});
   FirstUpdate();
   BuildTray();
 }
