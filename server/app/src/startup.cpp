@@ -6,8 +6,7 @@ namespace zel {
 
 int StepLoadSettings(Server& server) {
   LoadSettings(server.home(), server.settings());
-  // The client address list (param/ip.clt) is read here too, by the users
-  // module's LoadClientAddresses.
+  server.addresses().LoadClientAddresses(server.home());
   return 0;
 }
 

@@ -11,10 +11,10 @@ namespace zel {
 
 class Server;
 
-// True when user may log in at the console with password (GBK texts). For
-// now only root is known: its password is the passwd setting unscrambled
-// with the root factor (setting "rootfactor" of section global, default
-// kRootFactor); an empty setting is the empty password.
+// True when user may log in at the console with password (GBK texts):
+// root against its passwd setting, other users against the user file;
+// stored passwords are hashes (legacy scrambled ones are still accepted).
+// Implemented by the users module.
 bool CheckConsoleLogin(const Home& home, const Settings& settings, const std::string& user,
                        const std::string& password);
 

@@ -16,6 +16,8 @@
 #include "zel/catalogue/server_log.h"
 #include "zel/catalogue/settings.h"
 #include "zel/catalogue/variables.h"
+#include "zel/net/client_addresses.h"
+#include "zel/net/users.h"
 
 namespace zel {
 
@@ -33,6 +35,10 @@ class Server {
   ServerLog& log() { return log_; }
   Catalogue& catalogue() { return catalogue_; }
   const Catalogue& catalogue() const { return catalogue_; }
+  // The user file and the console user's record; the client addresses.
+  UserDirectory& users() { return users_; }
+  const UserDirectory& users() const { return users_; }
+  ClientAddressList& addresses() { return addresses_; }
   VariableList& variables() { return variables_; }
   const VariableList& variables() const { return variables_; }
 
@@ -53,6 +59,10 @@ class Server {
   ServerLog log_;
   Catalogue catalogue_;
   VariableList variables_;
+  UserDirectory users_;
+  ClientAddressList addresses_;
+  // Keeps a non-root console user's group list in step with the Catalogue.
+  ConsoleUserGroups userGroups_;
   std::string consoleUser_;
 };
 
