@@ -139,7 +139,8 @@ TEST_F(StartupTest, ConsoleLoginCheck) {
   };
   const std::vector<Case> cases = {
       {"root", "zel", true}, {"root", "zel ", false}, {"root", "", false},
-      {"Root", "zel", false}, {"demo", "demo", false}, {"", "", false},
+      {"Root", "zel", false}, {"demo", "demo", true}, {"demo", "zel", false},
+      {"", "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.user + "/" + c.password);
