@@ -1,0 +1,204 @@
+// The task threads exectask and waittask: see task_threads.h.
+#include "zel/tasks/task_threads.h"
+
+#include <system_error>
+#include <utility>
+
+#include "zel/catalogue/settings.h"
+#include "zel/engine/run_driver.h"
+#include "zel/engine/run_engine.h"
+
+namespace zel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The last 14 characters of the WorkDirectory path: its 14-digit name.
+std::string WorkDirectoryName(const fs::path& workDirectory) {
+  std::string s = workDirectory.string();
+  while (!s.empty() && s.back() == '/') s.pop_back();
+  return s.size() > 14 ? s.substr(s.size() - 14) : s;
+}
+
+}  // namespace
+
+TaskThreadOptions ReadTaskThreadOptions(const Home& home) {
+  TaskThreadOptions options;
+  int ms = ReadExtraSetting(home, "taskpollms", kDefaultTaskPollMs);
+  options.pollIntervalMs = ms > 0 ? ms : kDefaultTaskPollMs;
+  return options;
+}
+
+TaskThreads::TaskThreads(TaskStore& store, HandlerParts parts, TaskThreadOptions options)
+    : store_(store), parts_(std::move(parts)), options_(std::move(options)) {}
+
+TaskThreads::~TaskThreads() { Stop(); }
+
+int TaskThreads::StartExecTask() {
+  if (exectask_.joinable() || stop_.load()) return -1;
+  {
+    std::lock_guard<std::mutex> lock(PendingTaskRunsMutex);
+    execEnded_ = false;
+  }
+  try {
+    exectask_ = std::thread(&TaskThreads::ExecTask, this);
+  } catch (const std::system_error&) {
+    std::lock_guard<std::mutex> lock(PendingTaskRunsMutex);
+    execEnded_ = true;
+    return -1;
+  }
+  return 0;
+}
+
+int TaskThreads::StartWaitTask() {
+  if (waittask_.joinable() || stop_.load()) return -1;
+  try {
+    waittask_ = std::thread(&TaskThreads::WaitTask, this);
+  } catch (const std::system_error&) {
+    return -1;
+  }
+  return 0;
+}
+
+void TaskThreads::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(stopMutex_);
+    stop_.store(true);
+  }
+  stopCv_.notify_all();
+  if (exectask_.joinable()) exectask_.join();
+  {
+    std::lock_guard<std::mutex> lock(PendingTaskRunsMutex);
+    execEnded_ = true;
+  }
+  pendingCv_.notify_all();
+  if (waittask_.joinable()) waittask_.join();
+}
+
+std::size_t TaskThreads::PendingCount() const {
+  std::lock_guard<std::mutex> lock(PendingTaskRunsMutex);
+  return pending_.size();
+}
+
+int TaskThreads::StartTaskRun(const std::string& groups, const std::string& values,
+                              const std::string& user, int clientNumber,
+                              const std::string& descriptor, std::string& channel,
+                              fs::path& workDirectory) {
+  (void)user;  // the descriptor names the user; the run engine needs no more
+  RunDriver& driver = *parts_.driver;
+  RunEngine& engine = driver.engine();
+  // Any width: numbers above 9999 make longer folder names, never an overrun.
+  const std::string number = std::to_string(clientNumber);
+  std::string ch;
+  std::unique_lock<OwnedMutex> lock(engine.RunMutex);
+  int r;
+  if (engine.state().RunInProgress) {
+    r = driver.JoinRun(groups, values, number, ch, descriptor);
+  } else if (parts_.canStartRun && !parts_.canStartRun()) {
+    return kRunCannotStart;
+  } else {
+    r = driver.StartClientRun(groups, values, number, ch, descriptor);
+  }
+  if (r != 0) return r;
+  engine.state().ClientRunsInProgress += 1;
+  workDirectory = engine.state().WorkDirectory;
+  lock.unlock();
+  channel = ch.substr(0, kChannelTextWidth - 1);
+  return 0;
+}
+
+void TaskThreads::ExecTask() {
+  Connection connection;
+  store_.OpenTaskDatabase(connection);
+  while (!stop_.load()) {
+    PollRound(connection);
+    rounds_.fetch_add(1);
+    std::unique_lock<std::mutex> lock(stopMutex_);
+    stopCv_.wait_for(lock, std::chrono::milliseconds(options_.pollIntervalMs),
+                     [this] { return stop_.load(); });
+  }
+  {
+    std::lock_guard<std::mutex> lock(PendingTaskRunsMutex);
+    execEnded_ = true;
+  }
+  pendingCv_.notify_all();
+}
+
+void TaskThreads::PollRound(Connection& connection) {
+  if (!connection.IsOpen() && store_.OpenTaskDatabase(connection) != 0) return;
+  const std::string now = options_.clock ? options_.clock() : store_.Now();
+  std::vector<DueTask> due;
+  if (store_.SelectDueTasks(connection, now, due) != 0) {
+    // Locked, gone or broken: start over with a fresh connection next round.
+    connection.Close();
+    return;
+  }
+  for (const DueTask& task : due) {
+    if (stop_.load()) break;  // the rest stay waiting for the next start
+    RunDueTask(connection, task);
+  }
+}
+
+void TaskThreads::RunDueTask(Connection& connection, const DueTask& task) {
+  RunEngine& engine = parts_.driver->engine();
+  const std::string values = DecodeTaskValues(task.varval);
+
+  std::string groups, checked;
+  int r;
+  {
+    // The check reads the Catalogue, which RunMutex guards.
+    std::lock_guard<OwnedMutex> lock(engine.RunMutex);
+    r = CheckRunRequest(parts_, task.groups, values, task.user, groups, checked);
+  }
+  if (r != kRunRequestOk) {
+    store_.MarkTaskNotRun(connection, task.id, kTaskCheckFailed);
+    return;
+  }
+
+  int clientNumber;
+  {
+    std::lock_guard<OwnedMutex> lock(engine.RunMutex);
+    clientNumber = engine.DrawClientNumber();  // used up even when the start fails
+  }
+  PendingTaskRun run;
+  run.id = task.id;
+  run.clientNumber = clientNumber;
+  if (StartTaskRun(groups, checked, task.user, clientNumber,
+                   TaskClientDescriptor(clientNumber, task.user), run.channel,
+                   run.workDirectory) != 0) {
+    store_.MarkTaskNotRun(connection, task.id, kTaskStartFailed);
+    return;
+  }
+  // A failed update must not keep the run from being waited for: it runs.
+  store_.MarkTaskRunning(connection, task.id);
+  {
+    std::lock_guard<std::mutex> lock(PendingTaskRunsMutex);
+    pending_.push_back(std::move(run));
+  }
+  pendingCv_.notify_all();
+}
+
+void TaskThreads::WaitTask() {
+  Connection connection;
+  store_.OpenTaskDatabase(connection);
+  for (;;) {
+    PendingTaskRun run;
+    {
+      std::unique_lock<std::mutex> lock(PendingTaskRunsMutex);
+      while (pending_.empty()) {
+        if (stop_.load() && execEnded_) return;
+        pendingCv_.wait_for(lock, std::chrono::milliseconds(10));
+      }
+      run = std::move(pending_.front());
+      pending_.pop_front();
+    }
+    const std::string number = std::to_string(run.clientNumber);
+    parts_.driver->WaitClientRun(number, run.channel);
+    const std::string location = WorkDirectoryName(run.workDirectory) + "\\" + number;
+    if (!connection.IsOpen()) store_.OpenTaskDatabase(connection);
+    store_.MarkTaskDone(connection, run.id, location);
+  }
+}
+
+}  // namespace zel
