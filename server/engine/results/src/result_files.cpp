@@ -1,0 +1,365 @@
+// Result data files: records, the two writers and the fmt conversion.
+#include "zel/engine/result_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <vector>
+
+#include "zel/engine/odbc.h"
+#include "zel/gbk.h"
+
+namespace fs = std::filesystem;
+
+namespace zel {
+
+namespace {
+
+constexpr std::size_t kTitleWidth = 20;
+constexpr std::size_t kValueWidth = 15;
+constexpr std::size_t kFlushAt = 1 << 20;  // bytes buffered before a write(2)
+
+// "% 15d" of 0: the value of a missing label's other columns.
+constexpr std::string_view kZeroValue = "              0";
+
+void AppendAligned(std::string& out, std::string_view value, std::size_t width) {
+  if (value.size() < width) out.append(width - value.size(), ' ');
+  out.append(value);
+}
+
+// The 20-byte title field of a record: name, then "(k)" when k > 0, cut to 20
+// bytes or padded with spaces.
+void MakeTitleField(char (&field)[kTitleWidth], std::string_view name, long long k) {
+  std::memset(field, ' ', kTitleWidth);
+  std::size_t n = std::min(name.size(), kTitleWidth);
+  std::memcpy(field, name.data(), n);
+  if (k <= 0 || n == kTitleWidth) return;
+  char num[24];
+  num[0] = '(';
+  auto res = std::to_chars(num + 1, num + sizeof num - 1, k);
+  *res.ptr++ = ')';
+  std::size_t len = static_cast<std::size_t>(res.ptr - num);
+  std::memcpy(field + n, num, std::min(len, kTitleWidth - n));
+}
+
+void WriteRecordField(AppendFile& dataFile, AppendFile& companionFile, std::string_view values,
+                      std::string_view description, std::string_view titleField) {
+  dataFile.Write("\n");
+  dataFile.Write(titleField);
+  dataFile.Write(":");
+  dataFile.Write(values);
+  companionFile.Write("\nTITLE:");
+  companionFile.Write(description);
+  companionFile.Write("\n");
+  companionFile.Write(titleField);
+  companionFile.Write(":");
+  companionFile.Write(values);
+}
+
+// The two files of one writer call. Closed when the object ends, also when an
+// error unwinds the writer, so what was written before reaches the disk.
+struct FilePair {
+  AppendFile data, companion;
+  bool Open(const fs::path& folder, std::string_view group) {
+    if (!data.Open(DataFilePath(folder, group))) return false;
+    if (!companion.Open(CompanionFilePath(folder, group))) {
+      data.Close();
+      return false;
+    }
+    return true;
+  }
+  void Close() {
+    // Both are closed even when the first one fails.
+    try {
+      data.Close();
+    } catch (...) {
+      try {
+        companion.Close();
+      } catch (...) {
+      }
+      throw;
+    }
+    companion.Close();
+  }
+};
+
+bool WriteAll(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+// ASCII letters compared without case; a double-byte character must match
+// byte for byte (its trail byte may look like an ASCII letter).
+bool LabelEquals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && GbkAsciiLower(a) == GbkAsciiLower(b);
+}
+
+}  // namespace
+
+AppendFile::~AppendFile() {
+  try {
+    Close();
+  } catch (...) {
+  }
+}
+
+bool AppendFile::Open(const fs::path& path) {
+  try {
+    Close();
+  } catch (...) {
+  }
+  fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd_ < 0) return false;
+  buffer_.clear();
+  buffer_.reserve(kFlushAt + 4096);
+  return true;
+}
+
+void AppendFile::Write(std::string_view text) {
+  if (fd_ < 0) throw ResultWriteError("result file is not open");
+  // Text mode: each LF is stored as CR LF.
+  while (!text.empty()) {
+    const void* lf = std::memchr(text.data(), '\n', text.size());
+    if (lf == nullptr) {
+      buffer_.append(text);
+      break;
+    }
+    std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - text.data());
+    buffer_.append(text.data(), n);
+    buffer_.append("\r\n", 2);
+    text.remove_prefix(n + 1);
+  }
+  if (buffer_.size() >= kFlushAt) Flush();
+}
+
+void AppendFile::Flush() {
+  if (buffer_.empty()) return;
+  bool ok = WriteAll(fd_, buffer_.data(), buffer_.size());
+  buffer_.clear();
+  if (!ok) throw ResultWriteError(std::string("cannot write a result file: ") + std::strerror(errno));
+}
+
+void AppendFile::Close() {
+  if (fd_ < 0) return;
+  int fd = fd_;
+  try {
+    Flush();
+  } catch (...) {
+    ::close(fd);
+    fd_ = -1;
+    throw;
+  }
+  fd_ = -1;
+  if (::close(fd) != 0) throw ResultWriteError(std::string("cannot close a result file: ") + std::strerror(errno));
+}
+
+fs::path DataFilePath(const fs::path& resultFolder, std::string_view groupName) {
+  return resultFolder / (std::string(groupName) + "data.txt");
+}
+
+fs::path CompanionFilePath(const fs::path& resultFolder, std::string_view groupName) {
+  return resultFolder / (std::string(groupName) + "databak.txt");
+}
+
+void AppendValuesText(const ResultSet& rs, std::string& out) {
+  const int n = rs.ColumnCount();
+  for (int i = 0; i < n; ++i) {
+    std::string_view v = rs.ValueView(i);
+    AppendAligned(out, v.empty() ? std::string_view("0") : v, kValueWidth);
+    out.push_back(',');
+  }
+}
+
+void WriteRecord(AppendFile& dataFile, AppendFile& companionFile, std::string_view values,
+                 std::string_view description, std::string_view title) {
+  char field[kTitleWidth];
+  MakeTitleField(field, title, 0);
+  WriteRecordField(dataFile, companionFile, values, description,
+                   std::string_view(field, kTitleWidth));
+}
+
+void WriteResultRows(ResultSet& rs, std::string_view description, std::string_view itemName,
+                     std::string_view groupName, const fs::path& resultFolder,
+                     std::mutex& dataFileMutex) {
+  std::lock_guard<std::mutex> lock(dataFileMutex);
+  FilePair files;  // closed before the lock is released
+  if (!files.Open(resultFolder, groupName)) return;
+  std::string values;
+  values.reserve(static_cast<std::size_t>(rs.ColumnCount()) * (kValueWidth + 1) + 64);
+  char field[kTitleWidth];
+  long long k = 1;
+  while (!rs.IsEof()) {
+    values.clear();
+    AppendValuesText(rs, values);
+    rs.Step();
+    // Decided after the step: the count is already 2 on the first of several
+    // rows, so every row of a longer result gets its number.
+    MakeTitleField(field, itemName, rs.RowsSeen() > 1 ? k : 0);
+    WriteRecordField(files.data, files.companion, values, description,
+                     std::string_view(field, kTitleWidth));
+    ++k;
+  }
+  files.Close();
+}
+
+void WriteReturnRows(ResultSet& rs, std::string_view description, std::string_view itemName,
+                     std::string_view groupName, int labelColumn, std::string_view labels,
+                     const fs::path& resultFolder, std::mutex& dataFileMutex) {
+  // The result rows, each with its values text and the aligned value of the
+  // label column. Kept as a list rather than one ";"-joined text so that a value
+  // holding ";" or "," cannot split or shift a row.
+  struct Row {
+    std::string values;
+    std::string key;
+  };
+  const int columns = rs.ColumnCount();
+  const bool keyInRange = labelColumn >= 1 && labelColumn <= columns;
+  std::vector<Row> rows;
+  for (; !rs.IsEof(); rs.Step()) {
+    Row r;
+    AppendValuesText(rs, r.values);
+    if (keyInRange) {
+      std::string_view v = rs.ValueView(labelColumn - 1);
+      AppendAligned(r.key, v.empty() ? std::string_view("0") : v, kValueWidth);
+    }
+    rows.push_back(std::move(r));
+  }
+
+  std::vector<std::string> out;
+  for (const std::string& label : GbkSplit(labels, ',')) {
+    std::string p;
+    AppendAligned(p, label, kValueWidth);
+    const Row* match = nullptr;
+    if (keyInRange) {
+      for (const Row& r : rows)
+        if (LabelEquals(r.key, p)) {
+          match = &r;
+          break;
+        }
+    }
+    if (match) {
+      out.push_back(match->values);
+      continue;
+    }
+    std::string zero;
+    for (int i = 1; i <= columns; ++i) {
+      zero.append(i == labelColumn ? std::string_view(p) : kZeroValue);
+      zero.push_back(',');
+    }
+    out.push_back(std::move(zero));
+  }
+
+  std::lock_guard<std::mutex> lock(dataFileMutex);
+  FilePair files;
+  if (!files.Open(resultFolder, groupName)) return;
+  char field[kTitleWidth];
+  long long k = 1;
+  for (const std::string& piece : out) {
+    MakeTitleField(field, itemName, k++);
+    WriteRecordField(files.data, files.companion, piece, description,
+                     std::string_view(field, kTitleWidth));
+  }
+  files.Close();
+}
+
+void WriteSelectResult(ResultSet& rs, const SelectResultItem& item, const fs::path& resultFolder,
+                       std::mutex& dataFileMutex) {
+  if (item.type == 1 && item.returnRowCount != 0)
+    WriteReturnRows(rs, item.description, item.itemName, item.groupName, item.labelColumn,
+                    item.rowLabels, resultFolder, dataFileMutex);
+  else
+    WriteResultRows(rs, item.description, item.itemName, item.groupName, resultFolder,
+                    dataFileMutex);
+}
+
+int FormatResultFile(const fs::path& path, char separator, int labelWidth, int valueWidth) {
+  if (labelWidth > 100 || valueWidth > 100 || labelWidth < 0 || valueWidth < 0) return -3;
+  constexpr std::size_t kField = 100;     // the label field
+  constexpr std::size_t kValueBuf = 100;  // the aligned value, its NUL included
+  constexpr std::size_t kPiece = 999;     // bytes read per line at most
+
+  const std::string src = path.string();
+  const fs::path target = src.substr(0, src.size() >= 4 ? src.size() - 4 : 0) + "fmt.txt";
+
+  std::string content;
+  {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -2;
+    char buf[65536];
+    while (true) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      content.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+  }
+  AppendFile out;
+  if (!out.Open(target)) return -1;
+
+  // Read as a text-mode stream: CR LF is one LF.
+  std::string text;
+  text.reserve(content.size());
+  for (std::size_t i = 0; i < content.size(); ++i) {
+    if (content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n') continue;
+    text.push_back(content[i]);
+  }
+
+  try {
+    std::string line;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      // One read: up to and including the LF, at most kPiece bytes.
+      std::size_t end = text.find('\n', pos);
+      end = end == std::string::npos ? text.size() : end + 1;
+      if (end - pos > kPiece) end = pos + kPiece;
+      std::string_view piece(text.data() + pos, end - pos);
+      pos = end;
+
+      std::size_t sep = GbkFind(piece, separator);
+      if (sep == npos) continue;
+      char field[kField];
+      std::memset(field, ' ', kField);
+      std::memcpy(field, piece.data(), std::min(sep, kField));
+
+      std::string value;
+      AppendAligned(value, piece.substr(sep + 1), static_cast<std::size_t>(valueWidth));
+      if (value.size() > kValueBuf - 1) {
+        // Cut to the buffer, never inside a double-byte character.
+        std::size_t cut = 0;
+        while (cut < value.size()) {
+          std::size_t n = GbkCharLen(value, cut);
+          if (cut + n > kValueBuf - 1) break;
+          cut += n;
+        }
+        value.resize(cut);
+      }
+
+      line.assign(field, static_cast<std::size_t>(labelWidth));
+      line.push_back('=');
+      line.append(value);
+      std::erase_if(line, [](char c) { return c == '\n' || c == '\r'; });
+      line.push_back('\n');
+      out.Write(line);
+    }
+    out.Close();
+  } catch (const ResultWriteError&) {
+    return -1;
+  }
+  std::error_code ec;
+  fs::remove(path, ec);
+  return 0;
+}
+
+}  // namespace zel
