@@ -1,9 +1,11 @@
 // The formula engine: see formula_engine.h.
 #include "zel/engine/formula_engine.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <system_error>
 
@@ -85,9 +87,13 @@ std::vector<std::pair<std::string_view, bool>> TextLines(std::string_view conten
   return out;
 }
 
-std::string RemoveAll(std::string_view s, std::string_view what) {
-  return GbkReplaceAll(s, what, "");
+// Replacements skip the character-wise walk when the bytes are not there at all.
+std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
+  if (from.empty() || s.find(from) == std::string_view::npos) return std::string(s);
+  return GbkReplaceAll(s, from, to);
 }
+
+std::string RemoveAll(std::string_view s, std::string_view what) { return ReplaceAll(s, what, ""); }
 
 // Operands of an expression: the texts between operators and parentheses.
 struct Token {
@@ -147,100 +153,121 @@ int ColumnOf(std::string_view reference) {
   return LeadingInt(reference.substr(dot + 1));
 }
 
-// Aho-Corasick automaton over the titles, so that one pass over the data file
-// finds the first line containing each of them.
+// The length of the character at s[i], as GbkCharLen, inline for the scans
+// that walk whole data lines.
+inline std::size_t CharLen(std::string_view s, std::size_t i) {
+  if (i + 1 < s.size() && IsGbkLead(static_cast<unsigned char>(s[i]))) {
+    unsigned char t = static_cast<unsigned char>(s[i + 1]);
+    if (t >= 0x40 && t <= 0xFE) return 2;
+  }
+  return 1;
+}
+
+// True when pos starts a character of the line.
+bool IsCharStart(std::string_view line, std::size_t pos) {
+  std::size_t i = 0;
+  while (i < pos) i += CharLen(line, i);
+  return i == pos;
+}
+
+// Aho-Corasick automaton over distinct titles, so that one pass over the data
+// file finds the first line containing each of them. The trie is kept in
+// flat arrays (first child, next sibling) to make building it cheap.
 class TitleMatcher {
  public:
   explicit TitleMatcher(const std::vector<std::string>& titles) : titles_(titles) {
-    nodes_.emplace_back();
+    rootNext_.fill(-1);
+    AddNode(0);
     for (std::size_t t = 0; t < titles_.size(); ++t) {
       int n = 0;
       for (unsigned char c : titles_[t]) {
         int next = Child(n, c);
         if (next < 0) {
-          next = static_cast<int>(nodes_.size());
-          nodes_.emplace_back();
-          nodes_[n].next.emplace_back(c, next);
+          next = AddNode(c);
+          sibling_[next] = first_[n];
+          first_[n] = next;
+          if (n == 0) rootNext_[c] = next;
         }
         n = next;
       }
-      nodes_[n].ends.push_back(static_cast<int>(t));
+      end_[n] = static_cast<int>(t);
     }
     // Breadth-first failure and output links.
     std::deque<int> queue;
-    for (auto& [c, child] : nodes_[0].next) {
-      nodes_[child].fail = 0;
-      queue.push_back(child);
+    for (int k = first_[0]; k >= 0; k = sibling_[k]) {
+      fail_[k] = 0;
+      queue.push_back(k);
     }
     while (!queue.empty()) {
       int n = queue.front();
       queue.pop_front();
-      for (auto& [c, child] : nodes_[n].next) {
-        int f = nodes_[n].fail;
-        while (f > 0 && Child(f, c) < 0) f = nodes_[f].fail;
+      for (int k = first_[n]; k >= 0; k = sibling_[k]) {
+        unsigned char c = label_[k];
+        int f = fail_[n];
+        while (f > 0 && Child(f, c) < 0) f = fail_[f];
         int g = Child(f, c);
-        nodes_[child].fail = (g >= 0 && g != child) ? g : 0;
-        int fl = nodes_[child].fail;
-        nodes_[child].output = nodes_[fl].ends.empty() ? nodes_[fl].output : fl;
-        queue.push_back(child);
+        fail_[k] = (g >= 0 && g != k) ? g : 0;
+        int fl = fail_[k];
+        output_[k] = end_[fl] >= 0 ? fl : output_[fl];
+        queue.push_back(k);
       }
     }
-    for (auto& node : nodes_) {
-      if (node.next.size() > 8) {
-        node.table.assign(256, -1);
-        for (auto& [c, child] : node.next) node.table[c] = child;
-      }
-    }
+    if (first_[0] >= 0 && sibling_[first_[0]] < 0) single_ = label_[first_[0]];
   }
 
   // Calls found(title index, start offset) for every occurrence in line.
   template <typename F>
   void Scan(std::string_view line, F&& found) const {
     int n = 0;
+    const char* p = line.data();
     for (std::size_t i = 0; i < line.size(); ++i) {
-      unsigned char c = static_cast<unsigned char>(line[i]);
+      if (n == 0) {
+        // At the root only a byte that starts some title can lead anywhere.
+        if (single_ >= 0) {
+          const void* hit = std::memchr(p + i, single_, line.size() - i);
+          if (!hit) return;
+          i = static_cast<std::size_t>(static_cast<const char*>(hit) - p);
+        } else {
+          while (i < line.size() && rootNext_[static_cast<unsigned char>(p[i])] < 0) ++i;
+          if (i == line.size()) return;
+        }
+      }
+      unsigned char c = static_cast<unsigned char>(p[i]);
       int next;
-      while ((next = Child(n, c)) < 0 && n > 0) n = nodes_[n].fail;
+      while ((next = Child(n, c)) < 0 && n > 0) n = fail_[n];
       n = next < 0 ? 0 : next;
-      for (int o = nodes_[n].ends.empty() ? nodes_[n].output : n; o > 0; o = nodes_[o].output) {
-        for (int t : nodes_[o].ends) found(t, i + 1 - titles_[t].size());
+      for (int o = end_[n] >= 0 ? n : output_[n]; o > 0; o = output_[o]) {
+        int t = end_[o];
+        found(t, i + 1 - titles_[t].size());
       }
     }
   }
 
  private:
-  struct Node {
-    std::vector<std::pair<unsigned char, int>> next;
-    std::vector<int> table;  // dense transitions for nodes with many children
-    std::vector<int> ends;   // titles ending here
-    int fail = 0;
-    int output = 0;          // nearest node on the failure chain with titles (0: none)
-  };
-
+  int AddNode(unsigned char c) {
+    label_.push_back(c);
+    first_.push_back(-1);
+    sibling_.push_back(-1);
+    fail_.push_back(0);
+    output_.push_back(0);
+    end_.push_back(-1);
+    return static_cast<int>(label_.size()) - 1;
+  }
   int Child(int n, unsigned char c) const {
-    const Node& node = nodes_[n];
-    if (!node.table.empty()) return node.table[c];
-    for (auto& [k, child] : node.next)
-      if (k == c) return child;
+    if (n == 0) return rootNext_[c];
+    for (int k = first_[n]; k >= 0; k = sibling_[k])
+      if (label_[k] == c) return k;
     return -1;
   }
 
   const std::vector<std::string>& titles_;
-  std::vector<Node> nodes_;
+  std::vector<unsigned char> label_;
+  std::vector<int> first_, sibling_, fail_;
+  std::vector<int> output_;  // nearest node on the failure chain where a title ends (0: none)
+  std::vector<int> end_;     // the title ending at the node, -1 for none
+  std::array<int, 256> rootNext_;
+  int single_ = -1;  // the only first byte of all titles, when there is one
 };
-
-bool IsCharStart(std::string_view line, std::size_t pos, std::vector<char>& starts) {
-  if (starts.empty()) {
-    starts.assign(line.size() + 1, 0);
-    std::size_t i = 0;
-    while (i < line.size()) {
-      starts[i] = 1;
-      i += GbkCharLen(line, i);
-    }
-    starts[line.size()] = 1;
-  }
-  return starts[pos] != 0;
-}
 
 struct Formula {
   std::string label;  // up to and including the first "="; empty when there is none
@@ -318,6 +345,22 @@ void RemoveQuietly(const fs::path& p) {
 bool IsReadableFile(const fs::path& p) {
   std::error_code ec;
   return fs::is_regular_file(p, ec);
+}
+
+// The whole file in one read (data files run to many megabytes).
+bool ReadFile(const fs::path& p, std::string& out) {
+  std::FILE* f = std::fopen(p.c_str(), "rb");
+  if (!f) return false;
+  out.clear();
+  std::error_code ec;
+  auto size = fs::file_size(p, ec);
+  if (!ec) out.reserve(static_cast<std::size_t>(size));
+  char buf[1 << 16];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
 }
 
 }  // namespace
@@ -422,7 +465,7 @@ std::string FormatFormulaValue(double v) {
 
 bool DataFileReading::Load(const fs::path& path) {
   std::string content;
-  if (!IsReadableFile(path) || !ReadWholeFile(path, content)) {
+  if (!IsReadableFile(path) || !ReadFile(path, content)) {
     loaded_ = false;
     content_.clear();
     lines_.clear();
@@ -437,9 +480,18 @@ void DataFileReading::LoadBytes(std::string content) {
   content_ = std::move(content);
   lines_.clear();
   first_.clear();
-  for (auto& [line, broken] : TextLines(content_)) {
+  std::string_view all(content_);
+  std::size_t start = 0;
+  while (start < all.size()) {
+    std::size_t nl = all.find('\n', start);
+    bool broken = nl != std::string_view::npos;
+    std::size_t end = broken ? nl : all.size();
+    std::size_t e = end;
+    if (broken && e > start && all[e - 1] == '\r') --e;
     // A line counts with its line feed, as a line reader hands it over.
-    if (line.size() + (broken ? 1 : 0) >= 10) lines_.push_back(line);
+    if (e - start + (broken ? 1 : 0) >= 10) lines_.push_back(all.substr(start, e - start));
+    if (!broken) break;
+    start = nl + 1;
   }
   loaded_ = true;
 }
@@ -462,12 +514,10 @@ void DataFileReading::Prepare(const std::vector<std::string>& titles) {
   std::vector<int> found(todo.size(), -1);
   std::size_t left = todo.size();
   TitleMatcher matcher(todo);
-  std::vector<char> starts;
   for (std::size_t li = 0; li < lines_.size() && left > 0; ++li) {
     std::string_view line = lines_[li];
-    starts.clear();
     matcher.Scan(line, [&](int t, std::size_t start) {
-      if (found[t] >= 0 || !IsCharStart(line, start, starts)) return;
+      if (found[t] >= 0 || !IsCharStart(line, start)) return;
       found[t] = static_cast<int>(li);
       --left;
     });
@@ -498,18 +548,25 @@ std::string_view DataFileReading::Line(int i) const {
 
 std::string ReferenceValue(std::string_view line, int column) {
   if (column < 1) return {};
-  std::size_t colon = GbkFind(line, ':');
-  if (colon == npos) return {};
-  std::string_view values = line.substr(colon + 1);
-  std::size_t start = 0;
-  for (int k = 1; k < column; ++k) {
-    std::size_t comma = GbkFind(values, ',', start);
-    if (comma == npos) return {};
-    start = comma + 1;
+  // One walk over the line: the first ":", then the commas after it.
+  std::size_t i = 0, n = line.size();
+  while (i < n) {
+    std::size_t len = CharLen(line, i);
+    if (len == 1 && line[i] == ':') break;
+    i += len;
   }
-  std::size_t end = GbkFind(values, ',', start);
-  if (end == npos) return {};
-  return std::string(Trim(values.substr(start, end - start), " "));
+  if (i >= n) return {};
+  std::size_t start = ++i;
+  int commas = 0;
+  while (i < n) {
+    std::size_t len = CharLen(line, i);
+    if (len == 1 && line[i] == ',') {
+      if (++commas == column) return std::string(Trim(line.substr(start, i - start), " "));
+      start = i + 1;
+    }
+    i += len;
+  }
+  return {};
 }
 
 void ResolveReference(const std::string& reference, std::string& formula,
@@ -518,7 +575,7 @@ void ResolveReference(const std::string& reference, std::string& formula,
   if (line < 0) return;
   std::string value = ReferenceValue(data.Line(line), ColumnOf(reference));
   if (value.empty()) return;  // the reference stays as it is
-  formula = GbkReplaceAll(formula, reference, value);
+  formula = ReplaceAll(formula, reference, value);
 }
 
 FormulaOptions FormulaOptionsFromSettings(int computenum, int replaceto0) {
