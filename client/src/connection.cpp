@@ -26,8 +26,10 @@ void EnsureTrailingSemicolon(std::string& s) {
 bool ResultFolder(const std::string& folder, std::string* withSlash) {
   std::string f = folder;
   if (f.empty() || f.back() != '/') f.push_back('/');
+  // The folder without its last "/" must be a folder: an empty text is none.
+  const std::string dir = f.substr(0, f.size() - 1);
   std::error_code ec;
-  if (!std::filesystem::is_directory(f, ec)) return false;
+  if (dir.empty() || !std::filesystem::is_directory(dir, ec)) return false;
   *withSlash = f;
   return true;
 }

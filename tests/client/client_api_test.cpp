@@ -182,6 +182,10 @@ TEST_F(ClientApiTest, RefusedInputSendsNothingAndKeepsTheConnection) {
   auto g = Buf("a"), v = Buf("x'1");
   EXPECT_EQ(zel_execgroups(g.data(), v.data(), missing.c_str(), 0), -6);
   EXPECT_EQ(zel_gettaskresult(3, missing.c_str(), 0), -6);
+  EXPECT_EQ(zel_execgroups(g.data(), v.data(), "", 0), -6);
+  EXPECT_EQ(zel_execgroups(g.data(), v.data(), nullptr, 0), -6);
+  zeltest::WriteBytes(box_.path() / "plain file", "x");
+  EXPECT_EQ(zel_gettaskresult(3, (box_.path() / "plain file").c_str(), 0), -6);
   auto longGroups = Buf(std::string(499, 'g')), longValues = Buf(std::string(399, 'v'));
   EXPECT_EQ(zel_execgroups(longGroups.data(), v.data(), folder.c_str(), 0), -2)
       << "499 bytes and the added \";\" do not fit 499";
