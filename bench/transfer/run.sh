@@ -46,6 +46,10 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
+# curl gets the account from a netrc file, not from its command line.
+printf 'machine 127.0.0.1 login zel password %s\n' "$(cat "$work/pw")" >"$work/netrc"
+chmod 600 "$work/netrc"
+
 now() { date +%s.%N; }
 curl_args=()
 for n in "${names[@]}"; do
@@ -60,7 +64,7 @@ for r in $(seq "$rounds"); do
   t0=$(now)
   "$build/bin/zel_bench_transfer" "$port" "$work/pw" '20240301120000\1' "$work/lib" "${names[@]}" >/dev/null
   t1=$(now)
-  curl -s -S -P - --disable-eprt --user "zel:$(cat "$work/pw")" "${curl_args[@]}"
+  curl -s -S -P - --disable-eprt --netrc-file "$work/netrc" "${curl_args[@]}"
   t2=$(now)
   lib=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')
   crl=$(awk -v a="$t1" -v b="$t2" 'BEGIN { printf "%.3f", b - a }')
