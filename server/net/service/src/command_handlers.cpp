@@ -106,7 +106,7 @@ std::string ExecGroups(HandlerParts& parts, const Session& s, std::string_view m
   std::string files, folder;
   int r = RunForClient(parts, req.value.groups, req.value.values, s.user, n, descriptor, files,
                        folder);
-  if (r == kRunRequestOk) return TextReply(EXECGROUPS, ExecGroupsReplyText(folder, n, files));
+  if (r == kRunRequestOk) return ExecGroupsReply(folder, n, files);
   if (r == kRunRequestNoGroups) return BuildStatusReply(EXECGROUPS, STATUS_RUN_NO_GROUPS);
   if (r == kRunRequestBadValues) return BuildStatusReply(EXECGROUPS, STATUS_RUN_BAD_VALUES);
   return BuildStatusReply(EXECGROUPS, STATUS_RUN_FAILED);
@@ -261,6 +261,11 @@ int RunForClient(HandlerParts& parts, const std::string& groupList, const std::s
 }
 
 // ---- Dispatch -------------------------------------------------------------------
+
+std::string ExecGroupsReply(const std::string& folderName, int clientNumber,
+                            const std::string& files) {
+  return TextReply(EXECGROUPS, ExecGroupsReplyText(folderName, clientNumber, files));
+}
 
 std::uint16_t PasswordChangeStatus(int result) {
   switch (result) {

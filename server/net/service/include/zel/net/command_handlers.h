@@ -92,6 +92,11 @@ int RunForClient(HandlerParts& parts, const std::string& groupList, const std::s
 // returns only when the client's run has finished.
 std::string HandleRequest(HandlerParts& parts, const Session& session, std::string_view message);
 
+// The successful EXECGROUPS reply: status 0 and the text "%s\\%d\r%s" of the
+// WorkDirectory name, the client number and the file list.
+std::string ExecGroupsReply(const std::string& folderName, int clientNumber,
+                            const std::string& files);
+
 // The status of a CHANGEUSERPWD reply for ChangePasswordInFile's result.
 std::uint16_t PasswordChangeStatus(int result);
 // The status of a failed BESPEAKTASK (store result < 0).
