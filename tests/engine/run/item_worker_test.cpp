@@ -42,7 +42,9 @@ TEST(PrepareItemSql, Cases) {
   for (const Case& c : cases) {
     std::string out = "untouched";
     EXPECT_EQ(zel::PrepareItemSql(c.stored, out), c.rc) << c.stored;
-    if (c.rc == 0) EXPECT_EQ(out, c.prepared) << c.stored;
+    if (c.rc == 0) {
+      EXPECT_EQ(out, c.prepared) << c.stored;
+    }
   }
   // The editor's text with real line ends, either kind.
   std::string out;
@@ -123,13 +125,13 @@ TEST(TestSql, ShowsRowsAndReportsFailures) {
 
 TEST(TestSql, LongResultsStopAtTheDisplayLimit) {
   ResetDb("zelrun");
+  Exec("zelrun", {"create table c(i)",
+                  "insert into c with recursive n(i) as (select 1 union all select i+1 from n where i<5000) "
+                  "select i from n"});
   zel::VariableList vars;
   TestPort port;
   TextView view;
-  ASSERT_EQ(zel::TestSql("DSN=zelrun",
-                         "with recursive c(i) as (select 1 union all select i+1 from c where i<5000) select i from c;",
-                         port, vars, view),
-            0);
+  ASSERT_EQ(zel::TestSql("DSN=zelrun", "select i from c;", port, vars, view), 0);
   ASSERT_EQ(port.messages.size(), 1u);
   EXPECT_EQ(port.messages[0], "内存溢出!");
   EXPECT_GT(view.text.size(), 10000u);

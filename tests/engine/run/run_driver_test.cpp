@@ -193,7 +193,7 @@ TEST_F(RunTest, StartRefusals) {
 
 TEST_F(RunTest, ConsoleValuesAndGroupVariableList) {
   home.variables = "x@1@number x@~s@0@text s@~t@0@unused@~";
-  home.groups = {{"g", {{"v", "select :x, :s;", "ODBC;DSN=zelrun;UID=;PWD=", "d", 2},
+  home.groups = {{"g", {{"v", "select :x@, :s;", "ODBC;DSN=zelrun;UID=;PWD=", "d", 2},
                         {"w", "select :x + 1 // :t is in a comment"}}}};
   Server& s = Start();
   std::string list;
@@ -346,7 +346,11 @@ TEST_F(RunTest, ConcurrentClients) {
         std::string values = "x'" + std::to_string(c % 2) + ";";
         std::string number, channel;
         fs::path folder;
-        if (s.ClientStart(groups, values, number, channel, &folder) != 0) return;
+        int rc = s.ClientStart(groups, values, number, channel, &folder);
+        if (rc != 0) {
+          ADD_FAILURE() << "client " << c << " number " << number << ": " << rc;
+          return;
+        }
         s.driver->WaitClientRun(number, channel);
         folders[c] = folder;
       });

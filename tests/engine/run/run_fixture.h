@@ -33,8 +33,9 @@ namespace fs = std::filesystem;
 
 // The process's ODBC user DSN file, written once before the first ODBC call:
 // DSNs "zelrun" and "zelrun2" over SQLite files of their own, "zel_demo"
-// over the sample's demo database file, and "zelpg" over the test
-// PostgreSQL server when ZEL_PG_PORT is set.
+// over the sample's demo database file (over the test PostgreSQL server when
+// RUNTEST_DEMO_ON_PG is defined), and "zelpg" over that server when
+// ZEL_PG_PORT is set.
 class OdbcWorld {
  public:
   static OdbcWorld& Get() {
@@ -47,8 +48,14 @@ class OdbcWorld {
 
  private:
   OdbcWorld() : env_(box_.path()) {
-    for (const char* dsn : {"zelrun", "zelrun2", "zel_demo"}) env_.AddSqlite(dsn, Db(dsn));
+    for (const char* dsn : {"zelrun", "zelrun2"}) env_.AddSqlite(dsn, Db(dsn));
     pg_ = env_.AddPostgres("zelpg");
+#ifdef RUNTEST_DEMO_ON_PG
+    // The sample's data source on the test PostgreSQL server.
+    env_.AddPostgres("zel_demo");
+#else
+    env_.AddSqlite("zel_demo", Db("zel_demo"));
+#endif
   }
 
   zeltest::Sandbox box_;
@@ -76,6 +83,10 @@ inline std::string Query(const std::string& dsn, const std::string& select) {
 }
 
 struct ItemSpec {
+  ItemSpec(std::string n, std::string s, std::string c = "ODBC;DSN=zelrun;UID=;PWD=",
+           std::string d = "desc", int cols = 1)
+      : name(std::move(n)), sql(std::move(s)), connect(std::move(c)), description(std::move(d)),
+        columns(cols) {}
   std::string name;
   std::string sql;  // stored form: "~" for line breaks
   std::string connect = "ODBC;DSN=zelrun;UID=;PWD=";
@@ -88,6 +99,9 @@ struct ItemSpec {
 };
 
 struct GroupSpec {
+  GroupSpec(std::string n, std::vector<ItemSpec> its = {}, std::string link = "",
+            std::string exp = "")
+      : name(std::move(n)), items(std::move(its)), logicLink(std::move(link)), formulas(std::move(exp)) {}
   std::string name;
   std::vector<ItemSpec> items;
   std::string logicLink;

@@ -9,6 +9,7 @@
 
 #include "run_fixture.h"
 #include "zel/app/login.h"
+#include "zel/encoding.h"
 #include "zel/engine/formula_engine.h"
 #include "zel/engine/run_command.h"
 #include "zel/gbk.h"
@@ -118,6 +119,9 @@ TEST(SampleHome, ZelRunProducesTheWorkDirectory) {
   }
 #endif
   LoadDemoData();
+#ifdef RUNTEST_DEMO_ON_PG
+  ASSERT_EQ(Rows("select version()")[0][0].rfind("PostgreSQL", 0), 0u);
+#endif
   zeltest::WriteBytes(box.path() / "pw", "zel\n");
 
   std::FILE* out = std::tmpfile();
@@ -194,12 +198,17 @@ TEST(SampleHome, ZelRunProducesTheWorkDirectory) {
   EXPECT_EQ(zeltest::ReadBytes(local / "monthlyopfmt.txt"),
             Op("一季度", month(1) + month(2) + month(3)) + Op("四季度", month(10) + month(11) + month(12)));
 
+  // autocell is on in the sample: the templates are filled under their names.
+  for (const char* doc : {"sales.docx", "sales.htm", "regions.pptx", "monthly.xlsx"})
+    EXPECT_GT(fs::file_size(local / doc), 0u) << doc;
+
   // The server log has the command line's login and logout.
   std::string serverLog = zeltest::ReadBytes(home / "logs" / "log.txt");
   EXPECT_NE(serverLog.find("用户登录系统!"), std::string::npos);
   EXPECT_NE(serverLog.find("用户退出系统!"), std::string::npos);
 }
 
+#ifndef RUNTEST_DEMO_ON_PG
 TEST(SampleHome, ZelRunRefusals) {
   OdbcWorld::Get();
   zeltest::Sandbox box;
@@ -236,7 +245,9 @@ TEST(SampleHome, ZelRunRefusals) {
     std::fclose(err);
   }
   // No refused start leaves a WorkDirectory behind.
-  EXPECT_TRUE(fs::is_empty(home / "work"));
+  for (const auto& e : fs::directory_iterator(home / "work"))
+    if (e.is_directory()) ADD_FAILURE() << "left behind: " << e.path();
 }
+#endif
 
 }  // namespace

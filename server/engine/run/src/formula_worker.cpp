@@ -7,7 +7,7 @@
 #include "zel/catalogue/settings.h"
 #include "zel/engine/copy_results.h"
 #include "zel/engine/formula_engine.h"
-#include "zel/engine/results.h"
+#include "zel/engine/result_files.h"
 #include "zel/engine/run_driver.h"
 #include "zel/engine/run_port.h"
 

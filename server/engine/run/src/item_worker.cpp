@@ -7,7 +7,7 @@
 #include "zel/catalogue/catalogue.h"
 #include "zel/catalogue/scramble.h"
 #include "zel/engine/odbc.h"
-#include "zel/engine/results.h"
+#include "zel/engine/result_files.h"
 #include "zel/engine/run_driver.h"
 #include "zel/engine/run_port.h"
 #include "zel/engine/scramble_factor.h"
@@ -391,17 +391,23 @@ void RunDriver::ExecuteItem(const ItemJob& job, WorkerState& w) {
       FailItem(job, w, m, m);
       return;
     }
-    try {
-      const RunGroup* g = engine_.FindRunGroup(job.number);
-      if (job.type == 1 && job.rowsCount != 0) {
-        WriteReturnRows(rs, job.description, job.item, job.group, job.index, job.rowValues, g,
-                        engine_.DataFileMutex);
-      } else {
-        WriteResultRows(rs, job.description, job.item, job.group, g, engine_.DataFileMutex);
+    // A row whose RunGroup is missing runs, but its results are not written.
+    const RunGroup* g = engine_.FindRunGroup(job.number);
+    if (g) {
+      SelectResultItem item;
+      item.itemName = job.item;
+      item.description = job.description;
+      item.groupName = job.group;
+      item.type = job.type;
+      item.labelColumn = job.index;
+      item.returnRowCount = job.rowsCount;
+      item.rowLabels = job.rowValues;
+      try {
+        WriteSelectResult(rs, item, g->resultFolder(), engine_.DataFileMutex);
+      } catch (const std::exception&) {
+        FailItem(job, w, kStatusGetValuesError, kStatusGetValuesError);
+        return;
       }
-    } catch (const std::exception&) {
-      FailItem(job, w, kStatusGetValuesError, kStatusGetValuesError);
-      return;
     }
     rs.Close();
   }

@@ -327,7 +327,10 @@ int RunDriver::StartRun(int mode, const std::string& clientValues, const std::st
     wd = work / TimeTextNow();
     std::error_code ec;
     if (fs::exists(wd, ec)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      // Sleep into the next second.
+      timespec ts;
+      clock_gettime(CLOCK_REALTIME, &ts);
+      std::this_thread::sleep_for(std::chrono::nanoseconds(1000000000L - ts.tv_nsec + 5000000L));
       continue;
     }
     made = CreateNewFolder(wd);
