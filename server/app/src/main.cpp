@@ -12,6 +12,8 @@
 
 #include "zel/app/command_line.h"
 #include "zel/app/headless.h"
+#include "zel/app/login.h"
+#include "zel/engine/run_command.h"
 #include "zel/encoding.h"
 #include "zel/textfile.h"
 
@@ -25,6 +27,11 @@ int HelpCommand(const Invocation& inv, const std::vector<std::string>& args);
 // The subcommands, "ZEL <name> ...". A module that brings one adds its line.
 const Subcommand kSubcommands[] = {
     {"help", HelpCommand, "  ZEL help                   this text\n"},
+    {"run",
+     [](const Invocation& inv, const std::vector<std::string>& args) {
+       return RunCommand(inv.home, args, &CheckConsoleLogin);
+     },
+     kRunCommandUsage},
 };
 
 const Subcommand* FindSubcommand(const std::string& name) {

@@ -20,9 +20,9 @@ const char* const kRunCommandUsage =
     "  ZEL run --groups \"a;b;\" [--values \"x'1;\"] [--user NAME] --password-file FILE\n"
     "                             a console Run of the Groups (names each followed by\n"
     "                             \";\") with the Variables' values given as name'value;\n"
-    "                             prints the WorkDirectory; exit 0 when every Item\n"
-    "                             finished, 1 when some failed, 2 when the start was\n"
-    "                             refused, 3 login refused, 64 wrong command line\n";
+    "                             prints the WorkDirectory, then each Item that did\n"
+    "                             not finish; exit 3 when the start was refused, 4\n"
+    "                             when the Run ended with failed Items\n";
 
 namespace {
 

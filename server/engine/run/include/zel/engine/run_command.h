@@ -23,12 +23,12 @@ namespace zel {
 
 class RunAccess;
 
-// Exit codes of RunCommand.
+// Exit codes of RunCommand (0, 1 and 2 as for every mode of ZEL).
 inline constexpr int kRunExitDone = 0;         // every Item finished
-inline constexpr int kRunExitItemsFailed = 1;  // the Run ended with failed Items
-inline constexpr int kRunExitRefused = 2;      // the start was refused (message printed)
-inline constexpr int kRunExitLogin = 3;        // "用户名或者口令错!"
-inline constexpr int kRunExitUsage = 64;       // wrong command line
+inline constexpr int kRunExitLogin = 1;        // "用户名或者口令错!"
+inline constexpr int kRunExitUsage = 2;        // wrong command line
+inline constexpr int kRunExitRefused = 3;      // the start was refused (message printed)
+inline constexpr int kRunExitItemsFailed = 4;  // the Run ended with failed Items
 
 // The console login check of the server (user and password in GBK).
 using ConsoleLoginCheck = bool (*)(const Home& home, const Settings& settings,
