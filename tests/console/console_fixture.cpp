@@ -109,7 +109,6 @@ void ConsoleTest::TearDown() {
   Pump();
   ctx_.reset();
   server_.reset();
-  users_.reset();
   run_.reset();
   messages_.reset();
   Pump();
@@ -142,10 +141,8 @@ void ConsoleTest::Start(const std::string& user, const std::string& password, bo
   auto port = std::make_unique<zel::console::CConsolePort>(*messages_);
   port_ = port.get();
   server_ = std::make_unique<zel::Server>(h, std::move(port));
-  users_ = std::make_unique<zel::UserDirectory>(h);
   run_ = std::make_unique<zel::RunEngine>();
-  ctx_ = std::make_unique<zel::console::ConsoleContext>(*server_, *users_, *run_, *port_,
-                                                        *messages_);
+  ctx_ = std::make_unique<zel::console::ConsoleContext>(*server_, *run_, *port_, *messages_);
   frame_ = std::make_unique<zel::console::CMainFrame>(*ctx_);
   messages_->SetOwner(frame_.get());
   port_->Attach(frame_.get(), ctx_.get());

@@ -83,7 +83,6 @@ class ConsoleTest : public ::testing::Test {
   std::unique_ptr<zel::console::CConsoleMessages> messages_;
   zel::console::CConsolePort* port_ = nullptr;
   std::unique_ptr<zel::Server> server_;
-  std::unique_ptr<zel::UserDirectory> users_;
   std::unique_ptr<zel::RunEngine> run_;
   std::unique_ptr<zel::console::ConsoleContext> ctx_;
   std::unique_ptr<zel::console::CMainFrame> frame_;

@@ -128,9 +128,12 @@ TEST_F(ConsoleTest, RunLogCommandsWaitForTheFirstRunToEnd) {
   EXPECT_FALSE(frame().action(Cmd::kViewRunLog)->isEnabled());
   EXPECT_FALSE(frame().action(Cmd::kViewResults)->isEnabled());
   // The engine's notifications come from its own threads.
+  const std::filesystem::path workDir = home() / "work" / "20240101120000";
+  std::filesystem::create_directories(workDir / "local");
   {
     std::lock_guard<zel::OwnedMutex> lock(run().RunMutex);
     run().state().RunInProgress = true;
+    run().state().WorkDirectory = workDir;
     run().queue().AppendRow({"1", "s1", "2", "Yes", "Running...", "", "select a,b from t;",
                              "", "sales", "0", "0", "0", "", "0"});
   }
@@ -176,6 +179,24 @@ TEST_F(ConsoleTest, RunLogCommandsWaitForTheFirstRunToEnd) {
   // The RunMutex is free: a later Run can start.
   EXPECT_TRUE(run().RunMutex.try_lock());
   run().RunMutex.unlock();
+
+  // A start that stopped before its workers ran has removed its
+  // WorkDirectory: nothing to view, the commands go off again.
+  const std::filesystem::path gone = home() / "work" / "20240101130000";
+  {
+    std::lock_guard<zel::OwnedMutex> lock(run().RunMutex);
+    run().state().WorkDirectory = gone;
+  }
+  std::thread cancel([this] {
+    port().RunStarted();
+    port().RunEnded();
+  });
+  cancel.join();
+  Pump(100);
+  EXPECT_FALSE(frame().action(Cmd::kViewRunLog)->isEnabled());
+  EXPECT_FALSE(frame().action(Cmd::kViewResults)->isEnabled());
+  EXPECT_TRUE(frame().action(Cmd::kStartRun)->isEnabled());
+  EXPECT_TRUE(frame().tree()->isEnabled());
 }
 
 TEST_F(ConsoleTest, SaveChangesFollowsTheCatalogue) {

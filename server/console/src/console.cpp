@@ -43,9 +43,8 @@ int RunConsole(const Invocation& inv) {
   auto port = std::make_unique<CConsolePort>(messages);
   CConsolePort* consolePort = port.get();
   Server server(inv.home, std::move(port));
-  UserDirectory users(inv.home);
   RunEngine run;
-  ConsoleContext ctx(server, users, run, *consolePort, messages);
+  ConsoleContext ctx(server, run, *consolePort, messages);
   ConsoleWiring wiring(ctx);
 
   // Steps 1 and 2: the window with its views, tool bar and status bar.

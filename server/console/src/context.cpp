@@ -1,6 +1,7 @@
 // The console's context: see context.h.
 #include "context.h"
 
+#include "zel/app/login.h"
 #include "zel/app/server.h"
 #include "zel/engine/run_engine.h"
 #include "zel/engine/scramble_factor.h"
@@ -8,11 +9,13 @@
 
 namespace zel::console {
 
-ConsoleContext::ConsoleContext(Server& server, UserDirectory& users, RunEngine& run,
-                               RunPort& port, CConsoleMessages& messages)
-    : server_(server), users_(users), run_(run), port_(port), messages_(messages) {}
+ConsoleContext::ConsoleContext(Server& server, RunEngine& run, RunPort& port,
+                               CConsoleMessages& messages)
+    : server_(server), run_(run), port_(port), messages_(messages) {}
 
-ConsoleContext::~ConsoleContext() { server_.catalogue().SetGroupListHook(nullptr); }
+ConsoleContext::~ConsoleContext() = default;
+
+UserDirectory& ConsoleContext::users() { return server_.users(); }
 
 const Home& ConsoleContext::home() const { return server_.home(); }
 Settings& ConsoleContext::settings() { return server_.settings(); }
@@ -21,18 +24,16 @@ VariableList& ConsoleContext::variables() { return server_.variables(); }
 ServerLog& ConsoleContext::serverLog() { return server_.log(); }
 
 void ConsoleContext::AcceptLogin(const std::string& name) {
-  // The accepted login: the console user names every server log line.
-  server_.SetConsoleUser(name);
-  server_.Log("用户登录系统!");
-  groupHook_ = std::make_unique<ConsoleUserGroups>(users_, server_.catalogue().groups());
-  server_.catalogue().SetGroupListHook(groupHook_.get());
+  AcceptConsoleLogin(server_, name);
 }
 
-std::string ConsoleContext::userName() const { return users_.CurrentUser().name; }
-bool ConsoleContext::IsRoot() const { return users_.CurrentUser().IsRoot(); }
-bool ConsoleContext::HasRight(char letter) const { return users_.CurrentUserHasRight(letter); }
+std::string ConsoleContext::userName() const { return server_.users().CurrentUser().name; }
+bool ConsoleContext::IsRoot() const { return server_.users().CurrentUser().IsRoot(); }
+bool ConsoleContext::HasRight(char letter) const {
+  return server_.users().CurrentUserHasRight(letter);
+}
 bool ConsoleContext::SeesGroup(const std::string& group) const {
-  return users_.HasCurrentUser() && users_.CurrentUser().HasGroup(group);
+  return server_.users().HasCurrentUser() && server_.users().CurrentUser().HasGroup(group);
 }
 
 int ConsoleContext::connectFactor() const { return ConnectFactor(server_.home()); }

@@ -11,7 +11,6 @@
 
 namespace zel {
 class Catalogue;
-class ConsoleUserGroups;
 class Home;
 class RunEngine;
 class RunPort;
@@ -44,8 +43,7 @@ struct ConsoleServices {
 class ConsoleContext {
  public:
   // port is the server's port (the console's CConsolePort).
-  ConsoleContext(Server& server, UserDirectory& users, RunEngine& run, RunPort& port,
-                 CConsoleMessages& messages);
+  ConsoleContext(Server& server, RunEngine& run, RunPort& port, CConsoleMessages& messages);
   ~ConsoleContext();
 
   Server& server() { return server_; }
@@ -56,13 +54,13 @@ class ConsoleContext {
   ServerLog& serverLog();
   RunEngine& run() { return run_; }
   RunPort& port() { return port_; }
-  UserDirectory& users() { return users_; }
+  UserDirectory& users();
   CConsoleMessages& messages() { return messages_; }
   ConsoleServices& services() { return services_; }
 
-  // The console user: after the login check, the user's name becomes the
-  // server's console user and a non-root user's group list follows the
-  // Group commands.
+  // The console user: after the login check, the user becomes the server's
+  // console user ("用户登录系统!" in the server log); a non-root user's group
+  // list then follows the Group commands.
   void AcceptLogin(const std::string& name);
   std::string userName() const;
   bool IsRoot() const;
@@ -78,12 +76,10 @@ class ConsoleContext {
 
  private:
   Server& server_;
-  UserDirectory& users_;
   RunEngine& run_;
   RunPort& port_;
   CConsoleMessages& messages_;
   ConsoleServices services_;
-  std::unique_ptr<ConsoleUserGroups> groupHook_;
 };
 
 }  // namespace zel::console

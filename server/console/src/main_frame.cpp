@@ -553,6 +553,18 @@ void CMainFrame::OnRunStarted() {
 }
 
 void CMainFrame::OnRunEnded() {
+  // A start that stopped before its workers ran removes its WorkDirectory
+  // and ends like a Run; there is nothing to view then.
+  fs::path dir;
+  {
+    RunLock lock(ctx_.run());
+    dir = ctx_.run().state().WorkDirectory;
+  }
+  std::error_code ec;
+  if (dir.empty() || !fs::exists(dir, ec)) {
+    CancelRunStart();
+    return;
+  }
   SetFlags({Cmd::kViewRunLog, Cmd::kViewResults}, true);
   ResetConsole();
 }
@@ -566,7 +578,10 @@ void CMainFrame::OnRunQueueChanged() {
     refreshPosted_ = false;
     if (!runShown_) return;
     RunEngine& run = ctx_.run();
-    if (!run.RunMutex.try_lock()) {
+    // On the console thread RunMutex may be held already (a console Run's
+    // start runs its value dialog with it held).
+    const bool held = run.RunMutex.HeldByCurrentThread();
+    if (!held && !run.RunMutex.try_lock()) {
       OnRunQueueChanged();
       return;
     }
@@ -574,7 +589,7 @@ void CMainFrame::OnRunQueueChanged() {
     const RunQueue& q = run.queue();
     rows.reserve(q.RowCount());
     for (std::size_t r = 0; r < q.RowCount(); ++r) rows.push_back(q.Row(static_cast<int>(r)));
-    run.RunMutex.unlock();
+    if (!held) run.RunMutex.unlock();
     if (mode_ == kNormal) list_->ShowRows(rows);
     int done = 0;
     for (const RunQueueRow& row : rows) {

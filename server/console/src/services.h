@@ -3,10 +3,17 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 namespace zel::console {
 
 class ConsoleContext;
+
+// "连接测试": 0 when a connection with the connect text opened.
+int TestOdbcConnection(const std::string& connect);
+
+// Sets the services of ctx for its lifetime. With the run driver in the build
+// it owns the driver that the console's Runs use.
 
 class ConsoleWiring {
  public:
