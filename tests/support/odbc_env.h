@@ -35,7 +35,10 @@ bool PostgresConfigured(PgServer* out = nullptr);
 
 // One process-wide user data source file. Make it before the first ODBC call
 // of the test process (in main or SetUpTestSuite): the driver manager reads
-// ODBCINI when it looks a data source up. Only one OdbcEnv should be alive at a
+// ODBCINI when it looks a data source up. Add every data source before the
+// first connection that names it: the driver manager keeps the entries it has
+// looked up (found or not) in a process cache, so a later change to a source
+// it has already seen may go unnoticed. Only one OdbcEnv should be alive at a
 // time; the destructor restores the previous ODBCINI.
 class OdbcEnv {
  public:

@@ -45,19 +45,32 @@ void MakeTitleField(char (&field)[kTitleWidth], std::string_view name, long long
   std::memcpy(field + n, num, std::min(len, kTitleWidth - n));
 }
 
-void WriteRecordField(AppendFile& dataFile, AppendFile& companionFile, std::string_view values,
-                      std::string_view description, std::string_view titleField) {
-  dataFile.Write("\n");
-  dataFile.Write(titleField);
-  dataFile.Write(":");
-  dataFile.Write(values);
-  companionFile.Write("\nTITLE:");
-  companionFile.Write(description);
-  companionFile.Write("\n");
-  companionFile.Write(titleField);
-  companionFile.Write(":");
-  companionFile.Write(values);
-}
+// One record in the making: "\n", the title field, ":" and the values, kept
+// in one reused buffer so that a row costs one write into each file.
+class RecordBuffer {
+ public:
+  explicit RecordBuffer(std::string_view description) {
+    companionHead_.reserve(description.size() + 8);
+    companionHead_.append("\nTITLE:").append(description);
+  }
+  // Starts a record; values are appended to the returned text.
+  std::string& Start() {
+    record_.assign(1 + kTitleWidth + 1, ' ');
+    record_[0] = '\n';
+    record_[1 + kTitleWidth] = ':';
+    return record_;
+  }
+  void SetTitle(const char (&field)[kTitleWidth]) { std::memcpy(record_.data() + 1, field, kTitleWidth); }
+  void WriteTo(AppendFile& dataFile, AppendFile& companionFile) const {
+    dataFile.Write(record_);
+    companionFile.Write(companionHead_);
+    companionFile.Write(record_);
+  }
+
+ private:
+  std::string companionHead_;  // "\nTITLE:" and the description
+  std::string record_;
+};
 
 // The two files of one writer call. Closed when the object ends, also when an
 // error unwinds the writer, so what was written before reaches the disk.
@@ -185,8 +198,10 @@ void WriteRecord(AppendFile& dataFile, AppendFile& companionFile, std::string_vi
                  std::string_view description, std::string_view title) {
   char field[kTitleWidth];
   MakeTitleField(field, title, 0);
-  WriteRecordField(dataFile, companionFile, values, description,
-                   std::string_view(field, kTitleWidth));
+  RecordBuffer record(description);
+  record.Start().append(values);
+  record.SetTitle(field);
+  record.WriteTo(dataFile, companionFile);
 }
 
 void WriteResultRows(ResultSet& rs, std::string_view description, std::string_view itemName,
@@ -195,19 +210,17 @@ void WriteResultRows(ResultSet& rs, std::string_view description, std::string_vi
   std::lock_guard<std::mutex> lock(dataFileMutex);
   FilePair files;  // closed before the lock is released
   if (!files.Open(resultFolder, groupName)) return;
-  std::string values;
-  values.reserve(static_cast<std::size_t>(rs.ColumnCount()) * (kValueWidth + 1) + 64);
+  RecordBuffer record(description);
   char field[kTitleWidth];
   long long k = 1;
   while (!rs.IsEof()) {
-    values.clear();
-    AppendValuesText(rs, values);
+    AppendValuesText(rs, record.Start());
     rs.Step();
     // Decided after the step: the count is already 2 on the first of several
     // rows, so every row of a longer result gets its number.
     MakeTitleField(field, itemName, rs.RowsSeen() > 1 ? k : 0);
-    WriteRecordField(files.data, files.companion, values, description,
-                     std::string_view(field, kTitleWidth));
+    record.SetTitle(field);
+    record.WriteTo(files.data, files.companion);
     ++k;
   }
   files.Close();
@@ -263,12 +276,14 @@ void WriteReturnRows(ResultSet& rs, std::string_view description, std::string_vi
   std::lock_guard<std::mutex> lock(dataFileMutex);
   FilePair files;
   if (!files.Open(resultFolder, groupName)) return;
+  RecordBuffer record(description);
   char field[kTitleWidth];
   long long k = 1;
   for (const std::string& piece : out) {
+    record.Start().append(piece);
     MakeTitleField(field, itemName, k++);
-    WriteRecordField(files.data, files.companion, piece, description,
-                     std::string_view(field, kTitleWidth));
+    record.SetTitle(field);
+    record.WriteTo(files.data, files.companion);
   }
   files.Close();
 }
@@ -297,13 +312,16 @@ int FormatResultFile(const fs::path& path, char separator, int labelWidth, int v
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -2;
     char buf[65536];
+    bool readError = false;
     while (true) {
       ssize_t n = ::read(fd, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0) readError = true;
       if (n <= 0) break;
       content.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
+    if (readError) return -2;
   }
   AppendFile out;
   if (!out.Open(target)) return -1;

@@ -3,6 +3,11 @@
 // are written with SQLWriteDSNToIni and SQLWritePrivateProfileString into the
 // user data source file (ODBCINI when set, else ~/.odbc.ini).
 //
+// The driver manager keeps the data source entries it has looked up in a
+// process cache: a connection made after a source was removed, or after its
+// driver was changed, may still see the old entry. Other attributes (the
+// SQLite3 driver's Database=) are read by the driver and take effect at once.
+//
 // The installer's configuration mode is process-wide state of the installer
 // library; the calls below take one internal lock around their whole sequence,
 // so they are safe to call from several threads.

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Fetch benchmark: a select of ROWS rows x 5 columns (text, integer, real) from
+# an SQLite file through the SQLite3 ODBC driver, written by WriteResultRows
+# into a data file and its companion, against unixODBC's `isql -b` fetching
+# the same query on the same data source into /dev/null, and `sqlite3 -csv`
+# on the same file as the near-physical limit. Runs are interleaved; each
+# figure is the median of RUNS runs. Prints the ratios and the peak memory of
+# our run at a quarter of the rows and at all of them.
+#
+#   bench/fetch/run.sh [BUILD_DIR]      (default: build beside the sources)
+#   env: RUNS (5), ROWS (1000000), KEEP=1 keeps the work folder
+#
+# Target: ours / isql <= 1.0 with flat peak memory. Exit status 1 when missed.
+# The data source streams rows (StepAPI=1); the driver's default mode loads
+# the whole result first, which is also measured and printed for reference.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=${1:-${ZEL_BUILD_DIR:-$root/build}}
+runs=${RUNS:-5}
+rows=${ROWS:-1000000}
+quarter=$((rows / 4))
+
+for tool in sqlite3 isql /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 2; }
+done
+cmake --build "$build" --target zel_bench_fetch >/dev/null
+bench=$build/bin/zel_bench_fetch
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zel-bench-fetch.XXXXXX")
+if [ "${KEEP:-0}" != 1 ]; then trap 'rm -rf "$work"' EXIT; fi
+db=$work/bench.db
+out=$work/result
+mkdir -p "$out"
+
+echo "making $rows rows in $db ..."
+sqlite3 "$db" "create table t(name text, qty integer, price real, note text, code integer);
+  with recursive c(i) as (select 1 union all select i + 1 from c where i < $rows)
+  insert into t select 'item' || i, i, i * 1.25, 'note text ' || (i % 1000), i % 97 from c;"
+
+cat >"$work/odbc.ini" <<EOF
+[zel_bench]
+Driver=SQLite3
+Database=$db
+Timeout=5000
+StepAPI=1
+
+[zel_bench_default]
+Driver=SQLite3
+Database=$db
+Timeout=5000
+EOF
+export ODBCINI=$work/odbc.ini
+query="select name, qty, price, note, code from t"
+echo "$query" >"$work/query.sql"
+
+# time_cmd OUTFILE CMD...: appends "seconds peak_kb" of one run to OUTFILE.
+time_cmd() {
+  local file=$1
+  shift
+  /usr/bin/time -o "$work/time.txt" -f "%e %M" "$@" >/dev/null
+  tail -n 1 "$work/time.txt" >>"$file"
+}
+
+median() {  # median of column $2 of file $1
+  awk -v c="$2" '{print $c}' "$1" | sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'
+}
+
+ours() {  # ours DSN QUERY: one run, its report line in ours.txt
+  rm -f "$out"/*
+  "$bench" "DSN=$1;UID=;PWD=" "$2" "$out" >"$work/ours.txt"
+}
+
+measure() {  # measure DSN LABEL
+  local dsn=$1 label=$2
+  : >"$work/ours.t"
+  : >"$work/isql.t"
+  : >"$work/csv.t"
+  for _ in $(seq "$runs"); do
+    rm -f "$out"/*
+    time_cmd "$work/ours.t" "$bench" "DSN=$dsn;UID=;PWD=" "$query" "$out"
+    time_cmd "$work/isql.t" isql -b "$dsn" <"$work/query.sql"
+    time_cmd "$work/csv.t" sqlite3 -csv "$db" "$query"
+  done
+  local o i c
+  o=$(median "$work/ours.t" 1)
+  i=$(median "$work/isql.t" 1)
+  c=$(median "$work/csv.t" 1)
+  echo
+  echo "== $label (data source $dsn), $rows rows x 5 columns, median of $runs runs"
+  printf '  ours (WriteResultRows, data + companion files): %6.2f s  peak RSS %7d KB\n' "$o" "$(median "$work/ours.t" 2)"
+  printf '  isql -b > /dev/null:                            %6.2f s  peak RSS %7d KB\n' "$i" "$(median "$work/isql.t" 2)"
+  printf '  sqlite3 -csv > /dev/null:                       %6.2f s  peak RSS %7d KB\n' "$c" "$(median "$work/csv.t" 2)"
+  printf '  ratio ours / isql:         %.2f\n' "$(echo "$o / $i" | bc -l)"
+  printf '  ratio ours / sqlite3 -csv: %.2f\n' "$(echo "$o / $c" | bc -l)"
+  ratio=$(echo "$o / $i" | bc -l)
+}
+
+measure zel_bench_default "driver default mode (the driver loads the whole result first)"
+ratio_default=$ratio
+measure zel_bench "streaming data source"
+
+# Peak memory of our run at a quarter of the rows and at all of them.
+ours zel_bench "$query limit $quarter"
+rss_q=$(sed -n 's/.*peak_rss_kb=\([0-9]*\).*/\1/p' "$work/ours.txt")
+ours zel_bench "$query"
+rss_all=$(sed -n 's/.*peak_rss_kb=\([0-9]*\).*/\1/p' "$work/ours.txt")
+bytes=$(cat "$out"/* | wc -c)
+echo
+printf '  peak RSS ours: %d KB at %d rows, %d KB at %d rows (ratio %.2f)\n' \
+  "$rss_q" "$quarter" "$rss_all" "$rows" "$(echo "$rss_all / $rss_q" | bc -l)"
+printf '  result files written per run: %d MB\n' $((bytes / 1048576))
+printf '  ours / isql, driver default mode: %.2f\n' "$ratio_default"
+
+echo
+if (($(echo "$ratio <= 1.0" | bc -l))) && (($(echo "$rss_all <= $rss_q * 1.25" | bc -l))); then
+  echo "target met: ours / isql $(printf '%.2f' "$ratio") <= 1.0, peak memory flat"
+else
+  echo "target missed: ours / isql $(printf '%.2f' "$ratio"), peak RSS $rss_q KB -> $rss_all KB"
+  exit 1
+fi
