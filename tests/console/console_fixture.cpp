@@ -86,7 +86,7 @@ void LayOutHome(const fs::path& home, const std::string& extraGlobal) {
              Crlf(ItemSection(0, "s1", "select a,b from t;") +
                   ItemSection(1, "s2", "//统计~select area,sum(amount) from sales group by area;", 1,
                               2, "north,south,") +
-                  ItemSection(2, "s3", "delete from t;")));
+                  ItemSection(2, "s3", "delete from scratch;")));
   WriteBytes(home / "group" / "sales.exp", Crlf("[exp]:s1.a+1\n"));
   WriteBytes(home / "group" / "ab.sql", Crlf(ItemSection(0, "a1", "select x from y;")));
   WriteBytes(home / "group" / "ab.exp", "");
@@ -107,6 +107,7 @@ void ConsoleTest::TearDown() {
   }
   frame_.reset();
   Pump();
+  wiring_.reset();
   ctx_.reset();
   server_.reset();
   run_.reset();
@@ -143,6 +144,7 @@ void ConsoleTest::Start(const std::string& user, const std::string& password, bo
   server_ = std::make_unique<zel::Server>(h, std::move(port));
   run_ = std::make_unique<zel::RunEngine>();
   ctx_ = std::make_unique<zel::console::ConsoleContext>(*server_, *run_, *port_, *messages_);
+  wiring_ = std::make_unique<zel::console::ConsoleWiring>(*ctx_);
   frame_ = std::make_unique<zel::console::CMainFrame>(*ctx_);
   messages_->SetOwner(frame_.get());
   port_->Attach(frame_.get(), ctx_.get());

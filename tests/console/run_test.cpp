@@ -1,0 +1,170 @@
+// Console Runs over the real run driver and the SQLite3 ODBC driver: "开始运行"
+// from start to end, a start with nothing to run, "执行SQL" and "连接测试".
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QPushButton>
+
+#include "console_fixture.h"
+#include "odbc_env.h"
+#include "sample_view.h"
+#include "sql_ctr.h"
+#include "variable_dialogs.h"
+#include "views.h"
+
+namespace zeltest {
+namespace {
+
+using zel::console::Cmd;
+using zel::console::CMainFrame;
+using zel::console::G;
+
+class ConsoleRunTest : public ConsoleTest {
+ protected:
+  // One data source file for the process, made before its first ODBC call.
+  static void SetUpTestSuite() {
+    static Sandbox folder;
+    static OdbcEnv env(folder.path());
+    static bool made = [] {
+      std::string error;
+      bool ok = MakeSqliteDb(folder.path() / "demo.db",
+                             "create table t(a text, b integer);"
+                             "insert into t values('x', 1);"
+                             "insert into t values('y', 2);"
+                             "create table sales(area text, amount integer);"
+                             "insert into sales values('north', 10);"
+                             "insert into sales values('south', 20);"
+                             "insert into sales values('north', 5);"
+                             "create table scratch(z integer);"
+                             "create table y(x integer);"
+                             "insert into y values(2002);"
+                             "insert into y values(2003);",
+                             &error);
+      EXPECT_TRUE(ok) << error;
+      return ok;
+    }();
+    ASSERT_TRUE(made);
+    env.AddSqlite("demo", folder.path() / "demo.db");
+  }
+
+  // Pumps the console's events until the Run has ended.
+  bool WaitRunEnd() {
+    return WaitFor(
+        [this] {
+          Pump(10);
+          return !ctx().RunInProgress() && frame().action(Cmd::kStartRun)->isEnabled() &&
+                 frame().tree()->isEnabled();
+        },
+        std::chrono::seconds(30));
+  }
+
+  std::filesystem::path WorkDirectory() {
+    std::lock_guard<zel::OwnedMutex> lock(run().RunMutex);
+    return run().state().WorkDirectory;
+  }
+};
+
+TEST_F(ConsoleRunTest, StartRunRunsTheMarkedGroupsAndResetsTheConsole) {
+  Start();
+  SelectGroup("sales");
+  frame().Run(Cmd::kExecGroup);
+  frame().Run(Cmd::kStartRun);
+  ASSERT_TRUE(WaitRunEnd());
+  Pump(100);
+  EXPECT_TRUE(frame().action(Cmd::kViewRunLog)->isEnabled());
+  EXPECT_TRUE(frame().action(Cmd::kViewResults)->isEnabled());
+  EXPECT_EQ(frame().runStatusText(), G("运行结束"));
+  // The list shows the selected Group again.
+  EXPECT_EQ(frame().itemList()->rowCount(), 3);
+  EXPECT_EQ(frame().itemList()->Cell(0, zel::kColStatus), "Wait");
+  const std::filesystem::path wd = WorkDirectory();
+  ASSERT_FALSE(wd.empty());
+  EXPECT_EQ(ReadBytes(wd / "list.txt"), "local: local\r\n");
+  std::string log = ReadBytes(wd / "log.txt");
+  EXPECT_NE(log.find("[items count] 3"), std::string::npos) << log;
+  EXPECT_NE(log.find("[fail count] 0"), std::string::npos) << log;
+  EXPECT_TRUE(std::filesystem::is_directory(wd / "local"));
+  for (const auto& m : TakeMessages()) ADD_FAILURE() << m.text.toStdString();
+}
+
+TEST_F(ConsoleRunTest, ValuesAreAskedBeforeTheRunAndCancellingStopsIt) {
+  LayOutHome(home());
+  WriteBytes(home() / "group" / "ab.sql",
+             "[sql0]\r\nsql_name=a1\r\nsql_odbc=ODBC;DSN=demo;UID=;PWD=\r\nsql_type=0\r\n"
+             "sql_index=0\r\nsql_rowscount=0\r\nsql_rowval=\r\nsql_descript=\r\n"
+             "sql_valcount=1\r\nsql_context=select x from y where x=:year;\r\n");
+  Start("root", "zel", false);
+  SelectGroup("ab");
+  frame().Run(Cmd::kExecGroup);
+  // Cancelled: the start stops and leaves nothing behind.
+  OnDialog([](QDialog& d) {
+    EXPECT_EQ(d.windowTitle(), G("录入变量值"));
+    d.reject();
+    return d.result();
+  });
+  frame().Run(Cmd::kStartRun);
+  ASSERT_TRUE(WaitRunEnd());
+  EXPECT_FALSE(frame().action(Cmd::kViewRunLog)->isEnabled());
+  EXPECT_FALSE(std::filesystem::exists(WorkDirectory()));
+  // Entered: the dialog runs while the start holds RunMutex; the console's
+  // events go on meanwhile, as in the dialog's own event loop.
+  OnDialog([](QDialog& d) {
+    Pump(50);
+    auto& v = dynamic_cast<zel::console::VariableValuesDialog&>(d);
+    v.list()->selectRow(0);
+    v.valueEdit()->setText(QStringLiteral("2003"));
+    v.enterButton()->click();
+    v.okButton()->click();
+    return v.result();
+  });
+  frame().Run(Cmd::kStartRun);
+  ASSERT_TRUE(WaitRunEnd());
+  Pump(100);
+  EXPECT_TRUE(frame().action(Cmd::kViewRunLog)->isEnabled());
+  std::string log = ReadBytes(WorkDirectory() / "log.txt");
+  EXPECT_NE(log.find("[fail count] 0"), std::string::npos) << log;
+}
+
+TEST_F(ConsoleRunTest, NothingToRunCancelsTheStart) {
+  Start();
+  frame().Run(Cmd::kStartRun);
+  EXPECT_TRUE(Shown("没有需要执行的项目!"));
+  ASSERT_TRUE(WaitRunEnd());
+  Pump(100);
+  EXPECT_FALSE(frame().action(Cmd::kViewRunLog)->isEnabled());
+  EXPECT_FALSE(frame().action(Cmd::kViewResults)->isEnabled());
+  EXPECT_FALSE(std::filesystem::exists(WorkDirectory()));
+}
+
+TEST_F(ConsoleRunTest, StartRunNeedsTheRunRight) {
+  Start("viewer", "pass2");
+  frame().Run(Cmd::kStartRun);
+  EXPECT_TRUE(Shown("用户无权!"));
+  EXPECT_FALSE(ctx().RunInProgress());
+}
+
+TEST_F(ConsoleRunTest, ExecSqlAppendsTheRowsAndConnectionTest) {
+  Start();
+  SelectGroup("sales");
+  SelectRow(0);
+  frame().Run(Cmd::kChangeItem);
+  ASSERT_EQ(frame().paneMode(), CMainFrame::kItemEditor);
+  frame().Run(Cmd::kExecSql);
+  std::string text = frame().sqlEditor()->TextGbk();
+  const std::string separator = "\r\n" + std::string(71, '-') + "\r\n";
+  EXPECT_EQ(text.rfind("select a,b from t;" + separator, 0), 0u) << text;
+  EXPECT_NE(text.find("              a              b" + separator), std::string::npos) << text;
+  EXPECT_NE(text.find("              x              1\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("              y              2\r\n"), std::string::npos) << text;
+
+  TakeMessages();
+  frame().itemForm()->testButton()->click();
+  EXPECT_TRUE(Shown("连接数据库成功!"));
+  frame().itemForm()->dataSourceBox()->setCurrentText(QStringLiteral("nosuchsource"));
+  frame().itemForm()->testButton()->click();
+  EXPECT_TRUE(Shown("连接数据库失败!"));
+  EXPECT_TRUE(frame().itemForm()->testButton()->isEnabled());
+}
+
+}  // namespace
+}  // namespace zeltest
