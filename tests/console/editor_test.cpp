@@ -200,6 +200,7 @@ TEST_F(ItemEditorTest, AddingKeepsTheEditorOpenAtTheNextPosition) {
   EXPECT_EQ(form_->positionBox()->value(), 5);
   EXPECT_EQ(form_->positionBox()->maximum(), 5);
   EXPECT_TRUE(form_->storeButton()->isEnabled());
+  EXPECT_TRUE(frame().action(Cmd::kSaveChanges)->isEnabled());
   // The same name again is refused.
   Fill("n1", "commit;");
   Store();

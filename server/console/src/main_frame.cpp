@@ -545,6 +545,8 @@ QString CMainFrame::serverStatusText() const { return paneServer_->text(); }
 // ---- The run engine's notifications
 
 void CMainFrame::OnRunStarted() {
+  // A Run saves unsaved Catalogue changes before it starts.
+  SyncSaveFlag();
   RunStartedRule();
   list_->SetRunWidths();
   runShown_ = true;
@@ -654,6 +656,7 @@ void CMainFrame::SetPaneMode(PaneMode mode) {
       form_ = new CSqlCtr(ctx_, *this, editor_, lower_);
       connect(sqlView_, &CSampleView::lockChanged, this,
               [this](bool locked) { SetRunStatus(locked ? 0 : 1); });
+      connect(form_, &CSqlCtr::itemStored, this, &CMainFrame::SyncSaveFlag);
       upper_->addWidget(sqlView_);
       lower_->addWidget(form_);
       upper_->setCurrentWidget(sqlView_);
@@ -963,7 +966,7 @@ void CMainFrame::CloseFormulaEditorCommand() {
 
 void CMainFrame::ReturnColumnDoubleClicked(int row) {
   if (!formulaView_ || !listb_) return;
-  if (formulaView_->CaretColumn() <= 7) return;
+  if (formulaView_->CaretColumn() < 7) return;
   int type = listb_->RowType(row);
   QString name = FromGbk(listb_->RowItemName(row));
   if (type == 0) {

@@ -237,6 +237,7 @@ void CSqlCtr::Store() {
     bool added = ctx_.catalogue().AddItem(it, position_->value());
     store_->setEnabled(true);
     if (!added) return;
+    emit itemStored();
     name_->clear();
     description_->clear();
     if (ed) ed->SetTextGbk("");
@@ -244,6 +245,7 @@ void CSqlCtr::Store() {
     return;
   }
   if (!ctx_.catalogue().ChangeItem(state_.itemName, it)) return;
+  emit itemStored();
   state_.closing = true;
   host_.CloseItemEditorPane();
 }

@@ -88,6 +88,10 @@ class CSqlCtr : public QWidget {
   // The plain connect text of the form ("执行SQL" and "连接测试").
   std::string PlainConnect() const;
 
+ signals:
+  // An Item was added or changed: the Catalogue has unsaved changes.
+  void itemStored();
+
  private:
   void OnGroupChanged(int index);
   void SetPositionRange(const std::string& group);
