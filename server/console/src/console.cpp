@@ -51,6 +51,11 @@ int RunConsole(const Invocation& inv) {
   CMainFrame frame(ctx);
   messages.SetOwner(&frame);
   consolePort->Attach(&frame, &ctx);
+  // The port outlives the window: detach it on every way out.
+  struct Detach {
+    CConsolePort* port;
+    ~Detach() { port->Attach(nullptr, nullptr); }
+  } detach{consolePort};
   ScreenshotTour tour(frame, ctx);
 
   CMainFrame::StartResult started = frame.StartUp(splash && !tour.active());
@@ -64,7 +69,6 @@ int RunConsole(const Invocation& inv) {
   tour.Begin();
   int rc = app.exec();
   if (!frame.shutDown()) frame.Shutdown();
-  consolePort->Attach(nullptr, nullptr);
   return rc;
 }
 

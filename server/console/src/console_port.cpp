@@ -13,16 +13,18 @@
 namespace zel::console {
 
 void CConsolePort::Attach(CMainFrame* frame, ConsoleContext* ctx) {
+  std::lock_guard<std::mutex> lock(attachMutex_);
   frame_ = frame;
   ctx_ = ctx;
 }
 
 template <typename F>
 void CConsolePort::Post(F&& fn) {
-  CMainFrame* frame = frame_.data();
-  if (!frame) return;
-  // A queued call is dropped with its target when the window goes first.
-  QMetaObject::invokeMethod(frame, std::forward<F>(fn), Qt::QueuedConnection);
+  // The window stays alive while the lock is held (it is detached before it
+  // goes); a posted call whose window has gone since is dropped by Qt.
+  std::lock_guard<std::mutex> lock(attachMutex_);
+  if (!frame_) return;
+  QMetaObject::invokeMethod(frame_, std::forward<F>(fn), Qt::QueuedConnection);
 }
 
 template <typename F>
@@ -39,13 +41,14 @@ void CConsolePort::ShowMessage(const std::string& text) { messages_.ShowMessage(
 bool CConsolePort::AskYesNo(const std::string& question) { return messages_.AskYesNo(question); }
 
 bool CConsolePort::EnterVariableValues(const std::vector<Variable*>& variables) {
-  if (!ctx_) return false;
   bool ok = false;
   OnConsoleThread([&] {
+    // On the console thread, where Attach runs: no lock needed.
+    if (!ctx_) return;
     std::string names;
     for (const Variable* v : variables)
       if (v) names += v->name + ";";
-    VariableValuesDialog dialog(*ctx_, names, frame_.data());
+    VariableValuesDialog dialog(*ctx_, names, frame_);
     ok = messages_.Exec(dialog) == QDialog::Accepted && dialog.confirmed();
   });
   return ok;
@@ -53,40 +56,40 @@ bool CConsolePort::EnterVariableValues(const std::vector<Variable*>& variables) 
 
 void CConsolePort::ShowUndefinedVariables(const std::string& names) {
   OnConsoleThread([&] {
-    UndefinedVariablesDialog dialog(names, frame_.data());
+    UndefinedVariablesDialog dialog(names, frame_);
     messages_.Exec(dialog);
   });
 }
 
 void CConsolePort::SetRunStatus(const std::string& text) {
   QString t = FromGbk(text);
-  Post([f = frame_, t] {
-    if (f) f->SetRunStatusText(t);
+  Post([t, this] {
+    if (CMainFrame* f = frame_) f->SetRunStatusText(t);
   });
 }
 
 void CConsolePort::SetTrayPicture(TrayPicture picture) {
   bool busy = picture == TrayPicture::Busy;
-  Post([f = frame_, busy] {
-    if (f) f->OnTrayPicture(busy);
+  Post([busy, this] {
+    if (CMainFrame* f = frame_) f->OnTrayPicture(busy);
   });
 }
 
 void CConsolePort::RunQueueChanged() {
-  Post([f = frame_] {
-    if (f) f->OnRunQueueChanged();
+  Post([this] {
+    if (CMainFrame* f = frame_) f->OnRunQueueChanged();
   });
 }
 
 void CConsolePort::RunStarted() {
-  Post([f = frame_] {
-    if (f) f->OnRunStarted();
+  Post([this] {
+    if (CMainFrame* f = frame_) f->OnRunStarted();
   });
 }
 
 void CConsolePort::RunEnded() {
-  Post([f = frame_] {
-    if (f) f->OnRunEnded();
+  Post([this] {
+    if (CMainFrame* f = frame_) f->OnRunEnded();
   });
 }
 

@@ -9,7 +9,7 @@
 // answer.
 #pragma once
 
-#include <QPointer>
+#include <mutex>
 
 #include "zel/engine/run_port.h"
 
@@ -25,7 +25,8 @@ class CConsolePort : public RunPort {
 
   // The window that shows the notifications and the context the dialogs
   // use; until they are set, notifications are dropped and the value entry
-  // counts as cancelled.
+  // counts as cancelled. Console thread; detach (nullptr) before the window
+  // is destroyed.
   void Attach(CMainFrame* frame, ConsoleContext* ctx);
 
   void ShowMessage(const std::string& text) override;
@@ -45,7 +46,10 @@ class CConsolePort : public RunPort {
   void OnConsoleThread(F&& fn);
 
   CConsoleMessages& messages_;
-  QPointer<CMainFrame> frame_;
+  // Guards frame_ and ctx_: set on the console thread, read by engine
+  // threads when they post. Never held while waiting for the console thread.
+  mutable std::mutex attachMutex_;
+  CMainFrame* frame_ = nullptr;
   ConsoleContext* ctx_ = nullptr;
 };
 
