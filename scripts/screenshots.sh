@@ -37,7 +37,7 @@ export ODBCINI="$work/odbc.ini"
 rm -f "$out"/login.png "$out"/main.png "$out"/item_editor.png "$out"/formula_editor.png \
       "$out"/variables.png
 ZEL_SCREENSHOT_DIR="$out" ZEL_SCREENSHOT_USER=root ZEL_PASSWORD=zel \
-  timeout 120 xvfb-run -a -s "-screen 0 1280x900x24" "$zel" --home "$work/home" --no-splash
+  timeout 120 xvfb-run -a -s "-screen 0 1280x900x24" "$zel" --home "$work/home"
 
 missing=0
 for f in login main item_editor formula_editor variables; do

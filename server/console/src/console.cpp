@@ -20,12 +20,14 @@
 
 namespace zel::console {
 
+bool IsConsoleSwitch(const std::string& arg) { return arg == "--no-splash" || arg == "-nologo"; }
+
 int RunConsole(const Invocation& inv) {
   // Qt wants argc and argv; the program name first.
   std::vector<std::string> args = {"ZEL"};
   bool splash = true;
   for (const std::string& a : inv.args) {
-    if (a == "--no-splash" || a == "-nologo") {
+    if (IsConsoleSwitch(a)) {
       splash = false;
       continue;
     }

@@ -9,6 +9,8 @@
 // "退出", -1 when a start-up step failed.
 #pragma once
 
+#include <string>
+
 namespace zel {
 struct Invocation;
 }
@@ -18,5 +20,9 @@ namespace zel::console {
 // The console's own switches in inv.args (the others are ignored):
 //   --no-splash, -nologo   no start-up picture
 int RunConsole(const Invocation& inv);
+
+// True for an argument that is one of the console's own switches, so that
+// the program's command line can hand it to RunConsole.
+bool IsConsoleSwitch(const std::string& arg);
 
 }  // namespace zel::console
