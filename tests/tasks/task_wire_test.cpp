@@ -187,3 +187,61 @@ TEST(TaskWire, AStoreThatCannotBeOpenedAnswersWithTheFailureStatuses) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sample home as scripts/setup-home.sh lays it out (its demo database
+// and data source zel_demo in this process's ODBC file): a task booked over
+// the protocol runs, is listed as finished, and its location names the
+// WorkDirectory folder that holds its files.
+TEST(TaskWire, ABookedTaskRunsOnTheSampleHome) {
+  zeltest::Sandbox box;
+  TheWorld();  // ODBCINI first: the script registers zel_demo there
+  const fs::path homeDir = box.path() / "home";
+  const std::string script = zeltest::SourceDir() + "/scripts/setup-home.sh";
+  ASSERT_EQ(std::system(("bash '" + script + "' '" + homeDir.string() + "' >/dev/null").c_str()), 0);
+  ASSERT_TRUE(fs::exists(homeDir / "param" / "zel.ini"));
+  ServerOptions options;
+  options.pollMs = 100;
+  TaskServer server(homeDir, options);
+  const int port = server.StartNetwork();
+  server.StartThreads();
+
+  zel::client::ClientConnection client;
+  ASSERT_EQ(client.ConnectServer("127.0.0.1", port, "demo", "demo"), 0);
+  std::string groups = "sales;", values = "year'2003;region'north;", description = "sample";
+  const int id =
+      client.BespeakTask(groups, values, zel::TimeText(std::time(nullptr) + 2), description);
+  ASSERT_GT(id, 0);
+  ASSERT_TRUE(zeltest::WaitFor(
+      [&] {
+        auto done = client.GetUserFinishedTasks();
+        return done && done->rfind(std::to_string(id) + "'", 0) == 0;
+      },
+      std::chrono::seconds(60)));
+  client.CloseServer();
+
+  std::unique_ptr<RawSession> raw;
+  ASSERT_TRUE(zeltest::WaitFor([&] {
+    raw = std::make_unique<RawSession>(port, "demo", "demo");
+    return raw->LoggedIn();
+  }));
+  auto parsed = proto::ParseReply(raw->Exchange(proto::BuildGetTaskResult(id)), proto::GETTASKRESULT);
+  ASSERT_TRUE(parsed);
+  ASSERT_EQ(parsed.value.header.status, 0);
+  auto result = proto::ParseTaskResultPayload(parsed.value);
+  ASSERT_TRUE(result);
+  std::string rel = result.value.path;
+  ASSERT_EQ(rel.size(), 16u) << rel;
+  rel[14] = '/';
+  const fs::path folder = homeDir / "work" / rel;
+  ASSERT_TRUE(fs::is_directory(folder)) << folder;
+  std::vector<std::string> names = zel::GbkSplit(result.value.files.substr(1) + "\n", '\n');
+  ASSERT_FALSE(names.empty());
+  for (const std::string& name : names) EXPECT_TRUE(fs::is_regular_file(folder / name)) << name;
+  EXPECT_TRUE(fs::exists(folder / "salesdatafmt.txt"));
+  EXPECT_FALSE(fs::exists(folder / "log.txt"));  // no Item failed
+  EXPECT_TRUE(fs::exists(folder / "sales.docx"));  // the Group's Office output too
+}
+
+}  // namespace
