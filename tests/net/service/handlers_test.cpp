@@ -8,6 +8,7 @@
 
 #include "service_rig.h"
 #include "zel/net/command_handlers.h"
+#include "zel/net/group_variables.h"
 
 namespace {
 
@@ -71,6 +72,25 @@ TEST(ServiceHandlers, GroupAndVariableQueries) {
   RawClient none(rig.port());
   ASSERT_EQ(ToHex(none.Login("ann", "annpw")), ToHex(kLoginOk));
   EXPECT_EQ(ToHex(none.Exchange(GetGroupVars("bees"))), ToHex(Hex("07 D2 00 00 00 00 00 00 00 0A")));
+}
+
+// The handlers' reader gives what the run driver's GroupVariableList gives,
+// the second time (from what it remembered) as the first.
+TEST(ServiceHandlers, GroupVariableReaderAgreesWithTheRunDriver) {
+  ServiceRig rig;
+  zel::GroupVariableReader reader(rig.catalogue(), rig.variables(), rig.engine());
+  for (const char* group : {"sales", "bees", "plain", "mixed", "hollow", "nosuch"}) {
+    SCOPED_TRACE(group);
+    std::string expected;
+    {
+      std::lock_guard<zel::OwnedMutex> lock(rig.engine().RunMutex);
+      rig.driver().GroupVariableList(group, "root", expected);
+    }
+    EXPECT_EQ(reader.Read(group), expected);
+    EXPECT_EQ(reader.Read(group), expected);
+  }
+  EXPECT_EQ(reader.Read("mixed"), "b,0,bee;region,0," + Hex("B5 D8 C7 F8") + ";year,1," +
+                                      Hex("C4 EA B7 DD") + ";");
 }
 
 TEST(ServiceHandlers, PasswordChangeTouchesOnlyTheSessionsOwnLine) {

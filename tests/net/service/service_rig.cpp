@@ -153,6 +153,10 @@ std::vector<RigGroup> RigGroups() {
       {"hollow", {}},
       {"slow", {{"g1", "zel_gate", "select count(*) from g"}}},
       {"plain", {{"p1", "zel_svc", "select 42"}}},
+      // Repeats, a quoted ":", an undefined name and an "@" after a name.
+      {"mixed",
+       {{"m1", "zel_svc", "select :b, ':year' from sales~where region=:nosuch and year=:b"},
+        {"m2", "zel_svc", "select :region@01, :year from sales where :b=1"}}},
   };
 }
 
@@ -257,6 +261,7 @@ ServiceRig::ServiceRig(RigOptions options)
   parts.driver = driver_.get();
   parts.tasks = options_.tasks;
   parts.canStartRun = options_.canStartRun;
+  parts.variables = &variables_;
   zel::NetworkServiceConfig config;
   config.port = 0;
   config.maxcon = settings_.maxcon;

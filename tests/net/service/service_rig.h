@@ -93,6 +93,8 @@ class ServiceRig {
   zel::RunDriver& driver() { return *driver_; }
   zel::UserDirectory& users() { return *users_; }
   zel::ClientAddressList& addresses() { return addresses_; }
+  zel::Catalogue& catalogue() { return catalogue_; }
+  const zel::VariableList& variables() const { return variables_; }
   std::string ServerLogText() const;
   std::string UserFileBytes() const;
   // RunSequence, read under RunMutex.

@@ -14,6 +14,7 @@
 #include "zel/engine/run_engine.h"
 #include "zel/fields.h"
 #include "zel/gbk.h"
+#include "zel/net/group_variables.h"
 #include "zel/net/task_store_port.h"
 #include "zel/net/users.h"
 #include "zel/protocol/protocol.h"
@@ -74,6 +75,21 @@ std::string FolderNameOf(const fs::path& workDirectory) {
   return s.size() <= 14 ? s : s.substr(s.size() - 14);
 }
 
+// The entries "name,type,description;" of the Variables the group's Items
+// use. locked: the caller holds RunMutex.
+std::string VariablesOf(HandlerParts& parts, const std::string& group, bool locked) {
+  if (parts.groupVariables)
+    return locked ? parts.groupVariables->ReadLocked(group) : parts.groupVariables->Read(group);
+  std::string list;
+  if (locked) {
+    parts.driver->GroupVariableList(group, kRootUser, list);
+  } else {
+    std::lock_guard<OwnedMutex> lock(parts.driver->engine().RunMutex);
+    parts.driver->GroupVariableList(group, kRootUser, list);
+  }
+  return list;
+}
+
 // ---- Handlers ---------------------------------------------------------------
 
 std::string GetUserGroups(HandlerParts& parts, const Session& s) {
@@ -87,10 +103,8 @@ std::string GetGroupVars(HandlerParts& parts, const Session& s, std::string_view
   // The grant is tested here against the user file; the variable list is
   // then taken as root's, so the answer does not depend on how the run
   // driver was told about users.
-  if (req && parts.users->UserHasGroup(s.user, req.value.group)) {
-    std::lock_guard<OwnedMutex> lock(parts.driver->engine().RunMutex);
-    parts.driver->GroupVariableList(req.value.group, kRootUser, list);
-  }
+  if (req && parts.users->UserHasGroup(s.user, req.value.group))
+    list = VariablesOf(parts, req.value.group, false);
   return TextReply(GETGROUPVARS, FitEntries(list, kGroupTextMax, ';'));
 }
 
@@ -195,9 +209,7 @@ int CheckRunRequest(HandlerParts& parts, const std::string& groupList, const std
   // 3: the Variables of the kept groups, each once, in order of first use.
   std::vector<UsedVariable> used;
   for (const std::string& group : kept) {
-    std::string list;
-    driver.GroupVariableList(group, kRootUser, list);
-    for (const std::string& entry : GbkSplit(list, ';')) {
+    for (const std::string& entry : GbkSplit(VariablesOf(parts, group, true), ';')) {
       std::size_t comma = GbkFind(entry, ',');
       UsedVariable v;
       v.name = comma == npos ? entry : entry.substr(0, comma);

@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include "zel/catalogue/server_log.h"
+#include "zel/engine/run_driver.h"
 #include "zel/fields.h"
 #include "zel/gbk.h"
 #include "zel/net/client_addresses.h"
@@ -49,7 +50,13 @@ void StopNetworkLayer() {}
 
 NetworkService::NetworkService(HandlerParts parts, ServerLog& log,
                                const ClientAddressList& addresses, NetworkServiceConfig config)
-    : parts_(std::move(parts)), log_(log), addresses_(addresses), config_(std::move(config)) {}
+    : parts_(std::move(parts)), log_(log), addresses_(addresses), config_(std::move(config)) {
+  if (!parts_.groupVariables && parts_.variables && parts_.catalogue && parts_.driver) {
+    groupVariables_ = std::make_unique<GroupVariableReader>(*parts_.catalogue, *parts_.variables,
+                                                            parts_.driver->engine());
+    parts_.groupVariables = groupVariables_.get();
+  }
+}
 
 NetworkService::~NetworkService() {
   Stop();

@@ -26,9 +26,11 @@
 namespace zel {
 
 class Catalogue;
+class GroupVariableReader;
 class RunDriver;
 class TaskStorePort;
 class UserDirectory;
+class VariableList;
 
 // One logged-in connection as the handlers see it.
 struct Session {
@@ -40,13 +42,19 @@ struct Session {
 // What the handlers call. The pointers must outlive every Session; tasks may
 // be null (a server without a task store: see NoTaskStore). canStartRun says
 // whether the console could start a Run at this moment (its start command is
-// available); empty means always.
+// available); empty means always. It is called with RunMutex held and must
+// not take it. variables are the server's Variable definitions; with them
+// NetworkService adds a groupVariables reader of its own, through which the
+// handlers learn a Group's Variables without parsing SQL under RunMutex
+// (without one they call the run driver's GroupVariableList).
 struct HandlerParts {
   UserDirectory* users = nullptr;
   Catalogue* catalogue = nullptr;
   RunDriver* driver = nullptr;
   TaskStorePort* tasks = nullptr;
   std::function<bool()> canStartRun;
+  const VariableList* variables = nullptr;
+  GroupVariableReader* groupVariables = nullptr;
 };
 
 // Longest texts of the replies (see the file comment).

@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "zel/net/command_handlers.h"
+#include "zel/net/group_variables.h"
 #include "zel/net/online_list.h"
 
 namespace zel {
@@ -125,6 +126,7 @@ class NetworkService {
   int WaitOrStop(int fd, int timeoutMs);
 
   HandlerParts parts_;
+  std::unique_ptr<GroupVariableReader> groupVariables_;  // when parts name the Variables
   ServerLog& log_;
   const ClientAddressList& addresses_;
   const NetworkServiceConfig config_;
