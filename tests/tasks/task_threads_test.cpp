@@ -226,6 +226,18 @@ TEST_F(ThreadsTest, StopWaitsForTheStartedRunsAndRecordsThem) {
   EXPECT_EQ(Row(after).execfd, 0);
 }
 
+TEST_F(ThreadsTest, WithoutWaitTaskStopStillWaitsForTheStartedRuns) {
+  long long id = Book("plain;", "", kNow);
+  ASSERT_EQ(server.threads().StartExecTask(), 0);
+  ASSERT_TRUE(server.WaitExecfd("u", id, 1));
+  server.StopThreads();
+  EXPECT_EQ(Row(id).execfd, 2);
+  EXPECT_NE(Row(id).path, "");
+  // The Run could end: the next client number is 1 again.
+  server.driver().WaitRunEnd();
+  EXPECT_EQ(server.RunSequence(), 0);
+}
+
 TEST_F(ThreadsTest, ThreadsStartOnce) {
   EXPECT_EQ(server.threads().StartExecTask(), 0);
   EXPECT_EQ(server.threads().StartExecTask(), -1);

@@ -73,7 +73,13 @@ void TaskThreads::Stop() {
     execEnded_ = true;
   }
   pendingCv_.notify_all();
-  if (waittask_.joinable()) waittask_.join();
+  if (waittask_.joinable()) {
+    waittask_.join();
+  } else if (PendingCount() > 0) {
+    // Without waittask (it could not start), runs that exectask started would
+    // keep their Run from ever ending: wait for them here.
+    WaitTask();
+  }
 }
 
 std::size_t TaskThreads::PendingCount() const {

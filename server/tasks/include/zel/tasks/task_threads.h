@@ -12,7 +12,7 @@
 //
 // Stop: exectask ends at the next task or pause; waittask then waits for the
 // task runs already started (their Run cannot end before them) and records
-// them, and ends. A task left at execfd 1 by a server that ended before its
+// them, and ends. Stop does that work itself when waittask never started. A task left at execfd 1 by a server that ended before its
 // run finished is never polled again (only waiting rows are).
 //
 // Locks: TaskDbMutex (the store) around each single update; RunMutex around
