@@ -33,6 +33,8 @@ void Pump(int ms) {
   t.start();
   do {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // Outside a running event loop deleteLater waits for this.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   } while (t.elapsed() < ms);
 }
 

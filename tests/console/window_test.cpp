@@ -333,13 +333,21 @@ TEST_F(ConsoleTest, TreePopupOnlyOnTheSelectedNode) {
   tree->popupMenu()->hide();
 }
 
+// The label editor of the tree's node being renamed.
+QLineEdit* LabelEditor(QTreeWidget* tree) {
+  for (QLineEdit* e : tree->viewport()->findChildren<QLineEdit*>())
+    if (e->isVisible()) return e;
+  return nullptr;
+}
+
 TEST_F(ConsoleTest, RenameGroupByLabelEditing) {
   Start();
   SelectGroup("ab");
   frame().Run(Cmd::kRenameGroup);
   auto* tree = frame().tree();
   ASSERT_TRUE(tree->renaming());
-  auto* editor = tree->findChild<QLineEdit*>();
+  Pump();
+  auto* editor = LabelEditor(tree);
   ASSERT_NE(editor, nullptr);
   // A refused name puts the old label back.
   editor->setText(QStringLiteral("a b"));
@@ -350,7 +358,8 @@ TEST_F(ConsoleTest, RenameGroupByLabelEditing) {
   EXPECT_EQ(tree->currentItem()->text(0), QStringLiteral("ab"));
   // An accepted one renames the Group and its files.
   frame().Run(Cmd::kRenameGroup);
-  editor = tree->findChild<QLineEdit*>();
+  Pump();
+  editor = LabelEditor(tree);
   ASSERT_NE(editor, nullptr);
   editor->setText(QStringLiteral("abc"));
   QTest::keyClick(editor, Qt::Key_Return);
