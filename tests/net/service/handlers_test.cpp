@@ -74,6 +74,26 @@ TEST(ServiceHandlers, GroupAndVariableQueries) {
   EXPECT_EQ(ToHex(none.Exchange(GetGroupVars("bees"))), ToHex(Hex("07 D2 00 00 00 00 00 00 00 0A")));
 }
 
+TEST(ServiceHandlers, LongGroupTextEndsAtItsLastWholeName) {
+  std::string groups, names;
+  for (int i = 0; i < 60; ++i) {
+    std::string name = "group_number_" + std::to_string(100000 + i);  // 19 bytes
+    groups += name + ",";
+    if (names.size() + 1 + name.size() <= 999) names += (names.empty() ? "" : ",") + name;
+  }
+  RigOptions o;
+  o.users = {{"wide", "widepw", "", groups}};
+  ServiceRig rig(o);
+  RawClient c(rig.port());
+  ASSERT_EQ(ToHex(c.Login("wide", "widepw")), ToHex(kLoginOk));
+  std::string reply = c.Exchange(Hex("07 D1 00 00 00 00 00 00 00 0A"));
+  ASSERT_GE(reply.size(), 10u);
+  EXPECT_EQ(reply.substr(10), names);
+  EXPECT_LE(reply.size() - 10, 999u);
+  EXPECT_EQ(static_cast<unsigned char>(reply[8]) * 256 + static_cast<unsigned char>(reply[9]),
+            static_cast<int>(reply.size()));
+}
+
 // The handlers' reader gives what the run driver's GroupVariableList gives,
 // the second time (from what it remembered) as the first.
 TEST(ServiceHandlers, GroupVariableReaderAgreesWithTheRunDriver) {
