@@ -81,7 +81,7 @@ class WireTest : public ::testing::Test {
 };
 
 TEST_F(WireTest, BookListRunFetchAndDelete) {
-  const std::string due = InSeconds(1);
+  const std::string due = InSeconds(3);
   int id = Book("sales", "year'2002;region'north", due, "north 2002");
   ASSERT_GT(id, 0);
   const int later = Book("plain;", "", InSeconds(3600), "later");
