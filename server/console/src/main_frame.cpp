@@ -425,7 +425,6 @@ void CMainFrame::RemoveTrayIcon() {
 }
 
 void CMainFrame::FirstUpdate() {
-  firstUpdateDone_ = true;
   tree_->FillGroupTree();
   tree_->SelectFirstGroup();
   if (!tree_->firstGroupNode()) OnTreeSelectionChanged();

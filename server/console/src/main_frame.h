@@ -239,7 +239,6 @@ class CMainFrame : public QMainWindow, public ItemEditorHost {
   bool refreshPosted_ = false;
   bool listenerStarted_ = false;
   bool shutDown_ = false;
-  bool firstUpdateDone_ = false;
 
   QSystemTrayIcon* tray_ = nullptr;
   QMenu* trayMenu_ = nullptr;
