@@ -272,7 +272,10 @@ CListb::CListb(ConsoleContext& ctx, const std::string& group, QWidget* parent)
   setColumnWidth(0, 70);
   setColumnWidth(1, 460);
   setColumnWidth(2, 350);
+  // Five pixels show nothing of the type: the column is there for the
+  // double-click, not to be read, so it is hidden.
   setColumnWidth(3, 5);
+  setColumnHidden(3, true);
   setShowGrid(true);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
