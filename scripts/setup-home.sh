@@ -49,6 +49,17 @@ if [ ! -s "$db" ]; then
   echo "setup-home: demo database $db built"
 fi
 
+# The task database, empty, from the task store's schema (the server also
+# creates a missing one at start-up from the same schema).
+tasks="$home/param/tasks.lst"
+schema="$(cd "$(dirname "$0")/.." && pwd)/server/tasks/schema/tasks.sql"
+if [ ! -s "$tasks" ] && [ -f "$schema" ]; then
+  rm -f "$tasks.tmp$$"
+  sqlite3 "$tasks.tmp$$" <"$schema"
+  mv -f "$tasks.tmp$$" "$tasks"
+  echo "setup-home: task database $tasks made"
+fi
+
 # The user DSN zel_demo; odbcinst replaces an existing entry of that name
 # and keeps the others.
 template="$(mktemp)"
