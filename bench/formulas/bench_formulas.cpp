@@ -182,8 +182,8 @@ int main(int argc, char** argv) {
   const int f1 = 500, n1 = 5000, f2 = 1000, n2 = 10000;
   MakeFiles(base / "s1", f1, n1, 2);
   MakeFiles(base / "s2", f2, n2, 3);
-  double r1 = Reread(base / "s1");
-  double r2 = Reread(base / "s2");
+  double r1 = Median3(Reread(base / "s1"), Reread(base / "s1"), Reread(base / "s1"));
+  double r2 = Median3(Reread(base / "s2"), Reread(base / "s2"), Reread(base / "s2"));
   double growth = std::log(r2 / r1) / std::log(2.0);  // t ~ size^growth
   double scale = static_cast<double>(kFormulas) / f2;  // equal to kRecords / n2
   double rereadFull = r2 * std::pow(scale, growth);

@@ -144,6 +144,36 @@ TEST(DataFileReading, OnePassMatchesAScanFromTheTop) {
   }
 }
 
+// A file is streamed in pieces: lines that cross a piece boundary and a last
+// line without a line end still answer as the bytes held in memory do.
+TEST(DataFileReading, StreamedFileAnswersAsTheBytes) {
+  std::string content;
+  std::vector<std::string> titles;
+  for (int i = 0; i < 45000; ++i) {
+    std::string t = "总额" + std::to_string(i * 7919 % 45007);
+    content += Record(t, {std::to_string(i), "x" + std::to_string(i)});
+    if (i % 97 == 0) titles.push_back(t);
+  }
+  content += "\r\nlast line without end:1,";
+  titles.push_back("without");
+  titles.push_back("nowhere");
+  zeltest::Sandbox box;
+  zeltest::WriteBytes(box.path() / "data.txt", content);
+  ASSERT_GT(content.size(), 2u << 20);
+  DataFileReading file, bytes;
+  ASSERT_TRUE(file.Load(box.path() / "data.txt"));
+  bytes.LoadBytes(content);
+  file.Prepare(titles);
+  for (const std::string& t : titles) {
+    int i = bytes.FirstLineContaining(t);
+    ASSERT_EQ(file.FirstLineContaining(t), i) << t;
+    EXPECT_EQ(file.Line(i), bytes.Line(i)) << t;
+  }
+  // Titles not prepared are scanned for on first use.
+  EXPECT_EQ(file.FirstLineContaining("x44999,"), bytes.FirstLineContaining("x44999,"));
+  EXPECT_FALSE(DataFileReading().Load(box.path() / "missing.txt"));
+}
+
 TEST(DataFileReading, ShortLinesDoNotCount) {
   DataFileReading d;
   d.LoadBytes("\r\nabc:1,\r\n" + Record("abc", {"5"}));

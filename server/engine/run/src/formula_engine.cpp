@@ -347,21 +347,6 @@ bool IsReadableFile(const fs::path& p) {
   return fs::is_regular_file(p, ec);
 }
 
-// The whole file in one read (data files run to many megabytes).
-bool ReadFile(const fs::path& p, std::string& out) {
-  std::FILE* f = std::fopen(p.c_str(), "rb");
-  if (!f) return false;
-  out.clear();
-  std::error_code ec;
-  auto size = fs::file_size(p, ec);
-  if (!ec) out.reserve(static_cast<std::size_t>(size));
-  char buf[1 << 16];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
-}
 
 }  // namespace
 
@@ -464,36 +449,82 @@ std::string FormatFormulaValue(double v) {
 }
 
 bool DataFileReading::Load(const fs::path& path) {
-  std::string content;
-  if (!IsReadableFile(path) || !ReadFile(path, content)) {
-    loaded_ = false;
-    content_.clear();
-    lines_.clear();
-    first_.clear();
-    return false;
-  }
-  LoadBytes(std::move(content));
-  return true;
+  content_.clear();
+  lines_.clear();
+  first_.clear();
+  kept_.clear();
+  inMemory_ = false;
+  path_ = path;
+  std::FILE* f = IsReadableFile(path) ? std::fopen(path.c_str(), "rb") : nullptr;
+  loaded_ = f != nullptr;
+  if (f) std::fclose(f);
+  return loaded_;
 }
 
 void DataFileReading::LoadBytes(std::string content) {
   content_ = std::move(content);
   lines_.clear();
   first_.clear();
+  kept_.clear();
+  inMemory_ = true;
+  loaded_ = true;
   std::string_view all(content_);
   std::size_t start = 0;
   while (start < all.size()) {
     std::size_t nl = all.find('\n', start);
     bool broken = nl != std::string_view::npos;
-    std::size_t end = broken ? nl : all.size();
-    std::size_t e = end;
+    std::size_t e = broken ? nl : all.size();
     if (broken && e > start && all[e - 1] == '\r') --e;
     // A line counts with its line feed, as a line reader hands it over.
     if (e - start + (broken ? 1 : 0) >= 10) lines_.push_back(all.substr(start, e - start));
     if (!broken) break;
     start = nl + 1;
   }
-  loaded_ = true;
+}
+
+template <typename F>
+void DataFileReading::ForEachLine(F&& each) const {
+  if (!loaded_) return;
+  if (inMemory_) {
+    for (std::size_t i = 0; i < lines_.size(); ++i)
+      if (!each(static_cast<int>(i), lines_[i])) return;
+    return;
+  }
+  std::FILE* f = std::fopen(path_.c_str(), "rb");
+  if (!f) return;
+  constexpr std::size_t kChunk = 1 << 20;
+  std::string buf;  // the unfinished line of the previous chunk, then the new chunk
+  std::vector<char> chunk(kChunk);
+  int index = 0;
+  bool more = true;
+  while (more) {
+    std::size_t n = std::fread(chunk.data(), 1, kChunk, f);
+    bool atEnd = n < kChunk;
+    buf.append(chunk.data(), n);
+    std::string_view all(buf);
+    std::size_t start = 0;
+    while (start < all.size()) {
+      std::size_t nl = all.find('\n', start);
+      if (nl == std::string_view::npos && !atEnd) break;  // finished by a later chunk
+      bool broken = nl != std::string_view::npos;
+      std::size_t e = broken ? nl : all.size();
+      if (broken && e > start && all[e - 1] == '\r') --e;
+      if (e - start + (broken ? 1 : 0) >= 10) {
+        if (!each(index++, all.substr(start, e - start))) {
+          more = false;
+          break;
+        }
+      }
+      start = broken ? nl + 1 : all.size();
+    }
+    buf.erase(0, start);
+    if (atEnd) break;
+  }
+  std::fclose(f);
+}
+
+void DataFileReading::Keep(int index, std::string_view line) const {
+  if (!inMemory_) kept_.emplace(index, std::string(line));
 }
 
 void DataFileReading::Prepare(const std::vector<std::string>& titles) {
@@ -501,35 +532,55 @@ void DataFileReading::Prepare(const std::vector<std::string>& titles) {
   {
     std::unordered_map<std::string, char> seen;
     for (const std::string& t : titles) {
-      if (t.empty()) {
-        first_.emplace(t, lines_.empty() ? -1 : 0);
-        continue;
-      }
       if (first_.count(t) || seen.count(t)) continue;
       seen.emplace(t, 1);
       todo.push_back(t);
     }
   }
-  if (todo.empty()) return;
+  if (todo.empty() || !loaded_) return;
   std::vector<int> found(todo.size(), -1);
   std::size_t left = todo.size();
-  TitleMatcher matcher(todo);
-  for (std::size_t li = 0; li < lines_.size() && left > 0; ++li) {
-    std::string_view line = lines_[li];
-    matcher.Scan(line, [&](int t, std::size_t start) {
-      if (found[t] >= 0 || !IsCharStart(line, start)) return;
-      found[t] = static_cast<int>(li);
-      --left;
-    });
+  // The empty title is in every line: the first one answers it.
+  std::vector<std::string> named;
+  std::vector<std::size_t> slot;
+  for (std::size_t t = 0; t < todo.size(); ++t) {
+    if (!todo[t].empty()) {
+      named.push_back(todo[t]);
+      slot.push_back(t);
+    }
   }
+  TitleMatcher matcher(named);
+  ForEachLine([&](int li, std::string_view line) {
+    if (li == 0) {
+      for (std::size_t t = 0; t < todo.size(); ++t) {
+        if (todo[t].empty()) {
+          found[t] = 0;
+          --left;
+          Keep(0, line);
+        }
+      }
+    }
+    matcher.Scan(line, [&](int k, std::size_t start) {
+      std::size_t t = slot[static_cast<std::size_t>(k)];
+      if (found[t] >= 0 || !IsCharStart(line, start)) return;
+      found[t] = li;
+      --left;
+      Keep(li, line);
+    });
+    return left > 0;
+  });
   for (std::size_t t = 0; t < todo.size(); ++t) first_.emplace(todo[t], found[t]);
 }
 
 int DataFileReading::Scan(std::string_view title) const {
-  if (title.empty()) return lines_.empty() ? -1 : 0;
-  for (std::size_t i = 0; i < lines_.size(); ++i)
-    if (GbkFindStr(lines_[i], title) != npos) return static_cast<int>(i);
-  return -1;
+  int hit = -1;
+  ForEachLine([&](int i, std::string_view line) {
+    if (GbkFindStr(line, title) == npos) return true;
+    hit = i;
+    Keep(i, line);
+    return false;
+  });
+  return hit;
 }
 
 int DataFileReading::FirstLineContaining(const std::string& title) const {
@@ -542,8 +593,13 @@ int DataFileReading::FirstLineContaining(const std::string& title) const {
 }
 
 std::string_view DataFileReading::Line(int i) const {
-  if (i < 0 || static_cast<std::size_t>(i) >= lines_.size()) return {};
-  return lines_[static_cast<std::size_t>(i)];
+  if (i < 0) return {};
+  if (inMemory_) {
+    if (static_cast<std::size_t>(i) >= lines_.size()) return {};
+    return lines_[static_cast<std::size_t>(i)];
+  }
+  auto it = kept_.find(i);
+  return it == kept_.end() ? std::string_view() : std::string_view(it->second);
 }
 
 std::string ReferenceValue(std::string_view line, int column) {
@@ -608,7 +664,7 @@ int EvaluateFormulas(const FormulaFiles& files, const FormulaOptions& options) {
     lines.push_back(std::move(f));
   }
   DataFileReading data;
-  if (data.Load(files.dataFile)) data.Prepare(titles);
+  if (!titles.empty() && data.Load(files.dataFile)) data.Prepare(titles);
   std::string work;
   for (std::size_t k = 0; k < lines.size(); ++k) {
     for (const std::string& p : pieces[k]) ResolveReference(p, lines[k], data);

@@ -2,7 +2,13 @@
 // see run_driver.h and item_worker.h.
 #include "zel/engine/item_worker.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
 
 #include "zel/catalogue/catalogue.h"
 #include "zel/catalogue/scramble.h"
@@ -14,6 +20,8 @@
 #include "zel/engine/sqltext.h"
 #include "zel/fields.h"
 #include "zel/gbk.h"
+
+namespace fs = std::filesystem;
 
 namespace zel {
 
@@ -31,6 +39,37 @@ std::string NormaliseLineEnds(const std::string& s) {
     out.push_back(s[i]);
   }
   return out;
+}
+
+// Appends the whole of from to the end of to (created when missing); true
+// when every byte went. from is removed afterwards either way.
+bool AppendAndRemove(const fs::path& from, const fs::path& to) {
+  bool ok = false;
+  int in = ::open(from.c_str(), O_RDONLY);
+  if (in >= 0) {
+    int out = ::open(to.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+    if (out >= 0) {
+      ok = true;
+      std::vector<char> buf(1 << 18);
+      ssize_t n;
+      while (ok && (n = ::read(in, buf.data(), buf.size())) > 0) {
+        for (ssize_t done = 0; done < n;) {
+          ssize_t w = ::write(out, buf.data() + done, static_cast<std::size_t>(n - done));
+          if (w <= 0) {
+            ok = false;
+            break;
+          }
+          done += w;
+        }
+      }
+      if (n < 0) ok = false;
+      if (::close(out) != 0) ok = false;
+    }
+    ::close(in);
+  }
+  std::error_code ec;
+  fs::remove(from, ec);
+  return ok;
 }
 
 }  // namespace
@@ -209,6 +248,10 @@ struct RunDriver::ItemJob {
 
 struct RunDriver::WorkerState {
   Connection connection;
+  // The worker's own folder for the records of one select (below), and the
+  // uncontended mutex the writers take there.
+  fs::path spool;
+  std::mutex spoolMutex;
   int last = -1;               // run group number of the last Item taken
   bool chainMode = false;
   bool chainFailed = false;
@@ -352,6 +395,44 @@ void RunDriver::ItemWorker() {
   lock.unlock();
 }
 
+// The records of one select are fetched into the worker's spool folder, with
+// nobody waiting for it, and then appended to the RunGroup's two files in one
+// step under DataFileMutex: the files get exactly the writers' bytes, the
+// records of a select stay contiguous, and the selects of several workers
+// are fetched in parallel instead of one after another behind the mutex.
+bool RunDriver::WriteSelect(ResultSet& rs, const SelectResultItem& item, const RunGroup& g,
+                            WorkerState& w) {
+  if (w.spool.empty()) {
+    std::error_code ec;
+    fs::path spool = spoolRoot_ / ("w" + std::to_string(spoolSerial_.fetch_add(1)));
+    if (fs::create_directories(spool, ec) || fs::is_directory(spool, ec)) w.spool = spool;
+  }
+  if (w.spool.empty()) {
+    // No spool: the writers work on the RunGroup's files themselves.
+    try {
+      WriteSelectResult(rs, item, g.resultFolder(), engine_.DataFileMutex);
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  bool ok = true;
+  try {
+    WriteSelectResult(rs, item, w.spool, w.spoolMutex);
+  } catch (const std::exception&) {
+    ok = false;  // the records written before the failure still go in
+  }
+  fs::path data = DataFilePath(w.spool, item.groupName);
+  fs::path companion = CompanionFilePath(w.spool, item.groupName);
+  std::error_code ec;
+  if (fs::exists(data, ec)) {
+    std::lock_guard<std::mutex> lock(engine_.DataFileMutex);
+    AppendAndRemove(data, DataFilePath(g.resultFolder(), item.groupName));
+    AppendAndRemove(companion, CompanionFilePath(g.resultFolder(), item.groupName));
+  }
+  return ok;
+}
+
 void RunDriver::ExecuteItem(const ItemJob& job, WorkerState& w) {
   // E1. Connect.
   std::string connect = DriverConnectText(BuildConnectString(job.connect, connectFactor_.load()));
@@ -402,9 +483,7 @@ void RunDriver::ExecuteItem(const ItemJob& job, WorkerState& w) {
       item.labelColumn = job.index;
       item.returnRowCount = job.rowsCount;
       item.rowLabels = job.rowValues;
-      try {
-        WriteSelectResult(rs, item, g->resultFolder(), engine_.DataFileMutex);
-      } catch (const std::exception&) {
+      if (!WriteSelect(rs, item, *g, w)) {
         FailItem(job, w, kStatusGetValuesError, kStatusGetValuesError);
         return;
       }

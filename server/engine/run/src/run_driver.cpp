@@ -13,6 +13,7 @@
 #include "zel/catalogue/settings.h"
 #include "zel/catalogue/variables.h"
 #include "zel/engine/copy_results.h"
+#include "zel/engine/driver_tuning.h"
 #include "zel/engine/run_port.h"
 #include "zel/engine/scramble_factor.h"
 #include "zel/engine/sqltext.h"
@@ -27,6 +28,7 @@ namespace zel {
 namespace {
 
 constexpr std::size_t kOpenFilesWanted = 1500;
+constexpr const char* kSpoolFolder = ".spool";
 
 void AllowOpenFiles(rlim_t wanted) {
   struct rlimit rl;
@@ -91,7 +93,9 @@ void AddNames(const std::string& names, std::vector<std::string>& seen) {
 
 RunDriver::RunDriver(RunEngine& engine, Catalogue& catalogue, VariableList& variables,
                      const Settings& settings, RunPort& port)
-    : engine_(engine), catalogue_(catalogue), variables_(variables), settings_(settings), port_(port) {}
+    : engine_(engine), catalogue_(catalogue), variables_(variables), settings_(settings), port_(port) {
+  DisableSqliteMemoryStatistics();
+}
 
 RunDriver::~RunDriver() { WaitRunEnd(); }
 
@@ -340,6 +344,7 @@ int RunDriver::StartRun(int mode, const std::string& clientValues, const std::st
     return kRunRefused;
   }
   st.WorkDirectory = wd;
+  spoolRoot_ = wd / kSpoolFolder;
   // 4.
   MakeEmptyFile(wd / "list.txt");
   MakeEmptyFile(wd / "log.txt");
@@ -615,7 +620,8 @@ void RunDriver::EndRun(std::unique_lock<OwnedMutex>& lock) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     lock.lock();
   }
-  // 3.
+  // 3. (Every item worker has ended: their spool folders go too.)
+  RemoveFolderTree(spoolRoot_);
   int groups = engine_.RunGroupCount();
   engine_.ClearRunGroups();
   lock.unlock();

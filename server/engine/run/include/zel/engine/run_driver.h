@@ -44,8 +44,10 @@
 namespace zel {
 
 class Catalogue;
+class ResultSet;
 class VariableList;
 class RunPort;
+struct SelectResultItem;
 struct Settings;
 
 // Who may do what, as the user file says (the users module implements it).
@@ -192,6 +194,7 @@ class RunDriver {
   int MembershipTest(int row);
   ItemJob ReadJob(int row);
   void ExecuteItem(const ItemJob& job, WorkerState& w);
+  bool WriteSelect(ResultSet& rs, const SelectResultItem& item, const RunGroup& g, WorkerState& w);
   void FailItem(const ItemJob& job, WorkerState& w, const std::string& status,
                 const std::string& message);
   void LogItemLine(const std::string& group, int number, const std::string& item,
@@ -215,6 +218,11 @@ class RunDriver {
 
   // The scrambling factor of connection strings, read at each Run start.
   std::atomic<int> connectFactor_{7};
+  // Where the item workers spool the records of a select before appending
+  // them to the RunGroup's files: WorkDirectory/".spool", one folder per
+  // worker. Set at Run start before any worker exists; removed at Run end.
+  std::filesystem::path spoolRoot_;
+  std::atomic<int> spoolSerial_{0};
 
   // State below is guarded by RunMutex.
   bool formulaWorkerAlive_ = false;

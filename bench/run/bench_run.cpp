@@ -1,0 +1,184 @@
+// Run benchmark: one Run of a Group of 8 Items, each selecting 125,000 rows
+// of 5 columns (text, integer, real) from an SQLite database through the
+// SQLite3 ODBC driver, with 3 and then 8 run channels, against unixODBC's
+// `isql -b` fetching the same 1,000,000 rows serially into /dev/null.
+//
+// Each Run is made in a child process, so that its peak memory (the child's
+// maximum resident set) is its own; a Run of a tenth of the rows gives the
+// baseline that shows the memory stays flat. Prints the wall times (median of
+// three), the ratios against isql (target with 3 channels: at most 0.6) and
+// the peak memory of both sizes.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "zel/catalogue/catalogue.h"
+#include "zel/catalogue/server_log.h"
+#include "zel/catalogue/settings.h"
+#include "zel/catalogue/variables.h"
+#include "zel/engine/run_driver.h"
+#include "zel/engine/run_engine.h"
+#include "zel/engine/run_port.h"
+#include "zel/textfile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kItems = 8;
+constexpr int kRowsPerItem = 125000;
+
+double Now() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+class QuietPort : public zel::RunPort {
+ public:
+  void ShowMessage(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+  bool AskYesNo(const std::string&) override { return true; }
+};
+
+void MakeHome(const fs::path& home, int channels, int rowsPerItem) {
+  for (const char* d : {"param", "group", "work", "logs"}) fs::create_directories(home / d);
+  std::string ini = "[global]\ngroupcount=1\nthreadcount=" + std::to_string(channels) +
+                    "\ncomputenum=1\nreplaceto0=1\nautocell=0\n[net]\nstartnet=0\nend global!\n\n"
+                    "[group0]\ngroup_name=bench\ngroup_sqlcount=" + std::to_string(kItems) +
+                    "\ngroup_logiclink=\ngroup_sqlfilename=bench.sql\ngroup_expfilename=bench.exp\n"
+                    "group_workbookname=\ngroup_worksheetname=\ngroup_wordfilename=\n"
+                    "group_pptfilename=\ngroup_webfilename=\n";
+  zel::WriteTextFile(home / "param" / "zel.ini", ini);
+  std::string sql;
+  for (int i = 0; i < kItems; ++i) {
+    long from = static_cast<long>(i) * kRowsPerItem;
+    sql += "[sql" + std::to_string(i) + "]\nsql_name=item" + std::to_string(i) +
+           "\nsql_odbc=ODBC;DSN=zelbench;UID=;PWD=\nsql_type=0\nsql_index=0\nsql_rowscount=0\n"
+           "sql_rowval=\nsql_descript=bench item\nsql_valcount=5\nsql_context=select a, b, c, d, e "
+           "from t where k >= " + std::to_string(from) + " and k < " + std::to_string(from + rowsPerItem) + ";\n";
+  }
+  zel::WriteTextFile(home / "group" / "bench.sql", sql);
+  zel::WriteWholeFile(home / "group" / "bench.exp", "");
+}
+
+// One Run in this process; returns the number of failed rows.
+int RunOnce(const fs::path& home) {
+  zel::Home h(home);
+  zel::Settings settings;
+  zel::LoadSettings(h, settings);
+  QuietPort port;
+  zel::ServerLog log(h);
+  zel::Catalogue catalogue(h, port, log);
+  catalogue.LoadGroups(settings.groupcount);
+  catalogue.LoadItems("bench");
+  catalogue.SetGroupExecute("bench", true);
+  zel::VariableList variables;
+  zel::RunEngine engine;
+  zel::RunDriver driver(engine, catalogue, variables, settings, port);
+  if (driver.StartConsoleRun() != 0) return -1;
+  driver.WaitRunEnd();
+  return driver.LastRun().failed;
+}
+
+struct Measure {
+  double seconds;
+  long maxRssKb;
+  int status;
+};
+
+// Runs fn in a child process: its wall time and peak resident set.
+template <typename F>
+Measure InChild(F fn) {
+  double t = Now();
+  pid_t pid = fork();
+  if (pid == 0) _exit(fn());
+  int status = 0;
+  struct rusage ru {};
+  wait4(pid, &status, 0, &ru);
+  return Measure{Now() - t, ru.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+Measure Median(std::vector<Measure> m) {
+  std::sort(m.begin(), m.end(), [](const Measure& a, const Measure& b) { return a.seconds < b.seconds; });
+  return m[m.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  fs::path base = fs::temp_directory_path() / ("zel-bench-run-" + std::to_string(::getpid()));
+  fs::create_directories(base);
+  fs::path db = base / "bench.db";
+  // ZEL_BENCH_DB: an existing database of this benchmark to use instead.
+  const char* given = std::getenv("ZEL_BENCH_DB");
+  if (given && fs::exists(given)) db = given;
+  // StepAPI=1: the driver steps through a result as it is fetched instead of
+  // reading it whole at execution (memory would grow with the rows).
+  std::string ini = "[zelbench]\nDriver=SQLite3\nDatabase=" + db.string() + "\nTimeout=5000\nStepAPI=1\n";
+  zel::WriteWholeFile(base / "odbc.ini", ini);
+  setenv("ODBCINI", (base / "odbc.ini").c_str(), 1);
+
+  // 1,000,000 rows of text, integer and real columns.
+  std::string make = "sqlite3 '" + db.string() + "' \"create table t(k integer primary key, a text, b integer, "
+                     "c real, d text, e integer); insert into t with recursive n(i) as (select 0 union all "
+                     "select i+1 from n where i < 999999) select i, 'name-' || i, i * 7, i / 3.0, "
+                     "printf('%08d-text', i), i % 1000 from n;\"";
+  if (db == base / "bench.db" && std::system(make.c_str()) != 0) {
+    std::fprintf(stderr, "bench_run: cannot build the database with sqlite3\n");
+    return 2;
+  }
+  zel::WriteWholeFile(base / "query.sql", "select a, b, c, d, e from t\n");
+  std::string isql = "isql -b -d, zelbench < '" + (base / "query.sql").string() + "' > /dev/null";
+
+  if (const char* only = std::getenv("ZEL_BENCH_RUN_ONLY")) {
+    // One Run with that many channels, for profiling.
+    fs::path home = base / "home";
+    MakeHome(home, std::atoi(only), kRowsPerItem);
+    double t = Now();
+    int failed = RunOnce(home);
+    std::printf("one Run, %s channels: %.2f s, %d failed\n", only, Now() - t, failed);
+    std::error_code ec;
+    fs::remove_all(base, ec);
+    return 0;
+  }
+  std::vector<Measure> isqlRuns;
+  for (int i = 0; i < 3; ++i) isqlRuns.push_back(InChild([&] { return std::system(isql.c_str()) == 0 ? 0 : 1; }));
+  Measure baseline = Median(isqlRuns);
+
+  auto runs = [&](int channels, int rowsPerItem, int times) {
+    std::vector<Measure> m;
+    for (int i = 0; i < times; ++i) {
+      fs::path home = base / ("home-" + std::to_string(channels) + "-" + std::to_string(rowsPerItem) + "-" +
+                              std::to_string(i));
+      MakeHome(home, channels, rowsPerItem);
+      m.push_back(InChild([&] { return RunOnce(home); }));
+      std::error_code ec;
+      fs::remove_all(home, ec);
+    }
+    return Median(m);
+  };
+  Measure three = runs(3, kRowsPerItem, 3);
+  Measure eight = runs(8, kRowsPerItem, 3);
+  Measure small = runs(3, kRowsPerItem / 10, 1);
+
+  std::printf("rows: %d Items x %d rows x 5 columns = %d rows\n", kItems, kRowsPerItem, kItems * kRowsPerItem);
+  std::printf("isql -b, serial:          %6.2f s\n", baseline.seconds);
+  std::printf("Run, 3 channels:          %6.2f s   ratio %.2f (target <= 0.6)\n", three.seconds,
+              three.seconds / baseline.seconds);
+  std::printf("Run, 8 channels:          %6.2f s   ratio %.2f\n", eight.seconds, eight.seconds / baseline.seconds);
+  std::printf("peak memory, 3 channels:  %ld kB for 1,000,000 rows, %ld kB for 100,000 rows (ratio %.2f)\n",
+              three.maxRssKb, small.maxRssKb, static_cast<double>(three.maxRssKb) / small.maxRssKb);
+  bool ok = three.status == 0 && eight.status == 0 && small.status == 0;
+  if (!ok) std::printf("a Run had failed Items (exit %d %d %d)\n", three.status, eight.status, small.status);
+  std::error_code ec;
+  fs::remove_all(base, ec);
+  return ok && three.seconds <= 0.6 * baseline.seconds ? 0 : 1;
+}
