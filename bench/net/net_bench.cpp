@@ -4,9 +4,11 @@
 // then the same clients against a plain loopback TCP echo that answers each
 // request with a message of the size the service answered it with. Phases
 // alternate ROUNDS times. Prints exchanges per second and the p50/p99 round
-// trip of each, and the ratio of the p50s.
+// trip of each, and the ratio of the p50s; also, for reference, the time the
+// two handlers take by themselves (no sockets), which is mostly the reading
+// of the user file that every request does anew.
 //
-//   zel_bench_net [CLIENTS] [EXCHANGES] [ROUNDS]     (5, 1000, 3)
+//   zel_bench_net [CLIENTS] [EXCHANGES] [ROUNDS]     (5, 1000, 5)
 //
 // Exit status 0 when the service's p50 is at most twice the echo's, else 1.
 #include <arpa/inet.h>
@@ -218,7 +220,7 @@ void WriteHome(const Home& home, int clients) {
 int main(int argc, char** argv) {
   const int clients = argc > 1 ? std::atoi(argv[1]) : 5;
   const int exchanges = argc > 2 ? std::atoi(argv[2]) : 1000;
-  const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
   if (clients < 1 || exchanges < 1 || rounds < 1) {
     std::fprintf(stderr, "usage: %s [CLIENTS] [EXCHANGES] [ROUNDS]\n", argv[0]);
     return 2;

@@ -7,7 +7,7 @@
 # and the p50/p99 round trips of both, and the p50 ratio.
 #
 #   bench/net/run.sh [BUILD_DIR]      (default: build beside the sources)
-#   env: CLIENTS (5), EXCHANGES (1000), ROUNDS (3)
+#   env: CLIENTS (5), EXCHANGES (1000), ROUNDS (5)
 #
 # Target: service p50 <= 2 x echo p50. Exit status 1 when missed.
 set -euo pipefail
@@ -17,4 +17,4 @@ root=$(cd "$here/../.." && pwd)
 build=${1:-${ZEL_BUILD_DIR:-$root/build}}
 
 cmake --build "$build" --target zel_bench_net >/dev/null
-"$build/bin/zel_bench_net" "${CLIENTS:-5}" "${EXCHANGES:-1000}" "${ROUNDS:-3}"
+"$build/bin/zel_bench_net" "${CLIENTS:-5}" "${EXCHANGES:-1000}" "${ROUNDS:-5}"
