@@ -184,6 +184,7 @@ void NetworkService::ListenerLoop() {
     ReapSessions();
     int w = WaitOrStop(lfd, kAcceptPollMs);
     if (w == -2) break;
+    if (w < 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));  // no busy loop
     if (w <= 0) continue;
     ListenerSemaphore.acquire();
     sockaddr_in peer{};
