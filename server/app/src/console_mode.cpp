@@ -1,17 +1,13 @@
-// The start without arguments. This build has no window front-end: it says
-// so and points to headless mode. The window front-end replaces this file.
-#include <cstdio>
-
+// The start without arguments: the Qt console.
 #include "zel/app/command_line.h"
+#include "zel/console/console.h"
 
 namespace zel {
 
-bool HaveConsole() { return false; }
+bool HaveConsole() { return true; }
 
-int RunConsoleMode(const Invocation&) {
-  std::fprintf(stderr,
-               "ZEL: this build has no window; start it with --headless (see ZEL --help)\n");
-  return 2;
-}
+int RunConsoleMode(const Invocation& inv) { return console::RunConsole(inv); }
+
+bool IsConsoleSwitch(const std::string& arg) { return console::IsConsoleSwitch(arg); }
 
 }  // namespace zel

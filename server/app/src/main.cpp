@@ -167,6 +167,9 @@ int main(int argc, char** argv) {
   }
   for (const std::string& a : inv.args)
     if (a == "--headless") return HeadlessMode(inv);
-  if (inv.args.empty()) return RunConsoleMode(inv);
+  bool consoleArgsOnly = true;
+  for (const std::string& a : inv.args)
+    if (!IsConsoleSwitch(a)) consoleArgsOnly = false;
+  if (consoleArgsOnly) return RunConsoleMode(inv);
   return Usage("unknown command " + inv.args.front());
 }

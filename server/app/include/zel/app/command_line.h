@@ -32,5 +32,8 @@ struct Subcommand {
 // The window front-end, when this build has one (console_mode.cpp).
 bool HaveConsole();
 int RunConsoleMode(const Invocation& inv);
+// True for the console's own switches (those that suppress the start-up
+// picture); a start with only these runs the console.
+bool IsConsoleSwitch(const std::string& arg);
 
 }  // namespace zel
