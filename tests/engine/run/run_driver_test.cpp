@@ -23,7 +23,7 @@ std::string Pad(const std::string& s, std::size_t w) {
 std::string Right(const std::string& s, std::size_t w) {
   return s.size() < w ? std::string(w - s.size(), ' ') + s : s;
 }
-// A data record as the Part gives it.
+// A data record as the result writers make it.
 std::string Record(const std::string& title, const std::vector<std::string>& values) {
   std::string r = "\r\n" + Pad(title, 20) + ":";
   for (const std::string& v : values) r += Right(v, 15) + ",";
@@ -120,7 +120,7 @@ TEST_F(RunTest, EmptySelectCommentsAndConnectionStrings) {
   EXPECT_NE(log.find("[g(0):nodsn] Can not connect database!\r\n"), std::string::npos);
 }
 
-// The Part's formula example through a whole Run, and the files of the
+// A Group formula through a whole Run, and the files of the
 // WorkDirectory byte for byte.
 TEST_F(RunTest, WorkDirectoryFilesByteForByte) {
   home.groups = {{"月报", {{"总额", "select 12, 30;", "ODBC;DSN=zelrun;UID=;PWD=", "总额说明", 2}}, "",
