@@ -64,7 +64,7 @@ fi
 # and keeps the others.
 template="$(mktemp)"
 trap 'rm -f "$template"' EXIT
-printf '[zel_demo]\nDescription=ZEL demo database (regional sales)\nDriver=SQLite3\nDatabase=%s\nTimeout=5000\n' \
+printf '[zel_demo]\nDescription=ZEL demo database (regional sales)\nDriver=SQLite3\nDatabase=%s\nTimeout=5000\nStepAPI=1\n' \
   "$db" >"$template"
 if [ -n "${ODBCINI:-}" ]; then
   mkdir -p "$(dirname "$ODBCINI")"

@@ -208,6 +208,7 @@ class HeadlessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CopySample(box.path() / "home");
+    zeltest::IsolateServer(box.path() / "home", box.path() / "odbc.ini");
     zeltest::WriteBytes(box.path() / "pw", "zel\n");
     zeltest::WriteBytes(box.path() / "wrong", "zel1\n");
   }
@@ -234,10 +235,11 @@ TEST_F(HeadlessTest, LogsInAndOutAroundSigterm) {
   zel.Signal(SIGTERM);
   EXPECT_EQ(zel.Wait(), 0);
   std::vector<std::string> lines = zel::SplitLines(LogText());
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].substr(20), " --           root]--  用户登录系统!");
-  EXPECT_EQ(lines[1].substr(20), " --           root]--  用户退出系统!");
-  EXPECT_EQ(lines[1].substr(0, 1), "[");
+  EXPECT_EQ(lines[1].substr(20), " --           root]--  服务器监听启动!");
+  EXPECT_EQ(lines[2].substr(20), " --           root]--  用户退出系统!");
+  EXPECT_EQ(lines[2].substr(0, 1), "[");
 }
 
 TEST_F(HeadlessTest, WrongPasswordEndsWithoutLogin) {

@@ -46,6 +46,7 @@ class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::copy(fs::path(zeltest::SourceDir()) / "sample", home.dir(), fs::copy_options::recursive);
+    zeltest::IsolateServer(home.dir(), box.path() / "odbc.ini");
   }
   std::unique_ptr<zel::Server> MakeServer() {
     auto p = std::make_unique<zeltest::RecordingPort>();
@@ -72,17 +73,21 @@ TEST_F(StartupTest, SequenceLoadsSettingsGroupsLoginThenVariables) {
   EXPECT_EQ(server->consoleUser(), "root");
   EXPECT_TRUE(zel::RunsNetworkService(*server));
   EXPECT_EQ(front.windows, 1);
+  // root with startnet 1: the listener starts after the login.
   auto lines = LogLines();
-  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].substr(20), " --           root]--  用户登录系统!");
+  EXPECT_EQ(lines[1].substr(20), " --           root]--  服务器监听启动!");
   EXPECT_TRUE(port->messages.empty());
+  ASSERT_NE(server->network(), nullptr);
+  EXPECT_TRUE(server->network()->Listening());
 
   // Shutdown without changes: the logout line, zel.ini untouched.
   const std::string ini = zeltest::ReadBytes(home.SettingsFile());
   zel::RunShutdown(*server, front);
   lines = LogLines();
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1].substr(20), " --           root]--  用户退出系统!");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2].substr(20), " --           root]--  用户退出系统!");
   EXPECT_EQ(zeltest::ReadBytes(home.SettingsFile()), ini);
   EXPECT_EQ(front.trays, 1);
 }
@@ -97,8 +102,8 @@ TEST_F(StartupTest, ShutdownSavesUnsavedCatalogueChanges) {
   EXPECT_NE(ini.find("groupcount=4\r\n"), std::string::npos);
   EXPECT_NE(ini.find("[group3]\r\ngroup_name=extra\r\n"), std::string::npos);
   auto lines = LogLines();
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_NE(lines[1].find("]--  增加组[extra]"), std::string::npos);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_NE(lines[2].find("]--  增加组[extra]"), std::string::npos);
 }
 
 TEST_F(StartupTest, LoginLeftEndsBeforeTheVariables) {

@@ -112,7 +112,6 @@ void ConsoleTest::TearDown() {
   wiring_.reset();
   ctx_.reset();
   server_.reset();
-  run_.reset();
   messages_.reset();
   Pump();
 }
@@ -120,6 +119,7 @@ void ConsoleTest::TearDown() {
 void ConsoleTest::Start(const std::string& user, const std::string& password, bool layOut,
                         const std::string& extraGlobal) {
   if (layOut) LayOutHome(home(), extraGlobal);
+  zeltest::IsolateServer(home(), home() / "odbc.ini");
   zel::Home h(home());
   messages_ = std::make_unique<CConsoleMessages>();
   messages_->SetResponder([this](CConsoleMessages::Kind kind, const QString& text) {
@@ -144,8 +144,8 @@ void ConsoleTest::Start(const std::string& user, const std::string& password, bo
   auto port = std::make_unique<zel::console::CConsolePort>(*messages_);
   port_ = port.get();
   server_ = std::make_unique<zel::Server>(h, std::move(port));
-  run_ = std::make_unique<zel::RunEngine>();
-  ctx_ = std::make_unique<zel::console::ConsoleContext>(*server_, *run_, *port_, *messages_);
+  ctx_ = std::make_unique<zel::console::ConsoleContext>(*server_, server_->engine(), *port_,
+                                                        *messages_);
   wiring_ = std::make_unique<zel::console::ConsoleWiring>(*ctx_);
   frame_ = std::make_unique<zel::console::CMainFrame>(*ctx_);
   messages_->SetOwner(frame_.get());

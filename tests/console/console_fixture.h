@@ -69,7 +69,7 @@ class ConsoleTest : public ::testing::Test {
   zel::console::CMainFrame& frame() { return *frame_; }
   zel::console::ConsoleContext& ctx() { return *ctx_; }
   zel::Server& server() { return *server_; }
-  zel::RunEngine& run() { return *run_; }
+  zel::RunEngine& run() { return server_->engine(); }
   zel::console::CConsolePort& port() { return *port_; }
   const std::filesystem::path& home() const { return sandbox_.path(); }
 
@@ -84,7 +84,6 @@ class ConsoleTest : public ::testing::Test {
   std::unique_ptr<zel::console::CConsoleMessages> messages_;
   zel::console::CConsolePort* port_ = nullptr;
   std::unique_ptr<zel::Server> server_;
-  std::unique_ptr<zel::RunEngine> run_;
   std::unique_ptr<zel::console::ConsoleContext> ctx_;
   std::unique_ptr<zel::console::ConsoleWiring> wiring_;
   std::unique_ptr<zel::console::CMainFrame> frame_;

@@ -61,6 +61,8 @@ void OdbcEnv::AddSqlite(const std::string& dsn, const fs::path& databaseFile,
   s["Driver"] = "SQLite3";
   s["Database"] = databaseFile.string();
   s["Timeout"] = "5000";
+  // Rows are read as they are stepped to, not all at once on execute.
+  s["StepAPI"] = "1";
   for (const auto& [k, v] : extra) s[k] = v;
   users_[dsn] = "UID=;PWD=";
   Write();

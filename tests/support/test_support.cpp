@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+
+#include "zel/profile.h"
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -69,6 +71,18 @@ int FreePort() {
   int port = ntohs(a.sin_port);
   ::close(s);
   return port;
+}
+
+void IsolateServer(const fs::path& home, const fs::path& odbcIni) {
+  // A DSN file that the test made itself (an OdbcEnv still alive) is kept.
+  const char* current = std::getenv("ODBCINI");
+  if (!current || !fs::exists(current)) {
+    if (!fs::exists(odbcIni)) WriteBytes(odbcIni, "");
+    ::setenv("ODBCINI", odbcIni.c_str(), 1);
+  }
+  fs::path ini = home / "param" / "zel.ini";
+  if (fs::exists(ini))
+    zel::WriteProfileString(ini, "net", "port", std::to_string(FreePort()));
 }
 
 std::string SourceDir() {

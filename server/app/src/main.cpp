@@ -13,7 +13,11 @@
 #include "zel/app/command_line.h"
 #include "zel/app/headless.h"
 #include "zel/app/login.h"
+#include "zel/engine/driver_tuning.h"
 #include "zel/engine/run_command.h"
+#include "zel/engine/run_driver.h"
+#include "zel/net/admin_commands.h"
+#include "zel/net/users.h"
 #include "zel/encoding.h"
 #include "zel/textfile.h"
 
@@ -25,11 +29,40 @@ namespace {
 int HelpCommand(const Invocation& inv, const std::vector<std::string>& args);
 
 // The subcommands, "ZEL <name> ...". A module that brings one adds its line.
+// ZEL run's view of the users: rights and groups from the user file (root
+// passes by itself).
+class UserFileRunAccess : public RunAccess {
+ public:
+  explicit UserFileRunAccess(const Home& home) : users_(home) {}
+  bool UserHasRight(const std::string& user, char letter) const override {
+    for (const UserLine& line : users_.ReadUserLines())
+      if (line.name == user) return users_.RecordOf(line).HasRight(letter);
+    return false;
+  }
+  bool UserHasGroup(const std::string& user, const std::string& group) const override {
+    return users_.UserHasGroup(user, group);
+  }
+
+ private:
+  UserDirectory users_;
+};
+
 const Subcommand kSubcommands[] = {
     {"help", HelpCommand, "  ZEL help                   this text\n"},
+    {"user",
+     [](const Invocation& inv, const std::vector<std::string>& args) {
+       return RunUserCommand(inv.home, args);
+     },
+     kUserCommandUsage},
+    {"ip",
+     [](const Invocation& inv, const std::vector<std::string>& args) {
+       return RunIpCommand(inv.home, args);
+     },
+     kIpCommandUsage},
     {"run",
      [](const Invocation& inv, const std::vector<std::string>& args) {
-       return RunCommand(inv.home, args, &CheckConsoleLogin);
+       UserFileRunAccess access(inv.home);
+       return RunCommand(inv.home, args, &CheckConsoleLogin, &access);
      },
      kRunCommandUsage},
 };
@@ -131,6 +164,9 @@ fs::path ExecutableDir(const char* argv0) {
 
 int main(int argc, char** argv) {
   using namespace zel;
+  // Before the first SQLite connection of the process (the task store's, a
+  // Run's): SQLite's allocation statistics serialise every worker.
+  DisableSqliteMemoryStatistics();
   Invocation inv;
   inv.executableDir = ExecutableDir(argv[0]);
   std::string homeArg;

@@ -1,5 +1,6 @@
 // The start-up and shutdown sequences, one function per step: see startup.h.
-// Steps owned by later modules are empty until those modules fill them in.
+// The steps create the task store, the network service and the task threads
+// on the Server; the run engine and driver live there from its construction.
 #include "zel/app/startup.h"
 
 namespace zel {
@@ -10,9 +11,14 @@ int StepLoadSettings(Server& server) {
   return 0;
 }
 
-int StepSetupTaskDataSource(Server&) {
-  // Task store: SetupTaskDataSource; on failure show "任务预订模块不能启动!"
-  // and return -1.
+int StepSetupTaskDataSource(Server& server) {
+  server.taskDataSource_ = ReadTaskDataSourceOptions(server.home());
+  std::string error;
+  if (SetupTaskDataSource(server.home(), server.taskDataSource_, &error) != 0) {
+    server.port().ShowMessage(kTaskStoreCannotStart);
+    return -1;
+  }
+  server.tasks_ = std::make_unique<TaskStore>(server.home(), TaskStoreOptions{server.taskDataSource_, {}});
   return 0;
 }
 
@@ -37,28 +43,46 @@ bool RunsNetworkService(const Server& server) {
   return server.settings().startnet == 1 && server.consoleUser() == "root";
 }
 
-int StepStartNetworkLayer(Server&) {
-  // Network: start the network layer; on failure show "网络模块装载失败!" and
-  // return -1.
+int StepStartNetworkLayer(Server& server) {
+  if (StartNetworkLayer() != 0) {
+    server.port().ShowMessage("网络模块装载失败!");
+    return -1;
+  }
   return 0;
 }
 
-int StepStartListener(Server&) {
-  // Network: start the listener thread; when it cannot start show
-  // "网络模块不能启动!" and go on without network service (return 0 then
-  // too, without FrontEnd::ListenerReady). Return 1 when it started.
+int StepStartListener(Server& server) {
+  NetworkServiceConfig config;
+  config.port = server.settings().port;
+  config.maxcon = server.settings().maxcon;
+  config.logUser = server.consoleUser();
+  server.network_ = std::make_unique<NetworkService>(server.MakeHandlerParts(), server.log(),
+                                                     server.addresses(), config);
+  if (server.network_->Start() != kListenerStarted) {
+    server.network_.reset();
+    server.port().ShowMessage("网络模块不能启动!");
+    return 0;
+  }
+  return 1;
+}
+
+int StepStartExecTask(Server& server) {
+  if (!server.tasks_) return 0;  // no task store: nothing to poll
+  server.taskThreads_ = std::make_unique<TaskThreads>(*server.tasks_, server.MakeHandlerParts(),
+                                                      ReadTaskThreadOptions(server.home()));
+  if (server.taskThreads_->StartExecTask() != 0) {
+    server.port().ShowMessage(kExecTaskCannotStart);
+    return -1;
+  }
   return 0;
 }
 
-int StepStartExecTask(Server&) {
-  // Task threads: start exectask; on failure show
-  // "exectask thread can not start!" and return -1.
-  return 0;
-}
-
-int StepStartWaitTask(Server&) {
-  // Task threads: start waittask; on failure show
-  // "waittask thread can not start!" and return -1.
+int StepStartWaitTask(Server& server) {
+  if (!server.taskThreads_) return 0;
+  if (server.taskThreads_->StartWaitTask() != 0) {
+    server.port().ShowMessage(kWaitTaskCannotStart);
+    return -1;
+  }
   return 0;
 }
 
@@ -85,18 +109,18 @@ void StepSaveCatalogue(Server& server) {
   if (server.catalogue().changed()) server.catalogue().SaveCatalogue();
 }
 
-int StepStopListener(Server&) {
-  // Network: if the listener was started, close the listening socket, set
-  // its stop flag, wait for the thread to end; -1 on a failure (skips step 5).
+int StepStopListener(Server& server) {
+  if (server.network_) server.network_->Stop();
   return 0;
 }
 
-void StepShutdownNetworkLayer(Server&) {
-  // Network: shut the network layer down.
-}
+void StepShutdownNetworkLayer(Server&) { StopNetworkLayer(); }
 
-void StepRemoveTaskDataSource(Server&) {
-  // Task store: RemoveTaskDataSource; failures are ignored.
+void StepRemoveTaskDataSource(Server& server) {
+  // The task threads end first: a task Run nobody waits for would keep its
+  // Run from ending.
+  if (server.taskThreads_) server.taskThreads_->Stop();
+  if (server.tasks_) RemoveTaskDataSource(server.taskDataSource_);
 }
 
 void RunShutdown(Server& server, FrontEnd& front) {

@@ -45,8 +45,9 @@ int RunConsole(const Invocation& inv) {
   auto port = std::make_unique<CConsolePort>(messages);
   CConsolePort* consolePort = port.get();
   Server server(inv.home, std::move(port));
-  RunEngine run;
-  ConsoleContext ctx(server, run, *consolePort, messages);
+  // The server's own run engine: the listener and the task threads join the
+  // same Runs as the console.
+  ConsoleContext ctx(server, server.engine(), *consolePort, messages);
   ConsoleWiring wiring(ctx);
 
   // Steps 1 and 2: the window with its views, tool bar and status bar.

@@ -48,11 +48,9 @@ class CollectingView : public SqlTestView {
 }  // namespace
 
 struct ConsoleWiring::Parts {
-  explicit Parts(ConsoleContext& ctx)
-      : access(ctx),
-        driver(ctx.run(), ctx.catalogue(), ctx.variables(), ctx.settings(), ctx.port()) {}
+  explicit Parts(ConsoleContext& ctx) : access(ctx), driver(ctx.server().driver()) {}
   ConsoleRunAccess access;
-  RunDriver driver;
+  RunDriver& driver;  // the server's: one Run at a time for console, clients and tasks
 };
 
 ConsoleWiring::ConsoleWiring(ConsoleContext& ctx) : parts_(std::make_unique<Parts>(ctx)) {

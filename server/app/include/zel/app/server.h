@@ -7,6 +7,7 @@
 // read the members as each member's own header allows.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,7 +17,14 @@
 #include "zel/catalogue/server_log.h"
 #include "zel/catalogue/settings.h"
 #include "zel/catalogue/variables.h"
+#include "zel/engine/run_driver.h"
+#include "zel/engine/run_engine.h"
+#include "zel/engine/run_port.h"
 #include "zel/net/client_addresses.h"
+#include "zel/net/network_service.h"
+#include "zel/tasks/task_data_source.h"
+#include "zel/tasks/task_store.h"
+#include "zel/tasks/task_threads.h"
 #include "zel/net/users.h"
 
 namespace zel {
@@ -24,7 +32,10 @@ namespace zel {
 class Server {
  public:
   // port is the front-end's window (the Qt console, headless mode, a test).
+  // When it is a RunPort too, the run engine talks to it directly; otherwise
+  // runs reach it through an adapter with the RunPort's defaults.
   Server(Home home, std::unique_ptr<ConsolePort> port);
+  ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
@@ -40,6 +51,20 @@ class Server {
   const UserDirectory& users() const { return users_; }
   ClientAddressList& addresses() { return addresses_; }
   VariableList& variables() { return variables_; }
+  // The run state and the run driver of this server (one Run at a time).
+  RunEngine& engine() { return engine_; }
+  RunDriver& driver() { return *driver_; }
+  RunPort& runPort() { return *runPort_; }
+  // The task store (after start-up step 4) and the task threads (step 13).
+  TaskStore* tasks() { return tasks_.get(); }
+  TaskThreads* taskThreads() { return taskThreads_.get(); }
+  const TaskDataSourceOptions& taskDataSource() const { return taskDataSource_; }
+  // The network service (after step 12, while it runs).
+  NetworkService* network() { return network_.get(); }
+  // The parts the network handlers and the task threads work on. canStartRun
+  // (optional) says whether the console could start a Run now.
+  HandlerParts MakeHandlerParts();
+  void SetCanStartRun(std::function<bool()> fn) { canStartRun_ = std::move(fn); }
   const VariableList& variables() const { return variables_; }
 
   // The user logged in at the console (empty before the login); it names
@@ -64,6 +89,24 @@ class Server {
   // Keeps a non-root console user's group list in step with the Catalogue.
   ConsoleUserGroups userGroups_;
   std::string consoleUser_;
+  std::unique_ptr<RunPort> ownRunPort_;  // the adapter, when port_ is no RunPort
+  RunPort* runPort_ = nullptr;
+  RunEngine engine_;
+  std::unique_ptr<RunAccess> access_;
+  std::unique_ptr<RunDriver> driver_;
+  std::function<bool()> canStartRun_;
+  TaskDataSourceOptions taskDataSource_;
+  std::unique_ptr<TaskStore> tasks_;
+  std::unique_ptr<TaskThreads> taskThreads_;
+  // Last, so that it is destroyed first: its Sessions use everything above.
+  std::unique_ptr<NetworkService> network_;
+
+  friend int StepSetupTaskDataSource(Server&);
+  friend int StepStartListener(Server&);
+  friend int StepStopListener(Server&);
+  friend int StepStartExecTask(Server&);
+  friend int StepStartWaitTask(Server&);
+  friend void StepRemoveTaskDataSource(Server&);
 };
 
 }  // namespace zel
