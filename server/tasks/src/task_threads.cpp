@@ -92,12 +92,28 @@ int TaskThreads::StartTaskRun(const std::string& groups, const std::string& valu
                               const std::string& descriptor, std::string& channel,
                               fs::path& workDirectory) {
   (void)user;  // the descriptor names the user; the run engine needs no more
+  std::unique_lock<OwnedMutex> lock(parts_.driver->engine().RunMutex);
+  return StartTaskRunLocked(groups, values, clientNumber, descriptor, channel, workDirectory, lock);
+}
+
+int TaskThreads::StartNewTaskRun(const std::string& groups, const std::string& values,
+                                 const std::string& user, int& clientNumber, std::string& channel,
+                                 fs::path& workDirectory) {
+  std::unique_lock<OwnedMutex> lock(parts_.driver->engine().RunMutex);
+  clientNumber = parts_.driver->engine().DrawClientNumber();
+  return StartTaskRunLocked(groups, values, clientNumber, TaskClientDescriptor(clientNumber, user),
+                            channel, workDirectory, lock);
+}
+
+int TaskThreads::StartTaskRunLocked(const std::string& groups, const std::string& values,
+                                    int clientNumber, const std::string& descriptor,
+                                    std::string& channel, fs::path& workDirectory,
+                                    std::unique_lock<OwnedMutex>& lock) {
   RunDriver& driver = *parts_.driver;
   RunEngine& engine = driver.engine();
   // Any width: numbers above 9999 make longer folder names, never an overrun.
   const std::string number = std::to_string(clientNumber);
   std::string ch;
-  std::unique_lock<OwnedMutex> lock(engine.RunMutex);
   int r;
   if (engine.state().RunInProgress) {
     r = driver.JoinRun(groups, values, number, ch, descriptor);
@@ -162,17 +178,13 @@ void TaskThreads::RunDueTask(Connection& connection, const DueTask& task) {
     return;
   }
 
-  int clientNumber;
-  {
-    std::lock_guard<OwnedMutex> lock(engine.RunMutex);
-    clientNumber = engine.DrawClientNumber();  // used up even when the start fails
-  }
+  int clientNumber = 0;  // drawn with the start, used up even when it fails
   PendingTaskRun run;
   run.id = task.id;
+  int started = StartNewTaskRun(groups, checked, task.user, clientNumber, run.channel,
+                                run.workDirectory);
   run.clientNumber = clientNumber;
-  if (StartTaskRun(groups, checked, task.user, clientNumber,
-                   TaskClientDescriptor(clientNumber, task.user), run.channel,
-                   run.workDirectory) != 0) {
+  if (started != 0) {
     store_.MarkTaskNotRun(connection, task.id, kTaskStartFailed);
     return;
   }

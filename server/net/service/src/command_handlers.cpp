@@ -110,16 +110,12 @@ std::string GetGroupVars(HandlerParts& parts, const Session& s, std::string_view
 
 std::string ExecGroups(HandlerParts& parts, const Session& s, std::string_view message) {
   WireResult<ExecGroupsRequest> req = ParseExecGroups(ToLayoutLength(message, kExecGroupsLength));
-  RunEngine& engine = parts.driver->engine();
-  int n;
-  {
-    std::lock_guard<OwnedMutex> lock(engine.RunMutex);
-    n = engine.DrawClientNumber();
-  }
-  std::string descriptor = NetworkClientDescriptor(n, s.address, s.user, s.socket);
+  int n = 0;
   std::string files, folder;
-  int r = RunForClient(parts, req.value.groups, req.value.values, s.user, n, descriptor, files,
-                       folder);
+  int r = RunForNewClient(
+      parts, req.value.groups, req.value.values, s.user,
+      [&s](int number) { return NetworkClientDescriptor(number, s.address, s.user, s.socket); }, n,
+      files, folder);
   if (r == kRunRequestOk) return ExecGroupsReply(folder, n, files);
   if (r == kRunRequestNoGroups) return BuildStatusReply(EXECGROUPS, STATUS_RUN_NO_GROUPS);
   if (r == kRunRequestBadValues) return BuildStatusReply(EXECGROUPS, STATUS_RUN_BAD_VALUES);
@@ -236,20 +232,32 @@ int CheckRunRequest(HandlerParts& parts, const std::string& groupList, const std
   return kRunRequestOk;
 }
 
-int RunForClient(HandlerParts& parts, const std::string& groupList, const std::string& values,
-                 const std::string& user, int clientNumber, const std::string& descriptor,
-                 std::string& files, std::string& folderName) {
+namespace {
+
+// describe, when given, draws the client number inside the same RunMutex
+// section as the start or join: a Run that ended between a separate draw and
+// the start would set RunSequence back and hand the same number, and so the
+// same result folder, to a later client of the next Run.
+int RunForClientImpl(HandlerParts& parts, const std::string& groupList, const std::string& values,
+                     const std::string& user, int& clientNumber, std::string descriptor,
+                     const std::function<std::string(int)>* describe, std::string& files,
+                     std::string& folderName) {
   RunDriver& driver = *parts.driver;
   RunEngine& engine = driver.engine();
   files.clear();
   folderName.clear();
-  const std::string number = std::to_string(clientNumber);
+  std::string number;
   std::string channel;
   fs::path workDirectory;
   {
     // The check reads the Catalogue, so it runs under RunMutex too; the lock
     // is held on to the start or join.
     std::unique_lock<OwnedMutex> lock(engine.RunMutex);
+    if (describe) {
+      clientNumber = engine.DrawClientNumber();  // used up even when the check fails
+      descriptor = (*describe)(clientNumber);
+    }
+    number = std::to_string(clientNumber);
     std::string groups, checked;
     int r = CheckRunRequest(parts, groupList, values, user, groups, checked);
     if (r != kRunRequestOk) return r;
@@ -270,6 +278,22 @@ int RunForClient(HandlerParts& parts, const std::string& groupList, const std::s
   files = FitFileList(list, kExecFileListMax);
   folderName = FolderNameOf(workDirectory);
   return kRunRequestOk;
+}
+
+}  // namespace
+
+int RunForClient(HandlerParts& parts, const std::string& groupList, const std::string& values,
+                 const std::string& user, int clientNumber, const std::string& descriptor,
+                 std::string& files, std::string& folderName) {
+  return RunForClientImpl(parts, groupList, values, user, clientNumber, descriptor, nullptr, files,
+                          folderName);
+}
+
+int RunForNewClient(HandlerParts& parts, const std::string& groupList, const std::string& values,
+                    const std::string& user, const std::function<std::string(int)>& describe,
+                    int& clientNumber, std::string& files, std::string& folderName) {
+  return RunForClientImpl(parts, groupList, values, user, clientNumber, {}, &describe, files,
+                          folderName);
 }
 
 // ---- Dispatch -------------------------------------------------------------------

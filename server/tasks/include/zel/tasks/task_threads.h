@@ -35,6 +35,7 @@
 
 #include "zel/catalogue/home.h"
 #include "zel/engine/odbc.h"
+#include "zel/engine/run_engine.h"
 #include "zel/net/command_handlers.h"
 #include "zel/tasks/task_store.h"
 
@@ -91,6 +92,12 @@ class TaskThreads {
   int StartTaskRun(const std::string& groups, const std::string& values, const std::string& user,
                    int clientNumber, const std::string& descriptor, std::string& channel,
                    std::filesystem::path& workDirectory);
+  // The same with the client number drawn in the same RunMutex section (so a
+  // Run that ends in between cannot give the number out twice); clientNumber
+  // receives it, used up even when the start fails.
+  int StartNewTaskRun(const std::string& groups, const std::string& values,
+                      const std::string& user, int& clientNumber, std::string& channel,
+                      std::filesystem::path& workDirectory);
 
   // Poll rounds finished so far (a round that failed counts too).
   int Rounds() const { return rounds_.load(); }
@@ -98,6 +105,10 @@ class TaskThreads {
   std::size_t PendingCount() const;
 
  private:
+  // StartTaskRun's work; lock holds RunMutex (it is released on success).
+  int StartTaskRunLocked(const std::string& groups, const std::string& values, int clientNumber,
+                         const std::string& descriptor, std::string& channel,
+                         std::filesystem::path& workDirectory, std::unique_lock<OwnedMutex>& lock);
   void ExecTask();
   void WaitTask();
   void PollRound(Connection& connection);

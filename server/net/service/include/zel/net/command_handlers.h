@@ -93,6 +93,13 @@ int CheckRunRequest(HandlerParts& parts, const std::string& groupList, const std
 int RunForClient(HandlerParts& parts, const std::string& groupList, const std::string& values,
                  const std::string& user, int clientNumber, const std::string& descriptor,
                  std::string& files, std::string& folderName);
+// The same for a new client: the client number is drawn (RunSequence + 1)
+// inside the RunMutex section of the check and the start or join, and
+// describe(number) gives its client descriptor. clientNumber receives the
+// number, which is used up even when the request is refused.
+int RunForNewClient(HandlerParts& parts, const std::string& groupList, const std::string& values,
+                    const std::string& user, const std::function<std::string(int)>& describe,
+                    int& clientNumber, std::string& files, std::string& folderName);
 
 // The reply to one request whose command is 2001 to 2009 (IsSessionCommand),
 // as the bytes to send. A request shorter than its layout is read as if its
