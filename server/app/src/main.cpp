@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "zel/password_input.h"
 #include "zel/app/command_line.h"
 #include "zel/app/headless.h"
 #include "zel/app/login.h"
@@ -112,27 +113,6 @@ int Usage(const std::string& problem) {
   return kExitUsage;
 }
 
-// The password: the first line of the file, or env ZEL_PASSWORD.
-bool ReadPassword(const std::string& file, std::string& password, std::string& problem) {
-  if (file.empty()) {
-    const char* env = std::getenv("ZEL_PASSWORD");
-    if (!env) {
-      problem = "no password: give --password-file FILE or set ZEL_PASSWORD";
-      return false;
-    }
-    password = env;
-    return true;
-  }
-  std::string content;
-  if (!ReadWholeFile(file, content)) {
-    problem = "cannot read the password file " + file;
-    return false;
-  }
-  std::vector<std::string> lines = SplitLines(content);
-  password = lines.empty() ? std::string() : lines.front();
-  return true;
-}
-
 int HeadlessMode(const Invocation& inv) {
   std::string user = "root";
   std::string passwordFile;
@@ -148,7 +128,7 @@ int HeadlessMode(const Invocation& inv) {
     }
   }
   std::string password, problem;
-  if (!ReadPassword(passwordFile, password, problem)) return Usage(problem);
+  if (!ReadPasswordInput(passwordFile, password, problem)) return Usage(problem);
   return RunHeadless(inv.home, LocaleToGbk(user), LocaleToGbk(password));
 }
 

@@ -1,4 +1,5 @@
 // "ZEL run": see run_command.h.
+#include "zel/password_input.h"
 #include "zel/engine/run_command.h"
 
 #include <cstdlib>
@@ -67,26 +68,6 @@ class CommandPort : public RunPort {
   std::string values_;
 };
 
-bool ReadPassword(const std::string& file, std::string& password, std::string& problem) {
-  if (file.empty()) {
-    const char* env = std::getenv("ZEL_PASSWORD");
-    if (!env) {
-      problem = "no password: give --password-file FILE or set ZEL_PASSWORD";
-      return false;
-    }
-    password = env;
-    return true;
-  }
-  std::string content;
-  if (!ReadWholeFile(file, content)) {
-    problem = "cannot read the password file " + file;
-    return false;
-  }
-  std::vector<std::string> lines = SplitLines(content);
-  password = lines.empty() ? std::string() : lines.front();
-  return true;
-}
-
 int Usage(std::FILE* err, const std::string& problem) {
   std::fprintf(err, "ZEL run: %s\n\nUsage:\n%s", problem.c_str(), kRunCommandUsage);
   return kRunExitUsage;
@@ -126,7 +107,7 @@ int RunCommand(const Home& home, const std::vector<std::string>& args, ConsoleLo
   if (groups.back() != ';') groups.push_back(';');
   if (!values.empty() && values.back() != ';') values.push_back(';');
   std::string password, problem;
-  if (!ReadPassword(passwordFile, password, problem)) return Usage(err, problem);
+  if (!ReadPasswordInput(passwordFile, password, problem)) return Usage(err, problem);
 
   Settings settings;
   LoadSettings(home, settings);
