@@ -1,4 +1,9 @@
 // Users, rights and the user file: see users.h.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include "zel/net/users.h"
 
 #include "zel/catalogue/scramble.h"
@@ -111,11 +116,50 @@ UserDirectory::UserDirectory(Home home, PasswordPolicy policy)
     : home_(std::move(home)), policy_(policy) {}
 
 std::vector<std::string> UserDirectory::ReadRawLines(bool* fileFound) const {
+  int fd = ::open(UserFile().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fileFound) *fileFound = fd >= 0;
+  if (fd < 0) return {};
+  struct stat st{};
+  FileStamp stamp;
+  bool stamped = ::fstat(fd, &st) == 0;
+  if (stamped) {
+    stamp.dev = st.st_dev;
+    stamp.ino = st.st_ino;
+    stamp.size = static_cast<unsigned long long>(st.st_size);
+    stamp.mtimeSec = st.st_mtim.tv_sec;
+    stamp.mtimeNsec = st.st_mtim.tv_nsec;
+    stamp.ctimeSec = st.st_ctim.tv_sec;
+    stamp.ctimeNsec = st.st_ctim.tv_nsec;
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    if (cacheValid_ && cacheStamp_ == stamp) {
+      ::close(fd);
+      return cacheLines_;
+    }
+  }
   std::string content;
-  bool found = ReadWholeFile(UserFile(), content);
-  if (fileFound) *fileFound = found;
-  if (!found) return {};
-  return SplitLines(content);
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) {
+        ::close(fd);
+        if (fileFound) *fileFound = false;
+        return {};
+      }
+      break;
+    }
+    content.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  std::vector<std::string> lines = SplitLines(content);
+  if (stamped) {
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    cacheValid_ = true;
+    cacheStamp_ = stamp;
+    cacheLines_ = lines;
+  }
+  return lines;
 }
 
 std::vector<UserLine> UserDirectory::ReadUserLines(bool* fileFound) const {
@@ -150,6 +194,11 @@ UserRecord UserDirectory::RecordOf(const UserLine& line) const {
 int UserDirectory::ReplaceLines(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& l : lines) text += l + "\r\n";
+  {
+    // Our own writes never rely on the file's times to be seen.
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    cacheValid_ = false;
+  }
   return ReplaceFileAtomically(UserFile(), text) ? 0 : -1;
 }
 

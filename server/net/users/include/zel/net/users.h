@@ -239,6 +239,18 @@ class UserDirectory {
   // changes on Session threads, console writers, headless commands).
   std::mutex UserFileMutex;
 
+  // The last reading of the user file, reused while the file's identity,
+  // size and change times stay the same (every network request reads it).
+  struct FileStamp {
+    unsigned long long dev = 0, ino = 0, size = 0;
+    long long mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
+    bool operator==(const FileStamp&) const = default;
+  };
+  mutable std::mutex cacheMutex_;  // guards the three members below
+  mutable bool cacheValid_ = false;
+  mutable FileStamp cacheStamp_;
+  mutable std::vector<std::string> cacheLines_;
+
   // Console thread only.
   UserRecord current_;
   std::string rootStored_;
