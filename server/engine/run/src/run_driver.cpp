@@ -296,7 +296,7 @@ void RunDriver::CancelRunStart() {
   engine_.ResetQueueState();
   st.RunInProgress = false;
   RemoveFolderTree(wd);
-  port_.RunEnded();
+  port_.RunStartCancelled();
   port_.RunQueueChanged();
 }
 

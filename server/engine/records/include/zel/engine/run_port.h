@@ -59,6 +59,14 @@ class RunPort : public ConsolePort {
   // log and result commands, restores the item list and shows the selected
   // Group again.
   virtual void RunEnded() {}
+
+  // A Run start stopped before its workers ran (nothing to run, undefined
+  // Variables, value entry cancelled) and its WorkDirectory is gone: the
+  // console restores its commands and tree as after a Run, but leaves the
+  // run log and result commands off. Called instead of RunEnded; the
+  // default forwards to RunEnded for a front-end that does not tell the two
+  // apart.
+  virtual void RunStartCancelled() { RunEnded(); }
 };
 
 }  // namespace zel
