@@ -11,6 +11,8 @@
 #include "sql_ctr.h"
 #include "variable_dialogs.h"
 #include "views.h"
+#include "zel/client/connection.h"
+#include "zel/profile.h"
 
 namespace zeltest {
 namespace {
@@ -141,6 +143,58 @@ TEST_F(ConsoleRunTest, StartRunNeedsTheRunRight) {
   frame().Run(Cmd::kStartRun);
   EXPECT_TRUE(Shown("用户无权!"));
   EXPECT_FALSE(ctx().RunInProgress());
+}
+
+// A client over the loopback listener may start a Run only when the console
+// could: with an editor open it is refused with 3006 (the client library's
+// -4), its client number used up; once the editor is closed its Run starts.
+TEST_F(ConsoleRunTest, ClientRunRefusedWhileAnEditorIsOpen) {
+  LayOutHome(home());
+  zel::WriteProfileString(home() / "param" / "zel.ini", "net", "startnet", "1");
+  WriteBytes(home() / "param" / "ip.clt", "127.0.0.1\r\n");
+  Start("root", "zel", false);
+  ASSERT_EQ(frame().serverStatusText(), G("服务器准备就绪"));
+  // No FTP service behind the fetch: a Run that was made ends the call with
+  // the fetch's failure, -5.
+  ::setenv("ZEL_FTP_PORT", std::to_string(FreePort()).c_str(), 1);
+  struct Unset {
+    ~Unset() { ::unsetenv("ZEL_FTP_PORT"); }
+  } unset;
+  const std::filesystem::path fetched = home() / "fetched";
+  std::filesystem::create_directories(fetched);
+  zel::client::ClientConnection client;
+  ASSERT_EQ(client.ConnectServer("127.0.0.1", server().settings().port, "editor", "pass3"), 0);
+  auto exec = [&] {
+    std::string groups = "ab;", values;
+    return client.ExecGroups(groups, values, fetched.string(), 0);
+  };
+  auto runSequence = [this] {
+    std::lock_guard<zel::OwnedMutex> lock(run().RunMutex);
+    return run().state().RunSequence;
+  };
+
+  SelectGroup("ab");
+  frame().Run(Cmd::kAddItem);
+  ASSERT_EQ(frame().paneMode(), CMainFrame::kItemEditor);
+  EXPECT_EQ(exec(), -4);
+  EXPECT_EQ(runSequence(), 1);
+  EXPECT_FALSE(ctx().RunInProgress());
+  frame().Run(Cmd::kCloseItemEditor);
+  Pump();
+  ASSERT_EQ(frame().paneMode(), CMainFrame::kNormal);
+
+  frame().Run(Cmd::kFormulaEditor);
+  ASSERT_EQ(frame().paneMode(), CMainFrame::kFormulaEditor);
+  EXPECT_EQ(exec(), -4);
+  EXPECT_EQ(runSequence(), 2);
+  frame().Run(Cmd::kCloseFormulaEditor);
+  EXPECT_TRUE(std::filesystem::is_empty(home() / "work"));
+
+  EXPECT_EQ(exec(), -5);
+  ASSERT_TRUE(WaitRunEnd());
+  const std::filesystem::path wd = WorkDirectory();
+  EXPECT_EQ(ReadBytes(wd / "list.txt").rfind("3: 127.0.0.1-editor-", 0), 0u);
+  EXPECT_GT(std::filesystem::file_size(wd / "3" / "abdatafmt.txt"), 0u);
 }
 
 TEST_F(ConsoleRunTest, ExecSqlAppendsTheRowsAndConnectionTest) {

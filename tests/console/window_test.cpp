@@ -9,6 +9,7 @@
 #include <QSplitter>
 #include <QTest>
 #include <QTreeWidgetItem>
+#include <functional>
 #include <thread>
 
 #include "console_fixture.h"
@@ -180,16 +181,11 @@ TEST_F(ConsoleTest, RunLogCommandsWaitForTheFirstRunToEnd) {
   EXPECT_TRUE(run().RunMutex.try_lock());
   run().RunMutex.unlock();
 
-  // A start that stopped before its workers ran has removed its
-  // WorkDirectory: nothing to view, the commands go off again.
-  const std::filesystem::path gone = home() / "work" / "20240101130000";
-  {
-    std::lock_guard<zel::OwnedMutex> lock(run().RunMutex);
-    run().state().WorkDirectory = gone;
-  }
+  // A start that stopped before its workers ran: nothing to view, the
+  // commands go off again.
   std::thread cancel([this] {
     port().RunStarted();
-    port().RunEnded();
+    port().RunStartCancelled();
   });
   cancel.join();
   Pump(100);
@@ -197,6 +193,60 @@ TEST_F(ConsoleTest, RunLogCommandsWaitForTheFirstRunToEnd) {
   EXPECT_FALSE(frame().action(Cmd::kViewResults)->isEnabled());
   EXPECT_TRUE(frame().action(Cmd::kStartRun)->isEnabled());
   EXPECT_TRUE(frame().tree()->isEnabled());
+}
+
+// What the network handlers and the task threads are told when they ask
+// whether the console could start a Run: not while an editor is open, and
+// not from a Run's start to its end or its cancelled start, whichever thread
+// the Run's notifications come from.
+TEST_F(ConsoleTest, ClientRunStartsFollowTheStartCommand) {
+  Start();
+  const std::function<bool()> canStart = server().MakeHandlerParts().canStartRun;
+  ASSERT_TRUE(canStart) << "the console hands its check to the server at start-up";
+  auto onEngineThread = [](const std::function<void()>& fn) {
+    std::thread t(fn);
+    t.join();
+  };
+  SelectGroup("sales");
+  EXPECT_TRUE(canStart());
+
+  frame().Run(Cmd::kAddItem);
+  ASSERT_EQ(frame().paneMode(), CMainFrame::kItemEditor);
+  EXPECT_FALSE(canStart());
+  frame().Run(Cmd::kCloseItemEditor);
+  Pump();
+  EXPECT_TRUE(canStart());
+
+  frame().Run(Cmd::kFormulaEditor);
+  ASSERT_EQ(frame().paneMode(), CMainFrame::kFormulaEditor);
+  EXPECT_FALSE(canStart());
+  frame().Run(Cmd::kCloseFormulaEditor);
+  EXPECT_TRUE(canStart());
+
+  // The Run's part changes on the engine's thread, before the window hears
+  // of it: an editor opened in between does not open.
+  onEngineThread([this] { port().RunStarted(); });
+  EXPECT_FALSE(canStart());
+  EXPECT_TRUE(frame().action(Cmd::kAddItem)->isEnabled());  // not told yet
+  frame().Run(Cmd::kAddItem);
+  EXPECT_EQ(frame().paneMode(), CMainFrame::kNormal);
+  frame().Run(Cmd::kFormulaEditor);
+  EXPECT_EQ(frame().paneMode(), CMainFrame::kNormal);
+  EXPECT_FALSE(canStart());
+  Pump(50);
+  EXPECT_FALSE(frame().action(Cmd::kStartRun)->isEnabled());
+  onEngineThread([this] { port().RunEnded(); });
+  EXPECT_TRUE(canStart());
+  Pump(50);
+  EXPECT_TRUE(frame().action(Cmd::kStartRun)->isEnabled());
+
+  onEngineThread([this] { port().RunStarted(); });
+  EXPECT_FALSE(canStart());
+  onEngineThread([this] { port().RunStartCancelled(); });
+  EXPECT_TRUE(canStart());
+  Pump(50);
+  EXPECT_TRUE(frame().action(Cmd::kStartRun)->isEnabled());
+  EXPECT_FALSE(frame().action(Cmd::kViewResults)->isEnabled());
 }
 
 TEST_F(ConsoleTest, SaveChangesFollowsTheCatalogue) {

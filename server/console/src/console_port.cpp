@@ -81,15 +81,29 @@ void CConsolePort::RunQueueChanged() {
   });
 }
 
+void CConsolePort::SetRunGate(bool running) {
+  std::lock_guard<std::mutex> lock(attachMutex_);
+  if (ctx_) ctx_->startGate().Set(StartRunGate::kRun, running);
+}
+
 void CConsolePort::RunStarted() {
+  SetRunGate(true);
   Post([this] {
     if (CMainFrame* f = frame_) f->OnRunStarted();
   });
 }
 
 void CConsolePort::RunEnded() {
+  SetRunGate(false);
   Post([this] {
     if (CMainFrame* f = frame_) f->OnRunEnded();
+  });
+}
+
+void CConsolePort::RunStartCancelled() {
+  SetRunGate(false);
+  Post([this] {
+    if (CMainFrame* f = frame_) f->CancelRunStart();
   });
 }
 

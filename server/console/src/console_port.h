@@ -38,8 +38,12 @@ class CConsolePort : public RunPort {
   void RunQueueChanged() override;
   void RunStarted() override;
   void RunEnded() override;
+  void RunStartCancelled() override;
 
  private:
+  // The Run's part of the start-run gate, set at once on the engine's
+  // thread (which holds RunMutex); the window follows on its own thread.
+  void SetRunGate(bool running);
   template <typename F>
   void Post(F&& fn);
   template <typename F>

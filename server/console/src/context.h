@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "start_gate.h"
+
 namespace zel {
 class Catalogue;
 class Home;
@@ -74,12 +76,19 @@ class ConsoleContext {
   // unless this thread holds it already).
   bool RunInProgress();
 
+  // Whether "开始运行" is available now, for the network handlers and the
+  // task threads (any thread; see start_gate.h). The shared form outlives
+  // the context in whatever keeps it.
+  StartRunGate& startGate() { return *startGate_; }
+  std::shared_ptr<const StartRunGate> sharedStartGate() const { return startGate_; }
+
  private:
   Server& server_;
   RunEngine& run_;
   RunPort& port_;
   CConsoleMessages& messages_;
   ConsoleServices services_;
+  std::shared_ptr<StartRunGate> startGate_ = std::make_shared<StartRunGate>();
 };
 
 }  // namespace zel::console

@@ -381,6 +381,10 @@ class CMainFrame::ConsoleFrontEnd : public FrontEnd {
 
 CMainFrame::StartResult CMainFrame::StartUp(bool splash) {
   front_ = std::make_unique<ConsoleFrontEnd>(*this, splash);
+  // The network service and the task threads take the check with them when
+  // they start (steps 12 and 13): it must be in place before.
+  ctx_.server().SetCanStartRun(
+      [gate = ctx_.sharedStartGate()] { return gate->CanStartRun(); });
   int r = RunStartup(ctx_.server(), *front_);
   if (r == kStartupReady) return kStarted;
   return r == kStartupLoginLeft ? kLoginQuit : kFailed;
@@ -474,6 +478,22 @@ void CMainFrame::RunCommandSet(bool on) {
            on);
 }
 
+bool CMainFrame::ClaimStartGate(StartRunGate::Reason reason) {
+  StartRunGate& gate = ctx_.startGate();
+  gate.Set(reason, true);
+  // A client or task Run whose start check came before the claim has set
+  // the Run's part by the end of its RunMutex section; its notification to
+  // this thread may still be on its way.
+  bool running;
+  {
+    RunLock lock(ctx_.run());
+    running = gate.Has(StartRunGate::kRun);
+  }
+  if (!running) return true;
+  gate.Set(reason, false);
+  return false;
+}
+
 void CMainFrame::ItemEditorOpened() {
   SetFlags({Cmd::kCloseItemEditor, Cmd::kExecSql}, true);
   EditingSet(false);
@@ -484,6 +504,7 @@ void CMainFrame::ItemEditorClosed() {
   SetFlags({Cmd::kCloseItemEditor, Cmd::kExecSql}, false);
   EditingSet(true);
   tree_->setEnabled(true);
+  ctx_.startGate().Set(StartRunGate::kItemEditor, false);
 }
 
 void CMainFrame::FormulaEditorOpened() {
@@ -496,6 +517,7 @@ void CMainFrame::FormulaEditorClosed() {
   SetFlags({Cmd::kCloseFormulaEditor, Cmd::kSaveFormula, Cmd::kGenerateFormula}, false);
   EditingSet(true);
   tree_->setEnabled(true);
+  ctx_.startGate().Set(StartRunGate::kFormulaEditor, false);
 }
 
 void CMainFrame::RunStartedRule() {
@@ -554,18 +576,6 @@ void CMainFrame::OnRunStarted() {
 }
 
 void CMainFrame::OnRunEnded() {
-  // A start that stopped before its workers ran removes its WorkDirectory
-  // and ends like a Run; there is nothing to view then.
-  fs::path dir;
-  {
-    RunLock lock(ctx_.run());
-    dir = ctx_.run().state().WorkDirectory;
-  }
-  std::error_code ec;
-  if (dir.empty() || !fs::exists(dir, ec)) {
-    CancelRunStart();
-    return;
-  }
   SetFlags({Cmd::kViewRunLog, Cmd::kViewResults}, true);
   ResetConsole();
 }
@@ -871,6 +881,7 @@ void CMainFrame::RenameGroupCommand() {
 }
 
 void CMainFrame::OpenItemEditor(int mode, const std::string& item, int position) {
+  if (!ClaimStartGate(StartRunGate::kItemEditor)) return;
   editor_ = ItemEditorState{};
   editor_.mode = mode;
   editor_.group = tree_->SelectedText();
@@ -924,6 +935,7 @@ std::string CMainFrame::FormulaPath() const {
 
 void CMainFrame::OpenFormulaEditor() {
   if (!tree_->currentItem() || tree_->RootSelected()) return;
+  if (!ClaimStartGate(StartRunGate::kFormulaEditor)) return;
   formulaGroup_ = tree_->SelectedText();
   ctx_.catalogue().LoadItems(formulaGroup_);
   SetPaneMode(kFormulaEditor);

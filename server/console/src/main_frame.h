@@ -17,6 +17,7 @@
 
 #include "dialogs.h"
 #include "sql_ctr.h"
+#include "start_gate.h"
 
 class QAction;
 class QLabel;
@@ -84,7 +85,8 @@ class CMainFrame : public QMainWindow, public ItemEditorHost {
 
   // ---- Enable rules and console states.
   void ResetConsole();
-  // The console's part of a Run start that stopped before its workers ran.
+  // The console's part of a Run start that stopped before its workers ran
+  // (RunPort::RunStartCancelled): the run log and result commands stay off.
   void CancelRunStart();
   void SetRunStatus(int n);
   void SetRunStatusText(const QString& text);
@@ -187,6 +189,9 @@ class CMainFrame : public QMainWindow, public ItemEditorHost {
   void ExecItem(bool on);
 
   // Rules.
+  // An editor is about to open: it takes its part of the start-run gate.
+  // False (and the part given back) when a Run has started meanwhile.
+  bool ClaimStartGate(StartRunGate::Reason reason);
   void ItemEditorOpened();
   void ItemEditorClosed();
   void FormulaEditorOpened();
