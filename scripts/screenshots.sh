@@ -1,16 +1,26 @@
 #!/usr/bin/env bash
-# Screenshots of the console: starts ZEL under a virtual X display (xvfb-run)
-# on a fresh copy of the sample home and saves PNG pictures of the login
-# dialog, the main window with a Group selected, the item editor on the
-# Group's first Item, the formula editor and the Variable definition dialog.
+# Screenshots of the console: starts the server program ZEL itself (no
+# arguments but the home: it runs the console) under a virtual X display
+# (xvfb-run) on a fresh copy of the sample home and saves PNG pictures of the
+# login dialog, the main window with a Group selected, the item editor on the
+# Group's first Item, the formula editor, the Variable definition dialog and
+# a console Run in progress.
 #
 #   scripts/screenshots.sh OUTDIR [ZEL]
 #
-# OUTDIR receives login.png, main.png, item_editor.png, formula_editor.png
-# and variables.png. ZEL is the program (default: build/bin/ZEL of the source
-# tree, or $ZEL_BIN_DIR/ZEL when that is set). The console walks through the
-# windows by itself (env ZEL_SCREENSHOT_DIR) and logs in as root with the
-# sample home's password; nothing outside the temporary home is touched.
+# OUTDIR receives login.png, main.png, item_editor.png, formula_editor.png,
+# variables.png and run.png. ZEL is the program (default: $ZEL_BIN_DIR/ZEL
+# when that is set, else bin/ZEL of $ZEL_BUILD_DIR, else of build/ in the
+# source tree). The console walks through the windows by itself (env
+# ZEL_SCREENSHOT_DIR) and logs in as root with the sample home's password.
+#
+# The Run: every sample Group, with year 2001 and region north. Its Items
+# would be done before anyone could look, so the script holds an exclusive
+# lock on the demo database from before the start until run.png exists: the
+# Items wait for it (the data source's busy timeout is 5 s), the picture
+# shows them waiting and running, and after the lock is gone the Run ends
+# normally, which the script checks in the Run's log. Nothing outside the
+# temporary home is touched.
 set -euo pipefail
 
 if [ $# -lt 1 ] || [ "$1" = "-h" ] || [ "$1" = "--help" ]; then
@@ -22,29 +32,80 @@ src="$(cd "$(dirname "$0")/.." && pwd)"
 mkdir -p "$1"
 out="$(cd "$1" && pwd)"
 zel="${2:-${ZEL_BIN_DIR:+$ZEL_BIN_DIR/ZEL}}"
-zel="${zel:-$src/build/bin/ZEL}"
+zel="${zel:-${ZEL_BUILD_DIR:-$src/build}/bin/ZEL}"
 if [ ! -x "$zel" ]; then
   echo "screenshots: no ZEL program at $zel (build it first)" >&2
   exit 1
 fi
 command -v xvfb-run >/dev/null || { echo "screenshots: xvfb-run is not installed" >&2; exit 1; }
+command -v sqlite3 >/dev/null || { echo "screenshots: sqlite3 is not installed" >&2; exit 1; }
 
+pictures=(login main item_editor formula_editor variables run)
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+lock_pid=""
+cleanup() {
+  touch "$work/release"
+  if [ -n "$lock_pid" ]; then wait "$lock_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 export ODBCINI="$work/odbc.ini"
-"$src/scripts/setup-home.sh" "$work/home" >/dev/null
+home="$work/home"
+"$src/scripts/setup-home.sh" "$home" >/dev/null
+# The listener runs (the status bar says so) on a port that is free now,
+# not on the sample home's 7612, which a running server may hold.
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+sed -i "s/^port=7612\r\$/port=$port\r/" "$home/param/zel.ini"
 
-rm -f "$out"/login.png "$out"/main.png "$out"/item_editor.png "$out"/formula_editor.png \
-      "$out"/variables.png
+for f in "${pictures[@]}"; do rm -f "$out/$f.png"; done
+
+# The lock on the demo database, held until run.png exists (or ZEL is done).
+db="$home/data/demo.db"
+{
+  printf 'BEGIN EXCLUSIVE;\n'
+  while [ ! -e "$out/run.png" ] && [ ! -e "$work/release" ]; do sleep 0.1; done
+  printf 'COMMIT;\n'
+} | sqlite3 "$db" &
+lock_pid=$!
+locked=0
+for _ in $(seq 1 100); do
+  probe=$(sqlite3 -cmd ".timeout 0" "$db" "select count(*) from regions;" 2>&1 || true)
+  if [[ "$probe" == *locked* ]]; then
+    locked=1
+    break
+  fi
+  sleep 0.05
+done
+if [ $locked -eq 0 ]; then
+  echo "screenshots: could not lock $db" >&2
+  exit 1
+fi
+
+status=0
 ZEL_SCREENSHOT_DIR="$out" ZEL_SCREENSHOT_USER=root ZEL_PASSWORD=zel \
-  timeout 120 xvfb-run -a -s "-screen 0 1280x900x24" "$zel" --home "$work/home"
+  ZEL_SCREENSHOT_RUN="year'2001;region'north;" ZEL_SCREENSHOT_RUN_WAIT=90 \
+  timeout 150 xvfb-run -a -s "-screen 0 1280x900x24" "$zel" --home "$home" || status=$?
+touch "$work/release"
+wait "$lock_pid" 2>/dev/null || true
+lock_pid=""
+if [ $status -ne 0 ]; then
+  echo "screenshots: ZEL ended with status $status" >&2
+fi
 
 missing=0
-for f in login main item_editor formula_editor variables; do
+for f in "${pictures[@]}"; do
   if [ ! -s "$out/$f.png" ]; then
     echo "screenshots: $f.png was not written" >&2
     missing=1
   fi
 done
-[ $missing -eq 0 ] && echo "screenshots: pictures in $out"
-exit $missing
+# The Run must have ended with every Item done.
+log=$(ls -d "$home"/work/*/log.txt 2>/dev/null | tail -n 1 || true)
+if [ -z "$log" ] || ! grep -q "fail count\] 0" "$log"; then
+  echo "screenshots: the console Run did not end cleanly${log:+ (see its log below)}" >&2
+  if [ -n "$log" ]; then cat "$log" >&2; fi
+  missing=1
+fi
+[ $missing -eq 0 ] && [ $status -eq 0 ] && echo "screenshots: pictures in $out"
+[ $missing -eq 0 ] && exit $status
+exit 1

@@ -5,6 +5,15 @@
 // editor and the Variable definition dialog, saves a PNG of each into the
 // folder, and closes. For the documentation and for looking at the windows
 // under a virtual display; without the variable it does nothing.
+//
+// With env ZEL_SCREENSHOT_RUN set as well, the tour then marks every Group
+// of the tree for execution, starts a console Run with "开始运行", enters the
+// values that the variable names (a VariableValues text: name "'" value ";"
+// for each Variable) into "录入变量值", saves the item list of the Run in
+// progress ("run.png", about a second after the start), and waits for the
+// Run's end (at most ZEL_SCREENSHOT_RUN_WAIT seconds, default 120) before it
+// closes. Whoever wants the Run caught in progress keeps its Items waiting
+// (a lock on their database, say) until "run.png" exists.
 #pragma once
 
 #include <QString>
@@ -22,9 +31,15 @@ class ScreenshotTour {
   void Begin();
 
  private:
+  // The Run of ZEL_SCREENSHOT_RUN, its picture and its end.
+  void RunStep();
+
   CMainFrame& frame_;
   ConsoleContext& ctx_;
   QString dir_;
+  bool runStep_ = false;
+  QString runValues_;
+  bool confirming_ = false;  // the value entry's question is answered yes
 };
 
 }  // namespace zel::console

@@ -193,6 +193,10 @@ int CNUVView::ColumnWidthPx(int column) const {
 
 void CNUVView::SetStartWidths() {
   for (int c = 0; c < kRunQueueColumns; ++c) SetColumnWidthPx(c, kStartWidths[c]);
+  // The 60 pixels of "状态" were meant for a narrower font than ours: the
+  // column holds at least "Running...", the status a Run shows longest.
+  const int status = fontMetrics().horizontalAdvance(QStringLiteral("Running...")) + 16;
+  if (status > kStartWidths[kColStatus]) SetColumnWidthPx(kColStatus, status);
 }
 
 void CNUVView::SetResetWidths() {
