@@ -16,6 +16,7 @@ namespace {
 TEST(RunConsole, StartsLogsInWalksTheWindowsAndShutsDown) {
   Sandbox sandbox;
   LayOutHome(sandbox.path());
+  zeltest::IsolateServer(sandbox.path(), sandbox.path() / "odbc.ini");
   const std::filesystem::path shots = sandbox.path() / "shots";
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   ::setenv("ZEL_SCREENSHOT_DIR", shots.c_str(), 1);
@@ -35,6 +36,7 @@ TEST(RunConsole, StartsLogsInWalksTheWindowsAndShutsDown) {
 TEST(RunConsole, LoginLeftEndsWithoutAMessage) {
   Sandbox sandbox;
   LayOutHome(sandbox.path());
+  zeltest::IsolateServer(sandbox.path(), sandbox.path() / "odbc.ini");
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   ::setenv("ZEL_SCREENSHOT_DIR", (sandbox.path() / "shots").c_str(), 1);
   ::setenv("ZEL_PASSWORD", "wrong", 1);

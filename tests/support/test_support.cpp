@@ -76,7 +76,8 @@ int FreePort() {
 void IsolateServer(const fs::path& home, const fs::path& odbcIni) {
   // A DSN file that the test made itself (an OdbcEnv still alive) is kept.
   const char* current = std::getenv("ODBCINI");
-  if (!current || !fs::exists(current)) {
+  const char* fallback = std::getenv("ZEL_FALLBACK_ODBCINI");
+  if (!current || !fs::exists(current) || (fallback && std::string(current) == fallback)) {
     if (!fs::exists(odbcIni)) WriteBytes(odbcIni, "");
     ::setenv("ODBCINI", odbcIni.c_str(), 1);
   }

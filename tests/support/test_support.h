@@ -38,10 +38,10 @@ void WriteBytes(const std::filesystem::path& p, const std::string& bytes);
 int FreePort();
 
 // Keeps a server started by a test to itself: unless ODBCINI already names
-// an existing file (the test's own DSN file), it points at odbcIni (created
-// empty), so the task data source is registered there and not in the
-// user's file; and, when home has a settings file, its listener port
-// becomes a free one.
+// an existing file of the test's own (not the build's fallback file), it
+// points at odbcIni (created empty), so the task data source is registered
+// there and not in the user's file; and, when home has a settings file, its
+// listener port becomes a free one.
 void IsolateServer(const std::filesystem::path& home, const std::filesystem::path& odbcIni);
 
 // Source tree root (ZEL_SOURCE_DIR) and the binary folder (ZEL_BIN_DIR).

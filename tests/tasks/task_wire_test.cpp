@@ -80,6 +80,13 @@ class WireTest : public ::testing::Test {
   zel::client::ClientConnection client;
 };
 
+// True when a task list ("number'...;" entries) has an entry for number; a
+// bare search would also hit the "1'" that ends a time text.
+bool HasEntry(const std::string& list, int number) {
+  const std::string head = std::to_string(number) + "'";
+  return list.rfind(head, 0) == 0 || list.find(";" + head) != std::string::npos;
+}
+
 TEST_F(WireTest, BookListRunFetchAndDelete) {
   const std::string due = InSeconds(3);
   int id = Book("sales", "year'2002;region'north", due, "north 2002");
@@ -100,12 +107,12 @@ TEST_F(WireTest, BookListRunFetchAndDelete) {
   ASSERT_TRUE(zeltest::WaitFor(
       [&] {
         auto done = client.GetUserFinishedTasks();
-        return done && done->find(std::to_string(id) + "'") != std::string::npos;
+        return done && HasEntry(*done, id);
       },
       std::chrono::seconds(30)));
   waiting = client.GetUserWaitTasks();
   ASSERT_TRUE(waiting);
-  EXPECT_EQ(waiting->find(std::to_string(id) + "'"), std::string::npos);
+  EXPECT_FALSE(HasEntry(*waiting, id)) << *waiting;
 
   // Its result location: one 860-byte reply naming a WorkDirectory folder
   // with the files listed.
