@@ -160,6 +160,23 @@ TEST(ServiceRuns, ReplyNamesTheWorkDirectoryClientAndFiles) {
   EXPECT_EQ(again.client, 1);
 }
 
+// Any type character but "0" makes a number Variable, whose value goes into
+// the SQL text without quotes: the number rule must hold for all of them,
+// not only for the "1" that the console writes.
+TEST(ServiceRuns, EveryNumberTypeCharacterTakesTheNumberRule) {
+  RigOptions o;
+  o.users = {{"kind", "kindpw", "", "kinds,"}};
+  ServiceRig rig(o);
+  RawClient c(rig.port());
+  ASSERT_EQ(ToHex(c.Login("kind", "kindpw")), ToHex(kLoginOk));
+  EXPECT_EQ(ToHex(c.Exchange(ExecGroups("kinds;", "k'0 or 1=1;"))), ToHex(kBadValues));
+  EXPECT_EQ(ToHex(c.Exchange(ExecGroups("kinds;", "k'20a2;"))), ToHex(kBadValues));
+  RunReply r = Parse(c.Exchange(ExecGroups("kinds;", "k'2002;"), 60000));
+  EXPECT_TRUE(r.ok);
+  rig.driver().WaitRunEnd();
+  EXPECT_EQ(rig.driver().LastRun().failed, 0);
+}
+
 TEST(ServiceRuns, NoRunWhenTheConsoleCannotStartOne) {
   RigOptions o;
   o.canStartRun = [] { return false; };

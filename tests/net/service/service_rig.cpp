@@ -157,6 +157,8 @@ std::vector<RigGroup> RigGroups() {
       {"mixed",
        {{"m1", "zel_svc", "select :b, ':year' from sales~where region=:nosuch and year=:b"},
         {"m2", "zel_svc", "select :region@01, :year from sales where :b=1"}}},
+      // A number Variable whose type character was written by hand ("2").
+      {"kinds", {{"k1", "zel_svc", "select count(*) from sales where year=:k"}}},
   };
 }
 
@@ -179,7 +181,7 @@ void WriteHome(const zel::Home& home, const RigOptions& o) {
       "port=0",
       "maxcon=" + std::to_string(o.maxcon),
       "[variable]",
-      "var=year@1@年份@~region@0@地区@~b@0@bee@~",
+      "var=year@1@年份@~region@0@地区@~b@0@bee@~k@2@kind@~",
       "end global!",
       "",
   };

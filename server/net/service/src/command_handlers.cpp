@@ -221,7 +221,9 @@ int CheckRunRequest(HandlerParts& parts, const std::string& groupList, const std
   for (const UsedVariable& v : used) {
     std::string value;
     if (!FindClientValue(values, v.name, value)) return kRunRequestBadValues;
-    bool ok = v.type == '1' ? IsNumberText(value) : IsSafeStringValue(value);
+    // Every type but "0" is a number and goes into the SQL text unquoted
+    // (the console writes "1", a settings file edited by hand may hold any).
+    bool ok = v.type != '0' ? IsNumberText(value) : IsSafeStringValue(value);
     if (!ok) return kRunRequestBadValues;
     checked += v.name + "'" + value + ";";
   }

@@ -71,8 +71,9 @@ inline constexpr int kRunCannotStart = -3;        // no Run in progress and the 
 // (names each followed by ";") that the user has been granted (root: every
 // group), that is not kept already and that the Catalogue holds with at
 // least one Item; then collects the Variables these groups use and requires
-// a value in values for each: a number Variable's value must be digits with
-// at most one "."; a string Variable's value must hold no "'", no backslash
+// a value in values for each: a number Variable's value (any type character
+// but "0") must be digits with at most one "."; a string Variable's value
+// (type "0") must hold no "'", no backslash
 // and no NUL byte (it is put into SQL between single quotes, and with some
 // drivers a backslash escapes the closing quote). On 0, groupsOut holds the
 // kept groups each followed by ";" and valuesOut name "'" value ";" for each
