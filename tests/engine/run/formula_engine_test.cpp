@@ -47,6 +47,10 @@ TEST(EvaluateExpression, OperatorsPrioritiesAndCodes) {
       {"*2", -1, 0},       {"a+1", -1, 0},       {"1+a", -2, 0},       {" 1", -1, 0},     {"1+总额.1", -2, 0},  {"1,2", -2, 0},
       {"1+", -4, 0},       {"1**2", -4, 0},    {"()", -4, 0},        {"1)+(2", -6, 0},
       {"5+-3", -4, 0},
+      // A number starts with a digit and holds at most one "."; any other
+      // "." is a character the evaluator does not know.
+      {"5.", 0, 5},        {"1.2.3", -2, 0},   {"1.2.3*2", -2, 0},   {"1+.5", -2, 0},
+      {".5", -1, 0},
   };
   for (const ExprCase& c : cases) {
     double v = -999;

@@ -398,7 +398,9 @@ int EvaluateExpression(std::string_view text, double& result) {
     int c;
     if (i >= t.size()) {
       c = kEnd;
-    } else if (IsDigit(t[i]) || t[i] == '.') {
+    } else if (IsDigit(t[i])) {
+      // Digits, then at most one "." and more digits. A "." anywhere else
+      // (".5", the second one of "1.2.3") is no number: -2 below.
       std::size_t b = i;
       while (i < t.size() && IsDigit(t[i])) ++i;
       if (i < t.size() && t[i] == '.') {

@@ -48,7 +48,8 @@ namespace zel {
 inline constexpr int kExprOk = 0;
 inline constexpr int kExprSyntax = -1;         // unbalanced "(" ")", a digit before "(" or
                                                // after ")", a bad first character
-inline constexpr int kExprBadCharacter = -2;   // neither digit, ".", space, tab nor operator
+inline constexpr int kExprBadCharacter = -2;   // neither digit, ".", space, tab nor operator,
+                                               // or a "." outside a number ("1+.5", "1.2.3")
 inline constexpr int kExprNoRightOperand = -3;
 inline constexpr int kExprNoLeftOperand = -4;
 inline constexpr int kExprNoOperator = -5;     // an operator stack without its bottom mark
