@@ -218,6 +218,7 @@ QGroupBox* CZelClientDlg::Frame(const char* title) {
 QLineEdit* CZelClientDlg::AddField(QGridLayout* grid, int row, const char* label, int id,
                                    const char* initial) {
   auto* edit = new QLineEdit(FromGbk(initial));
+  edit->setMinimumWidth(edit->fontMetrics().averageCharWidth() * 24);  // room for the sample texts
   edit->setObjectName(QString::number(id));
   auto* caption = new QLabel(FromGbk(label));
   caption->setBuddy(edit);

@@ -161,6 +161,7 @@ QGroupBox* CZelClientForm::Frame(const char* title, const char* name) {
 QLineEdit* CZelClientForm::AddField(QGridLayout* grid, int row, const char* label,
                                     const char* name, const char* initial) {
   auto* edit = new QLineEdit(FromGbk(initial));
+  edit->setMinimumWidth(edit->fontMetrics().averageCharWidth() * 24);  // room for the sample texts
   edit->setObjectName(QString::fromLatin1(name));
   auto* caption = new QLabel(FromGbk(label));
   caption->setBuddy(edit);

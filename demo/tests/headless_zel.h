@@ -1,0 +1,36 @@
+// A real ZEL server for the demonstration client tests: ZEL --headless on a
+// fresh copy of the sample home, its network service on a free loopback
+// port, its task data source in a DSN file of its own.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+#include "test_support.h"
+
+namespace zeltest {
+
+class HeadlessZel {
+ public:
+  HeadlessZel() = default;
+  ~HeadlessZel();  // stops the server (SIGTERM, then SIGKILL after 10 s)
+  HeadlessZel(const HeadlessZel&) = delete;
+  HeadlessZel& operator=(const HeadlessZel&) = delete;
+
+  // Lays out the home, starts the server and waits until its port accepts
+  // connections. Returns an empty text, or why the server cannot be used.
+  std::string Start();
+
+  int port() const { return port_; }
+  const std::filesystem::path& home() const { return home_; }
+
+ private:
+  Sandbox box_;
+  std::filesystem::path home_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+}  // namespace zeltest
