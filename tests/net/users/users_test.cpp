@@ -81,6 +81,25 @@ TEST(UserFile, LegacyScrambledPasswordStillWorksAndBecomesAHash) {
   EXPECT_EQ(-1, h.users.CheckNetworkLogin("olduser", "px"));
 }
 
+// Bytes above 127 scramble into negative numbers; the unscrambling reads
+// their signs, so such a stored password still logs in and becomes a hash of
+// the same password.
+TEST(UserFile, LegacyPasswordWithDoubleByteCharactersStillWorks) {
+  UsersHome h;
+  // C4 EA (the GBK form of a Chinese character), factor 9: C4 is -60, giving
+  // "-6--6#"; EA is -22, giving "-2|-4@"; the whole reversed.
+  const std::string password = "\xC4\xEA";
+  h.WriteUserFile("wang;@4-|2-#6--6-;;sales,;\r\n" + kJimbob + "\r\n");
+  EXPECT_EQ(0, h.users.CheckNetworkLogin("wang", password));
+  EXPECT_EQ(-1, h.users.CheckNetworkLogin("wang", "\xC4\xEB"));
+  EXPECT_EQ(0, h.users.ConsoleLogin("wang", password, ""));
+
+  ASSERT_EQ(0, h.users.WriteUserFile(h.users.ReadUserFile()));
+  EXPECT_TRUE(zel::IsPasswordHash(FieldsOf(h, "wang").password));
+  EXPECT_EQ(0, h.users.CheckNetworkLogin("wang", password));
+  EXPECT_EQ(-1, h.users.CheckNetworkLogin("wang", "\xC4\xEB"));
+}
+
 TEST(UserFile, ShortLegacyLineIsAUserAndSurvivesRewrites) {
   // "ab;#4-21;;;" is 11 characters: a real user with password "p".
   UsersHome h;
