@@ -2,6 +2,7 @@
 // order of loading, the root login check, the shutdown's log line and save.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "recording_port.h"
@@ -90,6 +91,38 @@ TEST_F(StartupTest, SequenceLoadsSettingsGroupsLoginThenVariables) {
   EXPECT_EQ(lines[2].substr(20), " --           root]--  用户退出系统!");
   EXPECT_EQ(zeltest::ReadBytes(home.SettingsFile()), ini);
   EXPECT_EQ(front.trays, 1);
+}
+
+TEST_F(StartupTest, TheTaskDataSourceLivesFromStartUpToShutdown) {
+  const fs::path odbcIni = std::getenv("ODBCINI");
+  auto registered = [&] {
+    return zeltest::ReadBytes(odbcIni).find("[zel_tasks]") != std::string::npos;
+  };
+  auto server = MakeServer();
+  TestFrontEnd front("root", "zel");
+  ASSERT_EQ(zel::RunStartup(*server, front), zel::kStartupReady);
+  EXPECT_TRUE(registered());
+  ASSERT_NE(server->taskThreads(), nullptr);
+  zel::RunShutdown(*server, front);
+  EXPECT_FALSE(registered());
+}
+
+TEST_F(StartupTest, ATaskStoreThatCannotStartEndsTheStartUp) {
+  // The task database cannot be made: its name leads into a folder that is not there.
+  const fs::path db = home.Param("tasks.lst");
+  fs::remove(db);
+  fs::create_symlink(box.path() / "no" / "such" / "folder" / "tasks.lst", db);
+  auto server = MakeServer();
+  TestFrontEnd front("root", "zel");
+  EXPECT_EQ(zel::RunStartup(*server, front), zel::kStartupFailed);
+  EXPECT_EQ(port->messages, (std::vector<std::string>{"任务预订模块不能启动!"}));
+  // Step 4 comes before the Groups, the login and the task threads.
+  EXPECT_EQ(front.groupsAtLogin, 99u);
+  EXPECT_EQ(server->catalogue().groups().Count(), 0u);
+  EXPECT_EQ(server->consoleUser(), "");
+  EXPECT_EQ(server->taskThreads(), nullptr);
+  EXPECT_EQ(server->network(), nullptr);
+  EXPECT_TRUE(LogLines().empty());
 }
 
 TEST_F(StartupTest, ShutdownSavesUnsavedCatalogueChanges) {

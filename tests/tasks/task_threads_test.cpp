@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <future>
+#include <thread>
 
 #include "task_rig.h"
 #include "zel/gbk.h"
@@ -79,6 +80,27 @@ TEST_F(ThreadsTest, TasksDueInOneRoundStartWithConsecutiveClientNumbers) {
     for (const std::string& name : zel::GbkSplit(files.substr(1) + "\n", '\n'))
       EXPECT_TRUE(fs::is_regular_file(ResultFolder(t) / name)) << name;
   }
+}
+
+TEST_F(ThreadsTest, ATaskRunThatEndsEarlyIsRecordedAfterTheOneStartedBeforeIt) {
+  Gate gate;
+  long long first = Book("slow;", "", "20300101115959");
+  long long second = Book("plain;", "", kNow);
+  server.StartThreads();
+  ASSERT_TRUE(server.WaitExecfd("u", first, 1));
+  ASSERT_TRUE(server.WaitExecfd("u", second, 1));
+  std::vector<fs::path> wds = server.WorkDirectories();
+  ASSERT_EQ(wds.size(), 1u);
+  // The second run's Group is done (its result file is there) while the first waits.
+  ASSERT_TRUE(zeltest::WaitFor([&] { return fs::exists(wds[0] / "2" / "plaindatafmt.txt"); },
+                               std::chrono::seconds(20)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(Row(second).execfd, 1);
+  EXPECT_EQ(Row(first).execfd, 1);
+  gate.Open();
+  ASSERT_TRUE(server.WaitExecfd("u", first, 2));
+  ASSERT_TRUE(server.WaitExecfd("u", second, 2));
+  EXPECT_EQ(Row(second).path, wds[0].filename().string() + "\\2");
 }
 
 TEST_F(ThreadsTest, ATaskDueNowStartsAndOneASecondLaterWaits) {
