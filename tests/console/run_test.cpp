@@ -1,6 +1,8 @@
 // Console Runs over the real run driver and the SQLite3 ODBC driver: "开始运行"
 // from start to end, a start with nothing to run, "执行SQL" and "连接测试".
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QPushButton>
@@ -87,6 +89,43 @@ TEST_F(ConsoleRunTest, StartRunRunsTheMarkedGroupsAndResetsTheConsole) {
   EXPECT_NE(log.find("[fail count] 0"), std::string::npos) << log;
   EXPECT_TRUE(std::filesystem::is_directory(wd / "local"));
   for (const auto& m : TakeMessages()) ADD_FAILURE() << m.text.toStdString();
+}
+
+// Stands in for the desktop's opener of local files: records what the
+// console asks it to open.
+class FileOpener : public QObject {
+  Q_OBJECT
+ public:
+  FileOpener() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
+  ~FileOpener() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+  std::vector<QUrl> opened;
+ public slots:
+  void Open(const QUrl& url) { opened.push_back(url); }
+};
+
+// "查看运行日志" and "查看运行结果" hand the last Run's log.txt and its
+// WorkDirectory to the desktop; a WorkDirectory that has gone since is
+// "文件夹不存在!" and nothing is opened.
+TEST_F(ConsoleRunTest, RunLogAndResultsOpenThroughTheDesktop) {
+  Start();
+  SelectGroup("sales");
+  frame().Run(Cmd::kExecGroup);
+  frame().Run(Cmd::kStartRun);
+  ASSERT_TRUE(WaitRunEnd());
+  Pump(100);
+  const std::filesystem::path wd = WorkDirectory();
+  FileOpener opener;
+  frame().Run(Cmd::kViewRunLog);
+  frame().Run(Cmd::kViewResults);
+  ASSERT_EQ(opener.opened.size(), 2u);
+  EXPECT_EQ(opener.opened[0], QUrl::fromLocalFile(QString::fromStdString((wd / "log.txt").string())));
+  EXPECT_EQ(opener.opened[1], QUrl::fromLocalFile(QString::fromStdString(wd.string())));
+  EXPECT_FALSE(Shown("文件夹不存在!"));
+
+  std::filesystem::remove_all(wd);
+  frame().Run(Cmd::kViewResults);
+  EXPECT_EQ(opener.opened.size(), 2u);
+  EXPECT_TRUE(Shown("文件夹不存在!"));
 }
 
 TEST_F(ConsoleRunTest, ValuesAreAskedBeforeTheRunAndCancellingStopsIt) {
@@ -222,3 +261,5 @@ TEST_F(ConsoleRunTest, ExecSqlAppendsTheRowsAndConnectionTest) {
 
 }  // namespace
 }  // namespace zeltest
+
+#include "run_test.moc"

@@ -392,6 +392,11 @@ CMainFrame::StartResult CMainFrame::StartUp(bool splash) {
 
 bool CMainFrame::LoginStep() {
   CLoginDialog login(ctx_, this);
+  // The window is not shown yet: the dialog takes the middle of the screen.
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    login.adjustSize();
+    login.move(screen->availableGeometry().center() - login.rect().center());
+  }
   return ctx_.messages().Exec(login) == QDialog::Accepted;
 }
 

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QThread>
 
 #include "text.h"
@@ -46,13 +47,21 @@ void CConsoleMessages::ShowOnConsoleThread(const QString& text) {
     responder_(Kind::Message, text);
     return;
   }
-  QMessageBox::information(owner_, BoxTitle(), text);
+  // Qt's own button texts are English without a translation: the console
+  // names its buttons itself.
+  QMessageBox box(QMessageBox::Information, BoxTitle(), text, QMessageBox::Ok, owner_);
+  box.button(QMessageBox::Ok)->setText(G("确定"));
+  box.exec();
 }
 
 bool CConsoleMessages::AskOnConsoleThread(const QString& text) {
   if (responder_) return responder_(Kind::Question, text);
-  return QMessageBox::question(owner_, BoxTitle(), text, QMessageBox::Yes | QMessageBox::No,
-                               QMessageBox::Yes) == QMessageBox::Yes;
+  QMessageBox box(QMessageBox::Question, BoxTitle(), text, QMessageBox::Yes | QMessageBox::No,
+                  owner_);
+  box.setDefaultButton(QMessageBox::Yes);
+  box.button(QMessageBox::Yes)->setText(G("是(&Y)"));
+  box.button(QMessageBox::No)->setText(G("否(&N)"));
+  return box.exec() == QMessageBox::Yes;
 }
 
 void CConsoleMessages::Beep() {
