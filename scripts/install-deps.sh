@@ -13,6 +13,8 @@ PACKAGES=(
   # console
   qt6-base-dev qt6-base-dev-tools libqscintilla2-qt6-dev libgl-dev
   fonts-noto-cjk xvfb xauth
+  # driving the console under Xvfb by hand (keys and clicks)
+  xdotool
   # services the tests and the sample home use
   postgresql python3-pyftpdlib curl
   # legacy Office formats and the PDF checks
