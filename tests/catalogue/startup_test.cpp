@@ -125,6 +125,34 @@ TEST_F(StartupTest, ATaskStoreThatCannotStartEndsTheStartUp) {
   EXPECT_TRUE(LogLines().empty());
 }
 
+TEST_F(StartupTest, APortChangedOnTheSheetTakesEffectAtTheNextStart) {
+  auto server = MakeServer();
+  TestFrontEnd front("root", "zel");
+  ASSERT_EQ(zel::RunStartup(*server, front), zel::kStartupReady);
+  ASSERT_NE(server->network(), nullptr);
+  const int oldPort = server->settings().port;
+  EXPECT_EQ(server->network()->BoundPort(), oldPort);
+
+  zel::SettingsSheet sheet;
+  sheet.odbc = server->settings().odbc;
+  sheet.templates = server->settings().templates;
+  sheet.port = zeltest::FreePort();
+  ASSERT_NE(sheet.port, oldPort);
+  zel::ApplySettingsSheet(home, server->settings(), sheet);
+  EXPECT_EQ(server->settings().port, oldPort);
+  EXPECT_EQ(server->network()->BoundPort(), oldPort);
+  EXPECT_EQ(zel::ReadProfileInt(home.SettingsFile(), "net", "port", 0), sheet.port);
+  zel::RunShutdown(*server, front);
+  server.reset();
+
+  auto next = MakeServer();
+  TestFrontEnd again("root", "zel");
+  ASSERT_EQ(zel::RunStartup(*next, again), zel::kStartupReady);
+  ASSERT_NE(next->network(), nullptr);
+  EXPECT_EQ(next->network()->BoundPort(), sheet.port);
+  zel::RunShutdown(*next, again);
+}
+
 TEST_F(StartupTest, ShutdownSavesUnsavedCatalogueChanges) {
   auto server = MakeServer();
   TestFrontEnd front("root", "zel");
