@@ -14,6 +14,8 @@
 #include "variable_dialogs.h"
 #include "views.h"
 #include "zel/client/connection.h"
+#include "zel/engine/odbc.h"
+#include "zel/engine/run_driver.h"
 #include "zel/profile.h"
 
 namespace zeltest {
@@ -126,6 +128,43 @@ TEST_F(ConsoleRunTest, RunLogAndResultsOpenThroughTheDesktop) {
   frame().Run(Cmd::kViewResults);
   EXPECT_EQ(opener.opened.size(), 2u);
   EXPECT_TRUE(Shown("文件夹不存在!"));
+}
+
+// While a lock on the data source holds the Items back, the item list is
+// the RunQueue with the rows running; when they are done the window comes
+// back to the Group's Items. A user without right b views the run log.
+TEST_F(ConsoleRunTest, ItemListFollowsTheRunQueueWhileTheRunGoes) {
+  Start("clerk", "pass1");
+  SelectGroup("sales");
+  frame().Run(Cmd::kExecGroup);
+  zel::Connection lock;
+  lock.Open("DSN=demo;UID=;PWD=");
+  lock.Execute("BEGIN EXCLUSIVE");
+  frame().Run(Cmd::kStartRun);
+  auto status = [this](int row) { return frame().itemList()->Cell(row, zel::kColStatus); };
+  EXPECT_TRUE(WaitFor([&] {
+    Pump(10);
+    return frame().itemList()->rowCount() == 3 && status(0) == "Running..." &&
+           status(1) == "Running..." && status(2) == "Running...";
+  }));
+  EXPECT_EQ(frame().itemList()->Cell(0, zel::kColRunGroupNumber), "0");
+  EXPECT_FALSE(frame().action(Cmd::kStartRun)->isEnabled());
+  EXPECT_FALSE(frame().tree()->isEnabled());
+  lock.Execute("COMMIT");
+  lock.Close();
+  ASSERT_TRUE(WaitRunEnd());
+  Pump(100);
+  for (const zel::RunQueueRow& row : server().driver().LastRun().rows)
+    EXPECT_EQ(row[zel::kColStatus], "Finish!") << row[zel::kColItemName];
+  ASSERT_EQ(frame().itemList()->rowCount(), 3);
+  EXPECT_EQ(status(0), "Wait");
+  EXPECT_TRUE(frame().tree()->isEnabled());
+
+  FileOpener opener;
+  frame().Run(Cmd::kViewRunLog);
+  ASSERT_EQ(opener.opened.size(), 1u);
+  EXPECT_EQ(opener.opened[0],
+            QUrl::fromLocalFile(QString::fromStdString((WorkDirectory() / "log.txt").string())));
 }
 
 TEST_F(ConsoleRunTest, ValuesAreAskedBeforeTheRunAndCancellingStopsIt) {
