@@ -259,6 +259,19 @@ TEST_F(HeadlessTest, UnknownUserIsRefusedToo) {
   EXPECT_EQ(LogText().find("用户登录系统!"), std::string::npos);
 }
 
+TEST_F(HeadlessTest, AStartUpStepThatFailsEndsWithExitCodeMinusOne) {
+  // The task database cannot be made: its name leads into a folder that is not there.
+  const fs::path db = HomeDir() / "param" / "tasks.lst";
+  fs::remove(db);
+  fs::create_symlink(box.path() / "no" / "such" / "folder" / "tasks.lst", db);
+  ZelProcess zel({"--home", HomeDir().string(), "--headless", "--user", "root",
+                  "--password-file", (box.path() / "pw").string()},
+                 Env());
+  ASSERT_TRUE(zel.started());
+  EXPECT_EQ(zel.Wait(), 255);
+  EXPECT_EQ(LogText(), "");  // it ended before the login
+}
+
 TEST_F(HeadlessTest, PasswordFromEnvironmentHomeFromZelHomeAndSigint) {
   // No logs folder: the server works on without its log.
   fs::remove_all(HomeDir() / "logs");
