@@ -181,7 +181,12 @@ TEST_F(StartupTest, OtherUsersNeverRunTheNetworkService) {
   TestFrontEnd front("bob", "", false);
   ASSERT_EQ(zel::RunStartup(*server, front), zel::kStartupReady);
   EXPECT_FALSE(zel::RunsNetworkService(*server));
-  EXPECT_EQ(LogLines().at(0).substr(20), " --            bob]--  用户登录系统!");
+  EXPECT_EQ(server->network(), nullptr);
+  // The task threads run for every console user.
+  EXPECT_NE(server->taskThreads(), nullptr);
+  auto lines = LogLines();
+  ASSERT_EQ(lines.size(), 1u);  // no "服务器监听启动!"
+  EXPECT_EQ(lines[0].substr(20), " --            bob]--  用户登录系统!");
 }
 
 TEST_F(StartupTest, MissingSettingsFileStartsOnTheDefaults) {
