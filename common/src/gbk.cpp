@@ -69,13 +69,17 @@ void GbkReplaceChar(std::string& s, char c, char r) {
 }
 
 std::vector<std::string> GbkSplit(std::string_view s, char c, bool keepTail) {
+  // One pass: every delimiter is found from the previous character boundary.
   std::vector<std::string> out;
   std::size_t start = 0;
-  while (true) {
-    std::size_t p = GbkFind(s, c, start);
-    if (p == npos) break;
-    out.emplace_back(s.substr(start, p - start));
-    start = p + 1;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t n = GbkCharLen(s, i);
+    if (n == 1 && s[i] == c) {
+      out.emplace_back(s.substr(start, i - start));
+      start = i + 1;
+    }
+    i += n;
   }
   if (keepTail && start < s.size()) out.emplace_back(s.substr(start));
   return out;

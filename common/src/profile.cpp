@@ -107,7 +107,10 @@ void Profile::Set(std::string_view section, std::string_view key, std::string_vi
   std::string line = std::string(key) + "=" + std::string(value);
   long s, last, k;
   if (FindKey(lines_, section, key, nullptr, &s, &last, &k)) {
-    lines_[static_cast<std::size_t>(k)] = line;
+    // The key keeps the spelling it has in the file.
+    std::string_view stored, old;
+    KeyValue(lines_[static_cast<std::size_t>(k)], stored, old);
+    lines_[static_cast<std::size_t>(k)] = std::string(stored) + "=" + std::string(value);
     return;
   }
   if (s >= 0) {

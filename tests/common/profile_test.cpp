@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support.h"
+#include "zel/gbk.h"
 #include "zel/profile.h"
 
 namespace {
@@ -67,6 +68,19 @@ TEST(Profile, SetChangesOnlyItsLine) {
   std::string expected = kFile;
   expected.replace(expected.find("  threadcount = 5  "), 19, "threadcount=6");
   EXPECT_EQ(p.Text(), expected);
+  // The key keeps the spelling it has in the file, whatever the caller's.
+  Profile q;
+  q.Parse("[Net]\r\nPort = 7000\r\n");
+  q.Set("net", "port", "8000");
+  EXPECT_EQ(q.Text(), "[Net]\r\nPort=8000\r\n");
+}
+
+TEST(Gbk, SplitKeepsDoubleByteCharactersWhole) {
+  // 0x81 0x7C is one character whose trail byte is "|".
+  const std::string text = "a|\x81\x7C|b||tail";
+  EXPECT_EQ(zel::GbkSplit(text, '|'), (std::vector<std::string>{"a", "\x81\x7C", "b", ""}));
+  EXPECT_EQ(zel::GbkSplit(text, '|', true),
+            (std::vector<std::string>{"a", "\x81\x7C", "b", "", "tail"}));
 }
 
 TEST(Profile, SetAddsKeysAfterTheLastKeyAndSectionsBeforeTheMarker) {
