@@ -29,6 +29,7 @@
 #include "messages.h"
 #include "sample_view.h"
 #include "sql_ctr.h"
+#include "task_dialogs.h"
 #include "text.h"
 #include "variable_dialogs.h"
 #include "views.h"
@@ -799,11 +800,19 @@ void CMainFrame::Dispatch(Cmd cmd) {
     }
     case Cmd::kExecItem: ExecItem(true); break;
     case Cmd::kNoExecItem: ExecItem(false); break;
+    case Cmd::kTaskManager: {
+      TaskManagementDialog dialog(ctx_, this);
+      ctx_.messages().Exec(dialog);
+      break;
+    }
+    case Cmd::kOnlineClients: {
+      OnlineClientsDialog dialog(ctx_, this);
+      ctx_.messages().Exec(dialog);
+      break;
+    }
     // The dialogs of these commands are not part of this console yet.
     case Cmd::kSettings:
-    case Cmd::kTaskManager:
     case Cmd::kUserRights:
-    case Cmd::kOnlineClients:
     case Cmd::kClientIp:
     case Cmd::kDbBrowser:
     case Cmd::kLogicLink:

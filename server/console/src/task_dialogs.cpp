@@ -1,0 +1,158 @@
+// The task management and online client screens.
+#include "task_dialogs.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <string>
+#include <vector>
+
+#include "context.h"
+#include "messages.h"
+#include "text.h"
+#include "zel/app/server.h"
+#include "zel/net/network_service.h"
+#include "zel/tasks/task_store.h"
+
+namespace zel::console {
+
+namespace {
+
+QTableWidget* ReportList(const QStringList& headings, const QList<int>& widths, QWidget* parent) {
+  auto* t = new QTableWidget(0, static_cast<int>(headings.size()), parent);
+  t->setObjectName(QStringLiteral("1006"));
+  t->setHorizontalHeaderLabels(headings);
+  for (int i = 0; i < widths.size(); ++i) t->setColumnWidth(i, widths[i]);
+  t->setShowGrid(true);
+  t->setSelectionBehavior(QAbstractItemView::SelectRows);
+  t->setSelectionMode(QAbstractItemView::SingleSelection);
+  t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  t->verticalHeader()->setVisible(false);
+  t->verticalHeader()->setDefaultSectionSize(20);
+  return t;
+}
+
+void AddRow(QTableWidget* t, const QStringList& cells) {
+  int row = t->rowCount();
+  t->insertRow(row);
+  for (int c = 0; c < cells.size(); ++c) t->setItem(row, c, new QTableWidgetItem(cells[c]));
+}
+
+QPushButton* Button(const char* gbk, const char* id, QWidget* parent) {
+  auto* b = new QPushButton(G(gbk), parent);
+  b->setObjectName(QString::fromLatin1(id));
+  b->setAutoDefault(false);
+  return b;
+}
+
+}  // namespace
+
+// ---- TaskManagementDialog
+
+TaskManagementDialog::TaskManagementDialog(ConsoleContext& ctx, QWidget* parent)
+    : QDialog(parent), ctx_(ctx) {
+  setWindowTitle(G("任务管理"));
+  user_ = new QLineEdit(this);
+  user_->setObjectName(QStringLiteral("1001"));
+  list_ = ReportList({G("任务编号"), G("执行的组"), G("变量及值"), G("预订用户"), G("预订时间"),
+                      G("执行时间"), G("执行状态"), G("结果状态"), G("结果存放路径"),
+                      G("任务描述")},
+                     {70, 70, 70, 70, 70, 70, 70, 70, 100, 130}, this);
+  query_ = Button("查询", "1076", this);
+  delete_ = Button("删除任务", "1045", this);
+  exit_ = Button("退出", "2", this);
+
+  // The fixed explanation of the state numbers.
+  auto* legend = new QLabel(G("任务状态:\n 0:等待执行\n 1:正在执行\n 2:执行完成\n"
+                              "结果状态:\n-1:由于错误未执行\n 0:客户未取走结果\n 1:客户已取走结果"),
+                            this);
+  legend->setObjectName(QStringLiteral("legend"));
+  legend->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(new QLabel(G("预订任务的用户名:"), this));
+  top->addWidget(user_, 1);
+  top->addWidget(query_);
+  top->addWidget(delete_);
+  top->addWidget(exit_);
+  auto* middle = new QHBoxLayout;
+  middle->addWidget(list_, 1);
+  middle->addWidget(legend);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addLayout(middle, 1);
+  resize(900, 360);
+
+  connect(query_, &QPushButton::clicked, this, &TaskManagementDialog::OnQuery);
+  connect(delete_, &QPushButton::clicked, this, &TaskManagementDialog::OnDelete);
+  connect(exit_, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TaskManagementDialog::OnQuery() {
+  list_->setRowCount(0);
+  TaskStore* store = ctx_.server().tasks();
+  std::vector<Task> rows;
+  int rc = store ? store->ListUserTasks(ToGbk(user_->text()), rows) : -1;
+  if (rc == -1) ctx_.messages().Message(G(kTaskConnectFailedMessage));
+  if (rc != 0) {
+    ctx_.messages().Message(G(kTaskQueryFailedMessage));
+    return;
+  }
+  for (const Task& t : rows)
+    AddRow(list_, {QString::number(t.id), FromGbk(t.groups), FromGbk(t.varval), FromGbk(t.user),
+                   FromGbk(t.bespeaktime), FromGbk(t.exectime), QString::number(t.execfd),
+                   QString::number(t.getfd), FromGbk(t.path), FromGbk(t.taskdescription)});
+}
+
+void TaskManagementDialog::OnDelete() {
+  int row = list_->currentRow();
+  if (row < 0 || !list_->selectionModel()->isRowSelected(row, QModelIndex())) return;
+  QTableWidgetItem* cell = list_->item(row, 0);
+  long long id = 0;
+  bool parsed = cell && ParseTaskNumber(ToGbk(cell->text()), &id);
+  TaskStore* store = ctx_.server().tasks();
+  int rc = store && parsed ? store->DeleteTask(id) : (store ? -2 : -1);
+  // As with the query, a missing connection makes the delete fail as well.
+  if (rc == -1) ctx_.messages().Message(G(kTaskConnectFailedMessage));
+  if (rc != 0) ctx_.messages().Message(G(kTaskDeleteFailedMessage));
+  list_->removeRow(row);
+}
+
+// ---- OnlineClientsDialog
+
+OnlineClientsDialog::OnlineClientsDialog(ConsoleContext& ctx, QWidget* parent)
+    : QDialog(parent), ctx_(ctx) {
+  setWindowTitle(G("查看在线客户"));
+  list_ = ReportList({G("IP地址"), G("用户名"), QStringLiteral("ID")}, {130, 100, 70}, this);
+  refresh_ = Button("刷新", "1", this);
+  close_ = Button("关闭", "2", this);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(refresh_);
+  buttons->addWidget(close_);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(list_, 1);
+  layout->addLayout(buttons);
+  resize(340, 300);
+  connect(refresh_, &QPushButton::clicked, this, &OnlineClientsDialog::Refresh);
+  connect(close_, &QPushButton::clicked, this, &QDialog::reject);
+  Refresh();
+}
+
+void OnlineClientsDialog::Refresh() {
+  list_->setRowCount(0);
+  NetworkService* network = ctx_.server().network();
+  if (!network) return;
+  // The entries as records, in login order: the same rows as the list's text
+  // form ("address|user|socket;"), without splitting a user name whose
+  // double-byte character has "|" as its second byte.
+  for (const OnlineEntry& e : network->online().Entries())
+    AddRow(list_, {FromGbk(e.address), FromGbk(e.user), QString::number(e.socket)});
+}
+
+}  // namespace zel::console
