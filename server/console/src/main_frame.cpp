@@ -26,6 +26,7 @@
 #include "dialogs.h"
 #include "icons.h"
 #include "item_rules.h"
+#include "logic_link_dialog.h"
 #include "messages.h"
 #include "sample_view.h"
 #include "sql_ctr.h"
@@ -810,12 +811,17 @@ void CMainFrame::Dispatch(Cmd cmd) {
       ctx_.messages().Exec(dialog);
       break;
     }
+    case Cmd::kLogicLink: {
+      LogicLinkDialog dialog(ctx_, tree_->currentItem() ? tree_->SelectedText() : CNUVTree::kRootText,
+                             this);
+      if (dialog.HasGroups()) ctx_.messages().Exec(dialog);
+      break;
+    }
     // The dialogs of these commands are not part of this console yet.
     case Cmd::kSettings:
     case Cmd::kUserRights:
     case Cmd::kClientIp:
     case Cmd::kDbBrowser:
-    case Cmd::kLogicLink:
     case Cmd::kGroupVariables:
     case Cmd::kReplaceString:
     case Cmd::kGenerateFormula:
