@@ -24,6 +24,7 @@
 
 #include "context.h"
 #include "dialogs.h"
+#include "formula_dialogs.h"
 #include "icons.h"
 #include "item_rules.h"
 #include "logic_link_dialog.h"
@@ -817,6 +818,12 @@ void CMainFrame::Dispatch(Cmd cmd) {
       if (dialog.HasGroups()) ctx_.messages().Exec(dialog);
       break;
     }
+    case Cmd::kGenerateFormula: {
+      FormulaGeneratorDialog dialog(ctx_, formulaView_, this);
+      ctx_.messages().Exec(dialog);
+      break;
+    }
+    case Cmd::kFormulaCalculator: RunFormulaCalculatorCommand(ctx_, this); break;
     // The dialogs of these commands are not part of this console yet.
     case Cmd::kSettings:
     case Cmd::kUserRights:
@@ -824,8 +831,6 @@ void CMainFrame::Dispatch(Cmd cmd) {
     case Cmd::kDbBrowser:
     case Cmd::kGroupVariables:
     case Cmd::kReplaceString:
-    case Cmd::kGenerateFormula:
-    case Cmd::kFormulaCalculator:
     case Cmd::kOfficeTemplate:
     case Cmd::kAutoFill:
       NotAvailable();
