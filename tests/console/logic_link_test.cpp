@@ -21,7 +21,7 @@ QStringList Entries(const QListWidget* list) {
   return out;
 }
 
-class LogicLinkTest : public ConsoleTest {
+class ConsoleLogicLinkTest : public ConsoleTest {
  protected:
   // Runs the command with the tree on group; fn works the dialog and gives its result.
   void RunOnGroup(const std::string& group, std::function<void(LogicLinkDialog&)> fn) {
@@ -40,7 +40,7 @@ class LogicLinkTest : public ConsoleTest {
   zel::Group& Sales() { return *server().catalogue().groups().Find("sales"); }
 };
 
-TEST_F(LogicLinkTest, MovesEntriesAndStoresTheChain) {
+TEST_F(ConsoleLogicLinkTest, MovesEntriesAndStoresTheChain) {
   Start();
   server().catalogue().SetChanged(false);
   Sales().changed = 0;
@@ -92,7 +92,7 @@ TEST_F(LogicLinkTest, MovesEntriesAndStoresTheChain) {
   EXPECT_TRUE(frame().action(Cmd::kSaveChanges)->isEnabled());
 }
 
-TEST_F(LogicLinkTest, AChainOfOneIsStoredEmptyAndCancelChangesNothing) {
+TEST_F(ConsoleLogicLinkTest, AChainOfOneIsStoredEmptyAndCancelChangesNothing) {
   Start();
   server().catalogue().SetChanged(false);
   RunOnGroup("sales", [](LogicLinkDialog& d) {
@@ -110,7 +110,7 @@ TEST_F(LogicLinkTest, AChainOfOneIsStoredEmptyAndCancelChangesNothing) {
   EXPECT_TRUE(server().catalogue().changed());
 }
 
-TEST_F(LogicLinkTest, AnotherGroupAndBackShowsTheStoredChain) {
+TEST_F(ConsoleLogicLinkTest, AnotherGroupAndBackShowsTheStoredChain) {
   Start();
   RunOnGroup("sales", [](LogicLinkDialog& d) {
     d.addAllButton()->click();
@@ -123,7 +123,7 @@ TEST_F(LogicLinkTest, AnotherGroupAndBackShowsTheStoredChain) {
   });
 }
 
-TEST_F(LogicLinkTest, WholeNamesDecideWhatIsAvailable) {
+TEST_F(ConsoleLogicLinkTest, WholeNamesDecideWhatIsAvailable) {
   Start();
   zel::Item it;
   it.group = "sales";
@@ -137,7 +137,7 @@ TEST_F(LogicLinkTest, WholeNamesDecideWhatIsAvailable) {
   });
 }
 
-TEST_F(LogicLinkTest, TheRootNodeChoosesNoGroupAndOkStaysOpen) {
+TEST_F(ConsoleLogicLinkTest, TheRootNodeChoosesNoGroupAndOkStaysOpen) {
   Start();
   server().catalogue().SetChanged(false);
   frame().tree()->setCurrentItem(frame().tree()->topLevelItem(0));
@@ -150,7 +150,7 @@ TEST_F(LogicLinkTest, TheRootNodeChoosesNoGroupAndOkStaysOpen) {
   EXPECT_FALSE(server().catalogue().changed());
 }
 
-TEST_F(LogicLinkTest, ATooLongChainIsRefused) {
+TEST_F(ConsoleLogicLinkTest, ATooLongChainIsRefused) {
   Start();
   RunOnGroup("sales", [](LogicLinkDialog& d) {
     for (int i = 0; i < 101; ++i) d.chainList()->addItem(QStringLiteral("item_%1_abcdef").arg(i, 3, 10, QChar('0')));
@@ -161,13 +161,13 @@ TEST_F(LogicLinkTest, ATooLongChainIsRefused) {
   EXPECT_EQ(Sales().logicLink, "s2;");
 }
 
-TEST_F(LogicLinkTest, RightsAndGroupsOfTheUser) {
+TEST_F(ConsoleLogicLinkTest, RightsAndGroupsOfTheUser) {
   Start("viewer", "pass2");
   frame().Run(Cmd::kLogicLink);
   EXPECT_TRUE(Shown("用户无权!"));
 }
 
-TEST_F(LogicLinkTest, AnotherUserSeesOnlyTheGroupsOfTheList) {
+TEST_F(ConsoleLogicLinkTest, AnotherUserSeesOnlyTheGroupsOfTheList) {
   Start("clerk", "pass1");
   RunOnGroup("sales", [](LogicLinkDialog& d) {
     ASSERT_EQ(d.groupBox()->count(), 1);

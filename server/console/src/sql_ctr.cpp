@@ -11,6 +11,7 @@
 #include <QSpinBox>
 
 #include "context.h"
+#include "group_by_rows_dialog.h"
 #include "item_rules.h"
 #include "messages.h"
 #include "sample_view.h"
@@ -213,10 +214,14 @@ void CSqlCtr::Store() {
     ctx_.messages().ShowMessage(refusal);
     return;
   }
-  // 5. Return rows of a group-by Item. Yes would set them in the return-row
-  // dialog; until it is there, the rows stay as they are.
+  // 5. Return rows of a group-by Item: set in the return-row dialog, or
+  // cleared on request. The dialog reads the label column from the SQL text
+  // without its comments.
   if (it.type == 1) {
-    if (!ctx_.messages().AskYesNo("该项目包括一[group by]语\n句.需要确定它的返回行吗?")) {
+    if (ctx_.messages().AskYesNo("该项目包括一[group by]语\n句.需要确定它的返回行吗?")) {
+      GroupByRowsDialog rows(ctx_, it, c.testText, this);
+      ctx_.messages().Exec(rows);
+    } else {
       if (it.rowsCount > 0 &&
           ctx_.messages().AskYesNo(state_.mode == 1 ? "项目的返回行已被设置.清除吗?"
                                                     : "项目的返回行已被设置,清除吗?")) {
