@@ -30,9 +30,11 @@
 #include "logic_link_dialog.h"
 #include "messages.h"
 #include "sample_view.h"
+#include "settings_sheet.h"
 #include "sql_ctr.h"
 #include "task_dialogs.h"
 #include "text.h"
+#include "user_dialogs.h"
 #include "variable_dialogs.h"
 #include "views.h"
 #include "zel/catalogue/catalogue.h"
@@ -812,6 +814,17 @@ void CMainFrame::Dispatch(Cmd cmd) {
       ctx_.messages().Exec(dialog);
       break;
     }
+    case Cmd::kSettings: RunSettingsCommand(ctx_, this); break;
+    case Cmd::kUserRights: {
+      UserRightsDialog dialog(ctx_, this);
+      ctx_.messages().Exec(dialog);
+      break;
+    }
+    case Cmd::kClientIp: {
+      ClientIpDialog dialog(ctx_, this);
+      ctx_.messages().Exec(dialog);
+      break;
+    }
     case Cmd::kLogicLink: {
       LogicLinkDialog dialog(ctx_, tree_->currentItem() ? tree_->SelectedText() : CNUVTree::kRootText,
                              this);
@@ -825,9 +838,6 @@ void CMainFrame::Dispatch(Cmd cmd) {
     }
     case Cmd::kFormulaCalculator: RunFormulaCalculatorCommand(ctx_, this); break;
     // The dialogs of these commands are not part of this console yet.
-    case Cmd::kSettings:
-    case Cmd::kUserRights:
-    case Cmd::kClientIp:
     case Cmd::kDbBrowser:
     case Cmd::kGroupVariables:
     case Cmd::kReplaceString:
