@@ -29,6 +29,7 @@
 #include "item_rules.h"
 #include "logic_link_dialog.h"
 #include "messages.h"
+#include "replace_string_dialog.h"
 #include "sample_view.h"
 #include "settings_sheet.h"
 #include "sql_ctr.h"
@@ -837,10 +838,24 @@ void CMainFrame::Dispatch(Cmd cmd) {
       break;
     }
     case Cmd::kFormulaCalculator: RunFormulaCalculatorCommand(ctx_, this); break;
+    case Cmd::kGroupVariables: {
+      GroupVariablesDialog dialog(ctx_, this);
+      ctx_.messages().Exec(dialog);
+      break;
+    }
+    case Cmd::kReplaceString: {
+      ReplaceStringDialog dialog(ctx_, tree_->currentItem() ? tree_->SelectedText() : std::string(),
+                                 [this](const std::string& group) {
+                                   list_->Empty();
+                                   if (const Group* g = ctx_.catalogue().groups().Find(group))
+                                     list_->FillItemList(group, g->itemCount);
+                                 },
+                                 this);
+      if (dialog.HasGroups()) ctx_.messages().Exec(dialog);
+      break;
+    }
     // The dialogs of these commands are not part of this console yet.
     case Cmd::kDbBrowser:
-    case Cmd::kGroupVariables:
-    case Cmd::kReplaceString:
     case Cmd::kOfficeTemplate:
     case Cmd::kAutoFill:
       NotAvailable();
