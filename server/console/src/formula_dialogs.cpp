@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "browser_dialogs.h"
 #include "context.h"
 #include "messages.h"
 #include "sample_view.h"
@@ -338,16 +339,8 @@ void FormulaCalculatorDialog::ChooseFile(QLineEdit* edit, const QStringList& fil
 }
 
 void FormulaCalculatorDialog::ChooseFolder() {
-  std::optional<QString> chosen;
-  if (chooser_) {
-    chosen = chooser_(this);
-  } else {
-    QFileDialog dialog(this);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    if (ctx_.messages().Exec(dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-      chosen = dialog.selectedFiles().first();
-  }
+  std::optional<QString> chosen =
+      chooser_ ? chooser_(this) : FolderChooserDialog::Choose(ctx_, this);
   if (!chosen) return;
   // The chooser closes a path with its separator; the field holds the folder
   // without it.

@@ -22,6 +22,7 @@
 #include <QUrl>
 #include <filesystem>
 
+#include "browser_dialogs.h"
 #include "context.h"
 #include "dialogs.h"
 #include "formula_dialogs.h"
@@ -854,8 +855,12 @@ void CMainFrame::Dispatch(Cmd cmd) {
       if (dialog.HasGroups()) ctx_.messages().Exec(dialog);
       break;
     }
+    case Cmd::kDbBrowser: {
+      DataSourceBrowserDialog dialog(ctx_, this);
+      ctx_.messages().Exec(dialog);
+      break;
+    }
     // The dialogs of these commands are not part of this console yet.
-    case Cmd::kDbBrowser:
     case Cmd::kOfficeTemplate:
     case Cmd::kAutoFill:
       NotAvailable();
