@@ -165,7 +165,11 @@ TEST_F(ConsoleTest, PasswordPageStoresRootsPasswordInTheSettingsFile) {
   QTest::keyClick(p->newPassword, Qt::Key_Return);
   p->again->setText(QStringLiteral("Root2"));
   QTest::keyClick(p->again, Qt::Key_Return);
-  p->change->click();
+  // Enter on "更改" changes as a click does.
+  sheet.show();
+  sheet.tabs()->setCurrentWidget(p);
+  p->change->setFocus();
+  QTest::keyClick(p->change, Qt::Key_Return);
   EXPECT_TRUE(Shown("口令已更改!请记住新口令"));
   const std::string stored = Ini(home(), "global", "passwd");
   EXPECT_EQ(stored.find("Root2"), std::string::npos);

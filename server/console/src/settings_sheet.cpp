@@ -338,8 +338,12 @@ SettingsSheet CRunSet::Collect() const {
 void CRunSet::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
     // Enter never closes the sheet: on the setting pages it moves on to the
-    // next control; on the password page the fields act on it themselves.
-    if (tabs_->currentWidget() != page3_) focusNextChild();
+    // next control; on the password page the fields act on it themselves
+    // and "更改" takes it as a click.
+    if (tabs_->currentWidget() != page3_)
+      focusNextChild();
+    else if (focusWidget() == page3_->change && page3_->change->isEnabled())
+      page3_->Change();
     e->accept();
     return;
   }
