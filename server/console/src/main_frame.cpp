@@ -30,6 +30,7 @@
 #include "item_rules.h"
 #include "logic_link_dialog.h"
 #include "messages.h"
+#include "office_dialogs.h"
 #include "replace_string_dialog.h"
 #include "sample_view.h"
 #include "settings_sheet.h"
@@ -827,6 +828,18 @@ void CMainFrame::Dispatch(Cmd cmd) {
       ctx_.messages().Exec(dialog);
       break;
     }
+    case Cmd::kOfficeTemplate: {
+      OfficeTemplateDialog dialog(ctx_, tree_->currentItem() ? tree_->SelectedText() : std::string(),
+                                  this);
+      if (dialog.HasGroups()) ctx_.messages().Exec(dialog);
+      SyncSaveFlag();
+      break;
+    }
+    case Cmd::kAutoFill: {
+      AutoFillDialog dialog(ctx_, this);
+      ctx_.messages().Exec(dialog);
+      break;
+    }
     case Cmd::kLogicLink: {
       LogicLinkDialog dialog(ctx_, tree_->currentItem() ? tree_->SelectedText() : CNUVTree::kRootText,
                              this);
@@ -839,6 +852,11 @@ void CMainFrame::Dispatch(Cmd cmd) {
       break;
     }
     case Cmd::kFormulaCalculator: RunFormulaCalculatorCommand(ctx_, this); break;
+    case Cmd::kDbBrowser: {
+      DataSourceBrowserDialog dialog(ctx_, this);
+      ctx_.messages().Exec(dialog);
+      break;
+    }
     case Cmd::kGroupVariables: {
       GroupVariablesDialog dialog(ctx_, this);
       ctx_.messages().Exec(dialog);
@@ -855,16 +873,6 @@ void CMainFrame::Dispatch(Cmd cmd) {
       if (dialog.HasGroups()) ctx_.messages().Exec(dialog);
       break;
     }
-    case Cmd::kDbBrowser: {
-      DataSourceBrowserDialog dialog(ctx_, this);
-      ctx_.messages().Exec(dialog);
-      break;
-    }
-    // The dialogs of these commands are not part of this console yet.
-    case Cmd::kOfficeTemplate:
-    case Cmd::kAutoFill:
-      NotAvailable();
-      break;
     case Cmd::kCount:
       break;
   }
