@@ -96,6 +96,35 @@ TEST_F(TaskDialogsTest, QueryListsOneUsersTasksInOrderAndDeleteRemovesAnyState) 
   EXPECT_EQ(rows.size(), 1u);  // another user's task stays
 }
 
+// A task store whose database file is damaged: the query fails with an empty
+// list; a failed delete still takes the row off the list.
+TEST_F(TaskDialogsTest, QueryAndDeleteFailuresAreShownAndTheListStaysConsistent) {
+  StartNet();
+  ASSERT_GT(server().tasks()->BespeakTask("ab;", "", "20991231235959", "editor", "x"), 0);
+  zel::console::TaskManagementDialog d(ctx(), &frame());
+  d.userEdit()->setText(QStringLiteral("editor"));
+  d.queryButton()->click();
+  ASSERT_EQ(d.list()->rowCount(), 1);
+  const std::string good = ReadBytes(home() / "param" / "tasks.lst");
+  WriteBytes(home() / "param" / "tasks.lst", std::string(4096, 'x'));
+
+  d.list()->selectRow(0);
+  d.deleteButton()->click();
+  EXPECT_TRUE(Shown("任务删除失败!"));
+  EXPECT_EQ(d.list()->rowCount(), 0);
+  TakeMessages();
+  d.queryButton()->click();
+  EXPECT_TRUE(Shown("查询任务失败!"));
+  EXPECT_EQ(d.list()->rowCount(), 0);
+
+  // With the file mended, a new query shows the task again.
+  WriteBytes(home() / "param" / "tasks.lst", good);
+  TakeMessages();
+  d.queryButton()->click();
+  EXPECT_TRUE(TakeMessages().empty());
+  EXPECT_EQ(d.list()->rowCount(), 1);
+}
+
 TEST_F(TaskDialogsTest, DeletingAWaitingTaskTakesItOffTheClientsWaitingList) {
   StartNet();
   zel::client::ClientConnection client;

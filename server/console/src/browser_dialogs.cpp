@@ -210,12 +210,19 @@ FolderChooserDialog::FolderChooserDialog(QWidget* parent) : QDialog(parent) {
   cancel_ = new QPushButton(G("取消"), this);
   cancel_->setObjectName(QStringLiteral("2"));
 
-  // The mounted volumes stand for the drives: the root first, then every
-  // other mounted, ready volume by its mount point.
+  // The mounted volumes stand for the drives: the root, then the volumes of
+  // a device (disks, removable media, optical drives) and the network file
+  // systems, by mount point. A volume that is not ready is listed all the
+  // same and simply shows no sub-folders. Kernel pseudo file systems
+  // (proc, sysfs, cgroup ...) have no device and are left out.
   QStringList roots{QStringLiteral("/")};
+  static const QList<QByteArray> kNetworkTypes{"nfs", "nfs4", "cifs", "smb3", "fuse.sshfs"};
   for (const QStorageInfo& v : QStorageInfo::mountedVolumes()) {
     const QString root = v.rootPath();
-    if (v.isValid() && v.isReady() && !roots.contains(root)) roots << root;
+    const bool device = v.device().startsWith("/dev/");
+    if (v.isValid() && (device || kNetworkTypes.contains(v.fileSystemType())) &&
+        !roots.contains(root))
+      roots << root;
   }
   roots.sort();
   for (const QString& root : roots) tree_->addTopLevelItem(FolderItem(root, root, kVolume));
