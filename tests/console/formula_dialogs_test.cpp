@@ -49,6 +49,10 @@ TEST(GenerateFormulasTest, SeriesTotalsShiftsAndFaults) {
        "2,6,", 3, false, true, 0, "2,5,",
        "[exp]:\tr10=v10.1\r\n[exp]:\tr9=v9.1\r\n[exp]:\tr8=v8.1\r\n[exp]:\tr11=r10+r9+r8\r\n"},
       {"down stops at A", "B=1", "1,", 4, false, false, 0, "1,", "[exp]:\tB=1\r\n[exp]:\tA=1\r\n"},
+      {"up stops at 65535", "a65534=1", "2,", 4, true, false, 0, "2,",
+       "[exp]:\ta65534=1\r\n[exp]:\ta65535=1\r\n"},
+      {"down from a long number", "n10000000000000=1", "2,", 2, false, false, 0, "2,",
+       "[exp]:\tn10000000000000=1\r\n[exp]:\tn9999999999999=1\r\n"},
       {"the second byte of a double-byte character is no letter", "销A=1", "2,", 3, true, false,
        0, "2,", "[exp]:\t销A=1\r\n"},
   };

@@ -95,8 +95,10 @@ int GenerateFormulas(const std::string& templateFormula, std::string& positions,
         std::size_t end = i;
         while (end < current.size() && IsDigit(current[end])) ++end;
         const std::string digits = current.substr(i, end - i);
-        // A run longer than any counter is past the limit in either case.
-        long long number = digits.size() > 12 ? 65535 : std::stoll(digits);
+        // A run too long for a counter is past the limit when counting up;
+        // counting down it cannot be replaced exactly, so the series stops.
+        if (digits.size() > 18) { stopped = true; break; }
+        long long number = std::stoll(digits);
         long long next;
         if (up) {
           if (number >= 65535) { stopped = true; break; }
