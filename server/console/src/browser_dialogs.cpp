@@ -1,4 +1,5 @@
 // The data source browser and the folder chooser.
+#include "report_list.h"
 #include "browser_dialogs.h"
 
 #include <QApplication>
@@ -27,34 +28,6 @@
 namespace zel::console {
 
 namespace {
-
-QTableWidget* ReportList(const char* id, const QStringList& headings, const QList<int>& widths,
-                         QWidget* parent) {
-  auto* t = new QTableWidget(0, static_cast<int>(headings.size()), parent);
-  t->setObjectName(QString::fromLatin1(id));
-  t->setHorizontalHeaderLabels(headings);
-  for (int i = 0; i < widths.size(); ++i) t->setColumnWidth(i, widths[i]);
-  t->setShowGrid(true);
-  t->setSelectionBehavior(QAbstractItemView::SelectRows);
-  t->setSelectionMode(QAbstractItemView::SingleSelection);
-  t->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  t->verticalHeader()->setVisible(false);
-  t->verticalHeader()->setDefaultSectionSize(20);
-  return t;
-}
-
-void AddRow(QTableWidget* t, const QStringList& cells) {
-  int row = t->rowCount();
-  t->insertRow(row);
-  for (int c = 0; c < cells.size(); ++c) t->setItem(row, c, new QTableWidgetItem(cells[c]));
-}
-
-QPushButton* Button(const char* gbk, const char* id, QWidget* parent) {
-  auto* b = new QPushButton(G(gbk), parent);
-  b->setObjectName(QString::fromLatin1(id));
-  b->setAutoDefault(false);
-  return b;
-}
 
 // An editable combo whose list stays sorted, also for typed entries.
 QComboBox* SortedCombo(const char* id, QStringList entries, QWidget* parent) {
@@ -95,9 +68,9 @@ DataSourceBrowserDialog::DataSourceBrowserDialog(ConsoleContext& ctx, QWidget* p
   password_->setObjectName(QStringLiteral("1001"));
   password_->setEchoMode(QLineEdit::Password);
   connect_ = Button("连接", "1009", this);
-  tables_ = ReportList("1007", {G("表名"), G("类型")}, {120, 110}, this);
-  columns_ = ReportList("1050", {G("字段名"), G("类型"), G("长度"), G("规则")}, {90, 80, 60, 80},
-                        this);
+  tables_ = ReportList({G("表名"), G("类型")}, {120, 110}, this, QStringLiteral("1007"));
+  columns_ = ReportList({G("字段名"), G("类型"), G("长度"), G("规则")}, {90, 80, 60, 80}, this,
+                        QStringLiteral("1050"));
   showColumns_ = Button("显示字段", "1011", this);
   close_ = Button("关闭", "1014", this);
 

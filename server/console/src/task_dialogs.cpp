@@ -1,4 +1,5 @@
 // The task management and online client screens.
+#include "report_list.h"
 #include "task_dialogs.h"
 
 #include <QGridLayout>
@@ -21,37 +22,6 @@
 
 namespace zel::console {
 
-namespace {
-
-QTableWidget* ReportList(const QStringList& headings, const QList<int>& widths, QWidget* parent) {
-  auto* t = new QTableWidget(0, static_cast<int>(headings.size()), parent);
-  t->setObjectName(QStringLiteral("1006"));
-  t->setHorizontalHeaderLabels(headings);
-  for (int i = 0; i < widths.size(); ++i) t->setColumnWidth(i, widths[i]);
-  t->setShowGrid(true);
-  t->setSelectionBehavior(QAbstractItemView::SelectRows);
-  t->setSelectionMode(QAbstractItemView::SingleSelection);
-  t->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  t->verticalHeader()->setVisible(false);
-  t->verticalHeader()->setDefaultSectionSize(20);
-  return t;
-}
-
-void AddRow(QTableWidget* t, const QStringList& cells) {
-  int row = t->rowCount();
-  t->insertRow(row);
-  for (int c = 0; c < cells.size(); ++c) t->setItem(row, c, new QTableWidgetItem(cells[c]));
-}
-
-QPushButton* Button(const char* gbk, const char* id, QWidget* parent) {
-  auto* b = new QPushButton(G(gbk), parent);
-  b->setObjectName(QString::fromLatin1(id));
-  b->setAutoDefault(false);
-  return b;
-}
-
-}  // namespace
-
 // ---- TaskManagementDialog
 
 TaskManagementDialog::TaskManagementDialog(ConsoleContext& ctx, QWidget* parent)
@@ -62,7 +32,7 @@ TaskManagementDialog::TaskManagementDialog(ConsoleContext& ctx, QWidget* parent)
   list_ = ReportList({G("任务编号"), G("执行的组"), G("变量及值"), G("预订用户"), G("预订时间"),
                       G("执行时间"), G("执行状态"), G("结果状态"), G("结果存放路径"),
                       G("任务描述")},
-                     {70, 70, 70, 70, 70, 70, 70, 70, 100, 130}, this);
+                     {70, 70, 70, 70, 70, 70, 70, 70, 100, 130}, this, QStringLiteral("1006"));
   query_ = Button("查询", "1076", this);
   delete_ = Button("删除任务", "1045", this);
   exit_ = Button("退出", "2", this);
@@ -128,7 +98,8 @@ void TaskManagementDialog::OnDelete() {
 OnlineClientsDialog::OnlineClientsDialog(ConsoleContext& ctx, QWidget* parent)
     : QDialog(parent), ctx_(ctx) {
   setWindowTitle(G("查看在线客户"));
-  list_ = ReportList({G("IP地址"), G("用户名"), QStringLiteral("ID")}, {130, 100, 70}, this);
+  list_ = ReportList({G("IP地址"), G("用户名"), QStringLiteral("ID")}, {130, 100, 70}, this,
+                     QStringLiteral("1006"));
   refresh_ = Button("刷新", "1", this);
   close_ = Button("关闭", "2", this);
   auto* buttons = new QHBoxLayout;

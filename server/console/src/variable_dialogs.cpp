@@ -1,4 +1,5 @@
 // The Variable screens.
+#include "report_list.h"
 #include "variable_dialogs.h"
 
 #include <QCloseEvent>
@@ -26,20 +27,6 @@ namespace zel::console {
 
 namespace {
 
-QTableWidget* ReportList(const QStringList& headings, const QList<int>& widths, QWidget* parent) {
-  auto* t = new QTableWidget(0, static_cast<int>(headings.size()), parent);
-  t->setHorizontalHeaderLabels(headings);
-  for (int i = 0; i < widths.size(); ++i) t->setColumnWidth(i, widths[i]);
-  t->setShowGrid(true);
-  t->setSelectionBehavior(QAbstractItemView::SelectRows);
-  t->setSelectionMode(QAbstractItemView::SingleSelection);
-  t->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  t->verticalHeader()->setVisible(false);
-  t->horizontalHeader()->setStretchLastSection(true);
-  t->verticalHeader()->setDefaultSectionSize(20);
-  return t;
-}
-
 void SetRow(QTableWidget* t, int row, const QStringList& cells) {
   for (int c = 0; c < cells.size(); ++c) t->setItem(row, c, new QTableWidgetItem(cells[c]));
 }
@@ -64,7 +51,7 @@ VariableDefinitionDialog::VariableDefinitionDialog(ConsoleContext& ctx, QWidget*
   auto* typeLayout = new QHBoxLayout(typeBox);
   typeLayout->addWidget(string_);
   typeLayout->addWidget(number_);
-  list_ = ReportList({G("变量名"), G("变量类型"), G("变量说明")}, {60, 80, 150}, this);
+  list_ = ReportList({G("变量名"), G("变量类型"), G("变量说明")}, {60, 80, 150}, this, {}, true);
   add_ = new QPushButton(G("增加"), this);
   delete_ = new QPushButton(G("删除"), this);
   exit_ = new QPushButton(G("退出"), this);
@@ -158,7 +145,7 @@ VariableValuesDialog::VariableValuesDialog(ConsoleContext& ctx, const std::strin
     : QDialog(parent), ctx_(ctx) {
   setWindowTitle(G("录入变量值"));
   list_ = ReportList({G("变量名"), G("变量类型"), G("变量值"), G("变量说明")}, {60, 70, 60, 100},
-                     this);
+                     this, {}, true);
   list_->setObjectName(QStringLiteral("1006"));
   value_ = new QLineEdit(this);
   value_->setObjectName(QStringLiteral("1001"));
