@@ -100,7 +100,8 @@ for f in "${pictures[@]}"; do
   fi
 done
 # The Run must have ended with every Item done.
-log=$(ls -d "$home"/work/*/log.txt 2>/dev/null | tail -n 1 || true)
+work_dir="$home/work"
+log=$(ls -d "$work_dir"/*/log.txt 2>/dev/null | tail -n 1 || true)
 if [ -z "$log" ] || ! grep -q "fail count\] 0" "$log"; then
   echo "screenshots: the console Run did not end cleanly${log:+ (see its log below)}" >&2
   if [ -n "$log" ]; then cat "$log" >&2; fi

@@ -225,8 +225,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [CLIENTS] [EXCHANGES] [ROUNDS]\n", argv[0]);
     return 2;
   }
-  char tmpl[] = "/tmp/zel-bench-net.XXXXXX";
-  const char* dir = ::mkdtemp(tmpl);
+  std::string tmpl = (fs::temp_directory_path() / "zel-bench-net.XXXXXX").string();
+  const char* dir = ::mkdtemp(tmpl.data());
   if (!dir) return 2;
   Home home{fs::path(dir)};
   fs::create_directories(home.Param(""));

@@ -26,7 +26,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-remote_dir="$work/home/work/20240301120000/1"
+# The served home, its work folder, and one client's result folder in it.
+served="$work/served"
+served_work="$served/work"
+remote_dir="$served_work/20240301120000/1"
 mkdir -p "$remote_dir" "$work/lib" "$work/curl"
 names=()
 for i in $(seq -w 1 $files); do
@@ -38,7 +41,7 @@ printf 'bench-password\n' >"$work/pw"
 chmod 600 "$work/pw"
 
 port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-"$root/scripts/zel-ftpd" --home "$work/home" --address 127.0.0.1 --port "$port" \
+"$root/scripts/zel-ftpd" --home "$served" --address 127.0.0.1 --port "$port" \
   --password-file "$work/pw" --log "$work/ftp.log" &
 ftpd_pid=$!
 for _ in $(seq 100); do

@@ -118,9 +118,9 @@ class TaskStore final : public TaskStorePort {
   int GetUserFinishedTasks(const std::string& user, std::string& list) override;
   int GetUserWaitTasks(const std::string& user, std::string& list) override;
   // path receives the stored location (WorkDirectory name "\" client number,
-  // at most 49 bytes), files the names of the plain files of
-  // home/work/<location>, each preceded by "\n", cut at the last whole name
-  // within 499 characters. The result then counts as fetched (getfd 1; a
+  // at most 49 bytes), files the names of the plain files of that result
+  // folder under the home's work folder, each preceded by "\n", cut at the
+  // last whole name within 499 characters. The result then counts as fetched (getfd 1; a
   // failure of that update is ignored) and may be fetched again.
   int GetTaskResult(const std::string& user, const std::string& number, std::string& path,
                     std::string& files) override;
