@@ -13,22 +13,6 @@ namespace zel::console {
 
 namespace {
 
-// The run driver's view of the users: the console user's rights come from
-// the logged-in record, group lists from the user file.
-class ConsoleRunAccess : public RunAccess {
- public:
-  explicit ConsoleRunAccess(ConsoleContext& ctx) : ctx_(ctx) {}
-  bool UserHasRight(const std::string& user, char letter) const override {
-    return user == ctx_.userName() && ctx_.HasRight(letter);
-  }
-  bool UserHasGroup(const std::string& user, const std::string& group) const override {
-    return ctx_.users().UserHasGroup(user, group);
-  }
-
- private:
-  ConsoleContext& ctx_;
-};
-
 // TestSql's output goes to the text the console appends to the editor.
 class CollectingView : public SqlTestView {
  public:
@@ -47,20 +31,18 @@ class CollectingView : public SqlTestView {
 
 }  // namespace
 
+// The server's run driver: one Run at a time for console, clients and tasks.
+// It knows the console user and the users' rights and groups from the
+// Server's login (Server::SetConsoleUser).
 struct ConsoleWiring::Parts {
-  explicit Parts(ConsoleContext& ctx) : access(ctx), driver(ctx.server().driver()) {}
-  ConsoleRunAccess access;
-  RunDriver& driver;  // the server's: one Run at a time for console, clients and tasks
+  explicit Parts(ConsoleContext& ctx) : driver(ctx.server().driver()) {}
+  RunDriver& driver;
 };
 
 ConsoleWiring::ConsoleWiring(ConsoleContext& ctx) : parts_(std::make_unique<Parts>(ctx)) {
   Parts* p = parts_.get();
   ctx.services().testConnection = TestOdbcConnection;
-  ctx.services().startConsoleRun = [p, &ctx] {
-    p->driver.SetConsoleUser(ctx.userName());
-    p->driver.SetAccess(&p->access);
-    return p->driver.StartConsoleRun();
-  };
+  ctx.services().startConsoleRun = [p] { return p->driver.StartConsoleRun(); };
   ctx.services().testSql = [&ctx](const std::string& connect, const std::string& sql,
                                   std::string& output) {
     CollectingView view(output);
