@@ -1,4 +1,5 @@
 // The formula calculator and the formula generator.
+#include "report_list.h"
 #include "formula_dialogs.h"
 
 #include <QButtonGroup>
@@ -225,13 +226,6 @@ bool CanRead(const fs::path& p) {
   return static_cast<bool>(in);
 }
 
-QPushButton* Button(const QString& text, const char* id, QWidget* parent) {
-  auto* b = new QPushButton(text, parent);
-  b->setObjectName(QString::fromLatin1(id));
-  b->setAutoDefault(false);
-  return b;
-}
-
 QLineEdit* Edit(const char* id, QWidget* parent) {
   auto* e = new QLineEdit(parent);
   e->setObjectName(QString::fromLatin1(id));
@@ -283,16 +277,16 @@ FormulaCalculatorDialog::FormulaCalculatorDialog(ConsoleContext& ctx, QWidget* p
   folder_ = Edit("1003", this);
   levels_ = Edit("1004", this);
   levels_->setText(QStringLiteral("1"));
-  sourceBrowse_ = Button(QStringLiteral("..."), "1010", this);
-  formulaBrowse_ = Button(QStringLiteral("..."), "1011", this);
-  folderBrowse_ = Button(QStringLiteral("..."), "1009", this);
-  levelsBrowse_ = Button(QStringLiteral("..."), "1012", this);
+  sourceBrowse_ = Button("...", "1010", this);
+  formulaBrowse_ = Button("...", "1011", this);
+  folderBrowse_ = Button("...", "1009", this);
+  levelsBrowse_ = Button("...", "1012", this);
   levelsBrowse_->setEnabled(false);
   zeroYes_ = Radio("是", "1028", this);
   zeroNo_ = Radio("否", "1029", this);
-  ok_ = Button(G("确定"), "1", this);
+  ok_ = Button("确定", "1", this);
   ok_->setDefault(true);
-  cancel_ = Button(G("取消"), "2", this);
+  cancel_ = Button("取消", "2", this);
 
   auto* grid = new QGridLayout;
   grid->addWidget(new QLabel(G("源文件:"), this), 0, 0);
@@ -407,9 +401,9 @@ FormulaGeneratorDialog::FormulaGeneratorDialog(ConsoleContext& ctx, CSampleView*
   down_ = Radio("递减", "1027", this);
   totalYes_ = Radio("是", "1043", this);
   totalNo_ = Radio("否", "1044", this);
-  ok_ = Button(G("确定"), "1", this);
+  ok_ = Button("确定", "1", this);
   ok_->setDefault(true);
-  cancel_ = Button(G("取消"), "2", this);
+  cancel_ = Button("取消", "2", this);
 
   auto* grid = new QGridLayout;
   grid->addWidget(new QLabel(G("模板公式:"), this), 0, 0);

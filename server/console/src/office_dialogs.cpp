@@ -1,4 +1,5 @@
 // The Office template choice of a Group and the stand-alone auto-fill tool.
+#include "report_list.h"
 #include "office_dialogs.h"
 
 #include <QApplication>
@@ -225,12 +226,7 @@ AutoFillDialog::AutoFillDialog(ConsoleContext& ctx, QWidget* parent)
     e->setObjectName(id);
     return e;
   };
-  auto button = [this](const char* id) {
-    auto* b = new QPushButton(QStringLiteral("..."), this);
-    b->setObjectName(id);
-    b->setAutoDefault(false);
-    return b;
-  };
+  auto button = [this](const char* id) { return Button("...", id, this); };
   auto row = [](QGridLayout* grid, int r, const char* label, QLineEdit* e, QPushButton* b,
                 QWidget* parent) {
     grid->addWidget(new QLabel(G(label), parent), r, 0);
