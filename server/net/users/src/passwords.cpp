@@ -1,4 +1,5 @@
 // Stored passwords: see passwords.h.
+#include "zel/profile.h"
 #include "zel/net/passwords.h"
 
 #include <sodium.h>
@@ -27,12 +28,16 @@ bool SodiumReady() {
 }  // namespace
 
 PasswordPolicy ReadPasswordPolicy(const Home& home) {
+  // One reading of the settings file for all five keys.
+  Profile settings;
+  settings.Load(home.SettingsFile());
+  auto get = [&settings](const char* key, int def) { return settings.GetInt("global", key, def); };
   PasswordPolicy p;
-  p.userFactor = std::max(1, ReadExtraSetting(home, "userfactor", kUserFactor));
-  p.rightsFactor = std::max(1, ReadExtraSetting(home, "rightsfactor", kRightsFactor));
-  p.rootFactor = std::max(1, ReadExtraSetting(home, "rootfactor", kRootFactor));
-  p.hashOps = std::clamp(ReadExtraSetting(home, "pwhashops", p.hashOps), kOpsMin, kOpsMax);
-  p.hashMemKiB = std::clamp(ReadExtraSetting(home, "pwhashmem", p.hashMemKiB), kMemMinKiB, kMemMaxKiB);
+  p.userFactor = std::max(1, get("userfactor", kUserFactor));
+  p.rightsFactor = std::max(1, get("rightsfactor", kRightsFactor));
+  p.rootFactor = std::max(1, get("rootfactor", kRootFactor));
+  p.hashOps = std::clamp(get("pwhashops", p.hashOps), kOpsMin, kOpsMax);
+  p.hashMemKiB = std::clamp(get("pwhashmem", p.hashMemKiB), kMemMinKiB, kMemMaxKiB);
   return p;
 }
 
