@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <system_error>
@@ -225,19 +226,26 @@ int RunDriver::GroupVariableList(const std::string& group, const std::string& us
   if (user != kRootUser && !(access_ && access_->UserHasGroup(user, group))) return 0;
   catalogue_.LoadItems(group);
   std::vector<std::string> seen;
-  for (const Item* it : catalogue_.items().OfGroup(group)) {
-    std::string names;
-    if (ExtractVariableNames(GbkReplaceAll(it->sql, "~", "\r\n"), names) != 0) continue;
-    for (const std::string& name : GbkSplit(names, ';')) {
-      bool have = false;
-      for (const std::string& s : seen) have = have || s == name;
-      const Variable* v = variables_.Find(name);
-      if (have || !v) continue;
-      seen.push_back(name);
-      out += name + "," + std::string(1, v->type) + "," + v->description + ";";
-    }
-  }
+  for (const Item* it : catalogue_.items().OfGroup(group))
+    AppendVariableEntries(VariableNamesOfSql(it->sql), variables_, seen, out);
   return 0;
+}
+
+std::string VariableNamesOfSql(const std::string& storedSql) {
+  std::string names;
+  if (ExtractVariableNames(GbkReplaceAll(storedSql, "~", "\r\n"), names) != 0) names.clear();
+  return names;
+}
+
+void AppendVariableEntries(const std::string& names, const VariableList& variables,
+                           std::vector<std::string>& seen, std::string& out) {
+  for (const std::string& name : GbkSplit(names, ';')) {
+    if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
+    const Variable* v = variables.Find(name);
+    if (!v) continue;
+    seen.push_back(name);
+    out += name + "," + std::string(1, v->type) + "," + v->description + ";";
+  }
 }
 
 std::string RunDriver::VariableNamesOf(const std::string& group) {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "zel/engine/run_driver.h"
+
 #include "zel/catalogue/catalogue.h"
 #include "zel/catalogue/variables.h"
 #include "zel/engine/run_engine.h"
@@ -43,8 +45,7 @@ std::string GroupVariableReader::NamesOf(const std::string& sql) {
     auto it = names_.find(sql);
     if (it != names_.end()) return it->second;
   }
-  std::string names;
-  if (ExtractVariableNames(GbkReplaceAll(sql, "~", "\r\n"), names) != 0) names.clear();
+  std::string names = VariableNamesOfSql(sql);
   std::lock_guard<std::mutex> lock(namesMutex_);
   if (names_.size() >= kMaxRemembered) names_.clear();
   names_.emplace(sql, names);
@@ -54,15 +55,7 @@ std::string GroupVariableReader::NamesOf(const std::string& sql) {
 std::string GroupVariableReader::Entries(const std::vector<std::string>& sqlTexts) {
   std::string out;
   std::vector<std::string> seen;
-  for (const std::string& sql : sqlTexts) {
-    for (const std::string& name : GbkSplit(NamesOf(sql), ';')) {
-      if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
-      const Variable* v = variables_.Find(name);
-      if (!v) continue;
-      seen.push_back(name);
-      out += name + "," + std::string(1, v->type) + "," + v->description + ";";
-    }
-  }
+  for (const std::string& sql : sqlTexts) AppendVariableEntries(NamesOf(sql), variables_, seen, out);
   return out;
 }
 
