@@ -109,7 +109,6 @@ void ConsoleTest::TearDown() {
   }
   frame_.reset();
   Pump();
-  wiring_.reset();
   ctx_.reset();
   server_.reset();
   messages_.reset();
@@ -146,7 +145,6 @@ void ConsoleTest::Start(const std::string& user, const std::string& password, bo
   server_ = std::make_unique<zel::Server>(h, std::move(port));
   ctx_ = std::make_unique<zel::console::ConsoleContext>(*server_, server_->engine(), *port_,
                                                         *messages_);
-  wiring_ = std::make_unique<zel::console::ConsoleWiring>(*ctx_);
   frame_ = std::make_unique<zel::console::CMainFrame>(*ctx_);
   messages_->SetOwner(frame_.get());
   port_->Attach(frame_.get(), ctx_.get());

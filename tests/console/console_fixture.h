@@ -19,7 +19,6 @@
 #include "context.h"
 #include "main_frame.h"
 #include "messages.h"
-#include "services.h"
 #include "test_support.h"
 #include "text.h"
 #include "zel/app/server.h"
@@ -85,7 +84,6 @@ class ConsoleTest : public ::testing::Test {
   zel::console::CConsolePort* port_ = nullptr;
   std::unique_ptr<zel::Server> server_;
   std::unique_ptr<zel::console::ConsoleContext> ctx_;
-  std::unique_ptr<zel::console::ConsoleWiring> wiring_;
   std::unique_ptr<zel::console::CMainFrame> frame_;
   std::vector<Recorded> recorded_;
   std::deque<bool> answers_;

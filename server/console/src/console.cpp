@@ -11,7 +11,6 @@
 #include "main_frame.h"
 #include "messages.h"
 #include "screenshot_tour.h"
-#include "services.h"
 #include "zel/app/command_line.h"
 #include "zel/app/server.h"
 #include "zel/app/startup.h"
@@ -48,7 +47,6 @@ int RunConsole(const Invocation& inv) {
   // The server's own run engine: the listener and the task threads join the
   // same Runs as the console.
   ConsoleContext ctx(server, server.engine(), *consolePort, messages);
-  ConsoleWiring wiring(ctx);
 
   // Steps 1 and 2: the window with its views, tool bar and status bar.
   CMainFrame frame(ctx);

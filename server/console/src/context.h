@@ -1,11 +1,10 @@
 // What every part of the console reaches: the server's records, the users
 // with the logged-in console user, the run records, the message interface,
-// the console's port and the run engine's console operations.
+// the console's port.
 //
 // Console thread only, except where a member says otherwise.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,21 +26,6 @@ namespace zel::console {
 
 class CConsoleMessages;
 
-// The run engine's operations that the console starts. Each is set by the
-// console's wiring; an unset one shows that the service is not there.
-struct ConsoleServices {
-  // "开始运行", called with RunMutex not held: takes RunMutex, starts a
-  // console Run, releases it. The run driver's code (0, -3, -6).
-  std::function<int()> startConsoleRun;
-  // "执行SQL": runs the editor's SQL against the connect text ("DSN=...;
-  // UID=...;PWD=..." with the plain password); output receives the text
-  // that is appended to the editor. 0 or negative.
-  std::function<int(const std::string& connect, const std::string& sql, std::string& output)>
-      testSql;
-  // "连接测试": 0 when a connection with the connect text opened.
-  std::function<int(const std::string& connect)> testConnection;
-};
-
 class ConsoleContext {
  public:
   // port is the server's port (the console's CConsolePort).
@@ -58,7 +42,6 @@ class ConsoleContext {
   RunPort& port() { return port_; }
   UserDirectory& users();
   CConsoleMessages& messages() { return messages_; }
-  ConsoleServices& services() { return services_; }
 
   // The console user: after the login check, the user becomes the server's
   // console user ("用户登录系统!" in the server log); a non-root user's group
@@ -87,7 +70,6 @@ class ConsoleContext {
   RunEngine& run_;
   RunPort& port_;
   CConsoleMessages& messages_;
-  ConsoleServices services_;
   std::shared_ptr<StartRunGate> startGate_ = std::make_shared<StartRunGate>();
 };
 

@@ -23,6 +23,7 @@
 #include <filesystem>
 
 #include "browser_dialogs.h"
+#include "connection_test.h"
 #include "context.h"
 #include "dialogs.h"
 #include "formula_dialogs.h"
@@ -45,6 +46,7 @@
 #include "zel/catalogue/settings.h"
 #include "zel/catalogue/variables.h"
 #include "zel/app/server.h"
+#include "zel/engine/run_driver.h"
 #include "zel/app/startup.h"
 #include "zel/engine/run_engine.h"
 #include "zel/fields.h"
@@ -473,7 +475,6 @@ bool CMainFrame::CheckRight(Cmd cmd) {
   return false;
 }
 
-void CMainFrame::NotAvailable() { ctx_.messages().Message(G("该功能尚未提供!")); }
 
 void CMainFrame::EditingSet(bool on) {
   SetFlags({Cmd::kAddGroup, Cmd::kDeleteGroup, Cmd::kExecGroup, Cmd::kNoExecGroup,
@@ -885,11 +886,7 @@ void CMainFrame::SaveChanges() {
 }
 
 void CMainFrame::StartRunCommand() {
-  if (!ctx_.services().startConsoleRun) {
-    NotAvailable();
-    return;
-  }
-  ctx_.services().startConsoleRun();
+  ctx_.server().driver().StartConsoleRun();
 }
 
 void CMainFrame::DefineVariables() {
@@ -977,12 +974,8 @@ void CMainFrame::DeleteItemCommand() {
 
 void CMainFrame::ExecSqlCommand() {
   if (!sqlView_ || !form_) return;
-  if (!ctx_.services().testSql) {
-    NotAvailable();
-    return;
-  }
   std::string output;
-  ctx_.services().testSql(form_->PlainConnect(), sqlView_->TextGbk(), output);
+  TestEditorSql(ctx_, form_->PlainConnect(), sqlView_->TextGbk(), output);
   if (!output.empty()) sqlView_->AppendGbk(output);
 }
 

@@ -164,7 +164,6 @@ class CMainFrame : public QMainWindow, public ItemEditorHost {
   // The Catalogue's changed flag is the enable flag of "保存改变".
   void SyncSaveFlag();
   bool CheckRight(Cmd cmd);
-  void NotAvailable();
   void Dispatch(Cmd cmd);
 
   // Command actions.

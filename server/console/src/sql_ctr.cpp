@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include "connection_test.h"
 #include "context.h"
 #include "group_by_rows_dialog.h"
 #include "item_rules.h"
@@ -278,8 +279,7 @@ bool CSqlCtr::RequestClose() {
 void CSqlCtr::ConnectTest() {
   test_->setEnabled(false);
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  int r = -1;
-  if (ctx_.services().testConnection) r = ctx_.services().testConnection(PlainConnect());
+  int r = TestOdbcConnection(PlainConnect());
   QApplication::restoreOverrideCursor();
   ctx_.messages().Message(r == 0 ? G("连接数据库成功!") : G("连接数据库失败!"));
   test_->setEnabled(true);
