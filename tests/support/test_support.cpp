@@ -96,12 +96,14 @@ std::string BinDir() {
   return s ? s : ".";
 }
 
-std::string Utf8ToGbk(const std::string& utf8) {
-  iconv_t cd = iconv_open("GBK", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return utf8;
-  std::string out(utf8.size() * 2 + 4, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  size_t inLeft = utf8.size();
+namespace {
+
+std::string Convert(const char* to, const char* from, const std::string& text) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return text;
+  std::string out(text.size() * 2 + 4, '\0');
+  char* in = const_cast<char*>(text.data());
+  size_t inLeft = text.size();
   char* o = out.data();
   size_t outLeft = out.size();
   iconv(cd, &in, &inLeft, &o, &outLeft);
@@ -109,5 +111,10 @@ std::string Utf8ToGbk(const std::string& utf8) {
   out.resize(out.size() - outLeft);
   return out;
 }
+
+}  // namespace
+
+std::string Utf8ToGbk(const std::string& utf8) { return Convert("GBK", "UTF-8", utf8); }
+std::string GbkToUtf8(const std::string& gbk) { return Convert("UTF-8", "GBK", gbk); }
 
 }  // namespace zeltest

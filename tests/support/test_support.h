@@ -52,5 +52,8 @@ std::string BinDir();
 // with -fexec-charset=GBK, so plain literals already are GBK; this helper is for
 // texts read from UTF-8 files).
 std::string Utf8ToGbk(const std::string& utf8);
+// GBK bytes (the tests' literals) as UTF-8, what the programs print under the
+// tests' locale.
+std::string GbkToUtf8(const std::string& gbk);
 
 }  // namespace zeltest

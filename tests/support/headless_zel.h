@@ -1,4 +1,4 @@
-// A real ZEL server for the demonstration client tests: ZEL --headless on a
+// A real ZEL server for the tests of its clients: ZEL --headless on a
 // fresh copy of the sample home, its network service on a free loopback
 // port, its task data source in a DSN file of its own.
 #pragma once

@@ -1,0 +1,25 @@
+// Running one of the built programs as a test's child process: its arguments,
+// standard input and extra environment in, its exit status and both output
+// streams out.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zeltest {
+
+struct ProgramResult {
+  int status = -1;  // the exit status; -1 when it did not exit normally
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// Runs argv[0] (a path) with the rest as arguments, input on standard input
+// and env ("NAME=value") added to the test's environment. Waits for its end.
+ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& input = "",
+                         const std::vector<std::string>& env = {});
+
+// The path of a program of the build (ZEL_BIN_DIR).
+std::string Program(const std::string& name);
+
+}  // namespace zeltest
