@@ -2,6 +2,9 @@
 // for trying a ZEL server by hand. Arguments and output are in the locale's
 // encoding and converted to and from the system's GBK texts here; passwords
 // never come from the command line.
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "zel/client/result_files.h"
 #include "zel/encoding.h"
 #include "zel/gbk.h"
 #include "zelclient.h"
@@ -24,6 +28,8 @@ namespace {
 
 constexpr int kUsageError = 64;
 constexpr int kConnectOffset = 10;
+constexpr int kNotFound = 8;
+constexpr int kTimedOut = 9;
 
 const char kHelp[] = R"(Usage: zelclient [OPTIONS] COMMAND [ARGUMENTS]
 
@@ -60,34 +66,47 @@ TYPE (which result files are fetched): 1 Office and web files, 2 "datafmt.txt",
 "log.txt" listing the failed Items is always fetched.
 
 Options:
-  -s, --server ADDR         server address, dotted IPv4 (env ZEL_SERVER; 127.0.0.1)
-  -p, --port N              server port (env ZEL_PORT; 7612)
+  -s, --server HOST         server host name or dotted IPv4 address (env ZEL_SERVER;
+                            127.0.0.1); a name is resolved to its IPv4 address
+  -p, --port N              server port, 1 to 65535 (env ZEL_PORT; 7612)
   -u, --user NAME           user name (env ZEL_USER)
   --password-file FILE      the password is the first line of FILE; without it the
                             password is env ZEL_PASSWORD, else a line read from
                             standard input (not echoed on a terminal)
   --new-password-file FILE  passwd: the new password; else env ZEL_NEW_PASSWORD,
                             else the next line of standard input
+  --json                    groups, vars, finished, waiting, item, op: the answer as
+                            one JSON value (an array of strings for groups, of
+                            objects for vars, finished and waiting; an object for
+                            item and op) instead of lines
+  --timeout SECONDS         give up the whole command after SECONDS (exit 9)
   -h, --help                this text
 
 The FTP transfer of result files uses the client library's settings: env
 ZEL_FTP_PASSWORD and ZEL_FTP_PORT, or section [ftp] (password=, port=) of the
 file named by ZEL_CLIENT_CONFIG (default ~/.config/zel/client.ini).
 
-Messages are the library's texts. Exit status:
+Messages are the library's texts; where a run or a booking is refused, the
+Group or Variable at fault is named after it. Exit status:
   0        success (for run and fetch: every listed result file was asked for)
-  1 to 7   the command's call failed with result -1 to -7 (for example 6: the
-           folder does not exist; 7 for run and fetch: the results came with a
-           client log.txt of failed Items, which is in FOLDER)
-  11 to 17 the login failed with result -1 to -7 (12: no connection, 11: user
-           name or password wrong)
+  1 to 7   the command's call failed with result -1 to -7 (for example 2: no
+           usable Group, 3: a Variable's value missing or wrong, 6: the folder
+           does not exist; 7 for run and fetch: the results came with a client
+           log.txt of failed Items, which is in FOLDER)
   1        a list or text request got no answer (not connected)
-  64       bad usage
+  8        not found: vars of a Group the user does not have, an Item value or
+           a formula that the file does not hold, a file that cannot be read
+  9        the --timeout passed
+  11 to 17 the login failed with result -1 to -7 (11: user name or password
+           wrong, 12: no connection, 17: the user is logged in elsewhere)
+  64       bad usage (a message names the option or argument)
 )";
 
 struct Options {
   std::string server = "127.0.0.1";
   int port = 7612;
+  bool json = false;
+  int timeout = 0;  // seconds; 0: none
   std::string user;
   std::string passwordFile;
   std::string newPasswordFile;
@@ -155,21 +174,60 @@ std::optional<std::string> Secret(const std::string& file, const char* env, cons
   return ReadStdinLine(prompt);
 }
 
-// A text result: printed through print, freed. False for a null result.
-template <class Print>
-bool TakeText(char* text, Print print) {
-  if (!text) {
-    Complain("没有连接服务器!");
-    return false;
+// JSON output: texts in the locale's encoding as JSON strings.
+std::string JsonString(const std::string& gbk) {
+  std::string out = "\"";
+  for (unsigned char c : ToLocale(gbk)) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char b[8];
+          std::snprintf(b, sizeof b, "\\u%04x", c);
+          out += b;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
   }
-  print(std::string(text));
-  zel_freestring(text);
-  return true;
+  return out + "\"";
 }
 
-void PrintPieces(const std::string& gbk, char separator) {
-  for (const std::string& piece : zel::GbkSplit(gbk, separator, /*keepTail=*/true))
-    std::cout << ToLocale(piece) << "\n";
+// {"key": value, ...} from pairs whose values are already JSON.
+std::string JsonObject(const std::vector<std::pair<const char*, std::string>>& fields) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    out += (i ? ", \"" : "\"") + std::string(fields[i].first) + "\": " + fields[i].second;
+  return out + "}";
+}
+
+std::string JsonArray(const std::vector<std::string>& values) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < values.size(); ++i) out += (i ? ", " : "") + values[i];
+  return out + "]";
+}
+
+// The library's text result, freed; nullopt (with the message) for a null one.
+std::optional<std::string> Take(char* text) {
+  if (!text) {
+    Complain("没有连接服务器!");
+    return std::nullopt;
+  }
+  std::string s(text);
+  zel_freestring(text);
+  return s;
+}
+
+std::vector<std::string> Pieces(const std::string& gbk, char separator) {
+  return zel::GbkSplit(gbk, separator, /*keepTail=*/true);
+}
+
+void PrintLines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) std::cout << ToLocale(line) << "\n";
 }
 
 // A writable copy of a text with room for the ";" the library may append.
@@ -177,6 +235,93 @@ std::vector<char> Buffer(const std::string& text) {
   std::vector<char> b(text.begin(), text.end());
   b.resize(text.size() + 2, '\0');
   return b;
+}
+
+struct GroupVariable {
+  std::string name;
+  char type = '0';  // '0' a string, anything else a number
+  std::string description;
+};
+
+// The entries "name,type,description" of a zel_getgroupvars text.
+std::vector<GroupVariable> ParseVariables(const std::string& gbk) {
+  std::vector<GroupVariable> out;
+  for (const std::string& entry : zel::GbkSplit(gbk, ';')) {
+    std::vector<std::string> f = zel::GbkSplit(entry, ',', true);
+    GroupVariable v;
+    v.name = f.empty() ? "" : f[0];
+    if (f.size() > 1 && !f[1].empty()) v.type = f[1][0];
+    // A description may hold commas of its own.
+    std::size_t second = zel::GbkFind(entry, ',', zel::GbkFind(entry, ',') + 1);
+    if (f.size() > 2 && second != zel::npos) v.description = entry.substr(second + 1);
+    if (!v.name.empty()) out.push_back(v);
+  }
+  return out;
+}
+
+std::vector<std::string> UserGroups() {
+  std::optional<std::string> t = Take(zel_getusergroups());
+  return t ? zel::GbkSplit(*t, ',') : std::vector<std::string>{};
+}
+
+bool Contains(const std::vector<std::string>& list, const std::string& s) {
+  for (const std::string& e : list)
+    if (e == s) return true;
+  return false;
+}
+
+// The value of the first entry "name'value" of a VariableValues text.
+std::optional<std::string> ValueOf(const std::string& values, const std::string& name) {
+  for (const std::string& entry : zel::GbkSplit(values, ';')) {
+    std::size_t quote = zel::GbkFind(entry, '\'');
+    if (quote != zel::npos && entry.compare(0, quote, name) == 0 && quote == name.size())
+      return entry.substr(quote + 1);
+  }
+  return std::nullopt;
+}
+
+bool IsNumber(const std::string& v) {
+  int dots = 0;
+  for (char c : v) {
+    if (c == '.' ? ++dots > 1 : (c < '0' || c > '9')) return false;
+  }
+  return true;
+}
+
+// After the server refused groups (-2) or values (-3): names the Group or the
+// Variable at fault, as far as the user's groups and their Variables tell.
+void NameWhatIsAtFault(const std::string& groups, const std::string& values) {
+  const std::vector<std::string> granted = UserGroups();
+  std::vector<std::string> usable;
+  for (const std::string& g : zel::GbkSplit(groups, ';')) {
+    if (g.empty()) continue;
+    if (!Contains(granted, g)) {
+      Complain(("组[" + g + "]不存在!").c_str());
+    } else {
+      usable.push_back(g);
+    }
+  }
+  if (values.size() > 399) {
+    std::cerr << "zelclient: VALUES is longer than 399 bytes\n";
+    return;
+  }
+  std::vector<std::string> seen;
+  for (const std::string& g : usable) {
+    std::optional<std::string> text = Take(zel_getgroupvars(g.c_str()));
+    if (!text) return;
+    for (const GroupVariable& v : ParseVariables(*text)) {
+      if (Contains(seen, v.name)) continue;
+      seen.push_back(v.name);
+      std::optional<std::string> value = ValueOf(values, v.name);
+      if (!value) {
+        Complain(("变量[" + v.name + "]的值没有录入!").c_str());
+      } else if (v.type != '0' && !IsNumber(*value)) {
+        Complain(("变量[" + v.name + "]: 非法数字!").c_str());
+      } else if (v.type == '0' && (zel::GbkContains(*value, '\'') || zel::GbkContains(*value, '\\'))) {
+        Complain(("变量[" + v.name + "]: 含非法字符!").c_str());
+      }
+    }
+  }
 }
 
 // Messages of the run and task result calls.
@@ -201,12 +346,34 @@ int RunResult(int r, bool task, const std::string& folder) {
   return r < 0 ? -r : 0;
 }
 
+// The dotted IPv4 address the library needs, for a host name or an address.
+std::optional<std::string> Resolve(const std::string& host) {
+  in_addr a{};
+  if (::inet_pton(AF_INET, host.c_str(), &a) == 1) return host;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
+  char text[INET_ADDRSTRLEN] = {};
+  const auto* sin = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+  ::inet_ntop(AF_INET, &sin->sin_addr, text, sizeof text);
+  ::freeaddrinfo(found);
+  return std::string(text);
+}
+
 int Connect(const Options& o, const std::string& password) {
-  int r = zel_connectserver(o.server.c_str(), o.port, ToGbk(o.user).c_str(),
+  std::optional<std::string> address = Resolve(o.server);
+  if (!address) {
+    std::cerr << "zelclient: the server host " << o.server << " has no IPv4 address\n";
+    return kConnectOffset + 2;
+  }
+  int r = zel_connectserver(address->c_str(), o.port, ToGbk(o.user).c_str(),
                             ToGbk(password).c_str());
   static const std::map<int, const char*> messages = {
       {-1, "用户名或口令错!"}, {-2, "连接失败!"},   {-3, "连接失败!"},
-      {-4, "非法ip!"},        {-5, "连接数满!"},   {-6, "已经连接服务器!"}};
+      {-4, "非法ip!"},        {-5, "连接数满!"},   {-6, "已经连接服务器!"},
+      {-7, "该用户已在别处登录!"}};
   if (r == 0) return 0;
   if (auto it = messages.find(r); it != messages.end()) {
     Complain(it->second);
@@ -231,22 +398,115 @@ std::string ResultFilePath(const std::string& given) {
   return given;
 }
 
-int LocalCommand(const std::vector<std::string>& a) {
-  const std::string& cmd = a[0];
-  if (cmd == "item") {
-    if (!Arity(a, 2, 4)) return kUsageError;
-    int row = 1, column = 1;
-    if ((a.size() > 3 && !ParseInt(a[3], &row)) || (a.size() > 4 && !ParseInt(a[4], &column))) {
-      std::cerr << "zelclient: ROW and COLUMN are numbers\n";
-      return kUsageError;
+bool NumberArgument(const std::string& text, const char* what, int* out) {
+  if (ParseInt(text, out)) return true;
+  std::cerr << "zelclient: " << what << " must be a whole number, not \"" << text << "\"\n";
+  return false;
+}
+
+// item and op: the library reads the value; an empty answer is looked up
+// again to tell an empty value from one that is not there.
+int LocalCommand(const Options& o) {
+  const std::vector<std::string>& a = o.args;
+  const bool item = a[0] == "item";
+  if (!Arity(a, 2, item ? 4 : 2)) return kUsageError;
+  int row = 1, column = 1;
+  if ((a.size() > 3 && !NumberArgument(a[3], "ROW", &row)) ||
+      (a.size() > 4 && !NumberArgument(a[4], "COLUMN", &column)))
+    return kUsageError;
+  const std::string path = ResultFilePath(a[1]);
+  const std::string name = ToGbk(a[2]);
+  std::optional<std::string> value =
+      Take(item ? zel_getitemtext(path.c_str(), name.c_str(), row, column)
+                : zel_getopresult(path.c_str(), name.c_str()));
+  if (!value) return 1;
+  if (value->empty()) {
+    std::ifstream probe(path, std::ios::binary);
+    if (!probe) {
+      std::cerr << "zelclient: cannot read " << a[1] << "\n";
+      return kNotFound;
     }
-    char* t = zel_getitemtext(ResultFilePath(a[1]).c_str(), ToGbk(a[2]).c_str(), row, column);
-    return TakeText(t, [](const std::string& s) { std::cout << ToLocale(s) << "\n"; }) ? 0 : 1;
+    value = item ? zel::client::FindItemText(path, name, row, column)
+                 : zel::client::FindOpResult(path, name);
+    if (!value) {
+      if (item)
+        std::cerr << "zelclient: no value of Item " << a[2] << " at row " << row << ", column "
+                  << column << " in " << a[1] << "\n";
+      else
+        std::cerr << "zelclient: no formula " << a[2] << " in " << a[1] << "\n";
+      return kNotFound;
+    }
   }
-  // op
-  if (!Arity(a, 2, 2)) return kUsageError;
-  char* t = zel_getopresult(ResultFilePath(a[1]).c_str(), ToGbk(a[2]).c_str());
-  return TakeText(t, [](const std::string& s) { std::cout << ToLocale(s) << "\n"; }) ? 0 : 1;
+  if (!o.json) {
+    std::cout << ToLocale(*value) << "\n";
+  } else if (item) {
+    std::cout << JsonObject({{"item", JsonString(name)},
+                             {"row", std::to_string(row)},
+                             {"column", std::to_string(column)},
+                             {"value", JsonString(*value)}})
+              << "\n";
+  } else {
+    std::cout << JsonObject({{"name", JsonString(name)}, {"value", JsonString(*value)}}) << "\n";
+  }
+  return 0;
+}
+
+// groups, vars, finished, waiting: lines, or JSON with --json.
+int ListCommand(const Options& o) {
+  const std::string& cmd = o.args[0];
+  if (cmd == "groups") {
+    std::optional<std::string> t = Take(zel_getusergroups());
+    if (!t) return 1;
+    std::vector<std::string> names = Pieces(*t, ',');
+    if (!o.json) {
+      PrintLines(names);
+    } else {
+      for (std::string& n : names) n = JsonString(n);
+      std::cout << JsonArray(names) << "\n";
+    }
+    return 0;
+  }
+  if (cmd == "vars") {
+    const std::string group = ToGbk(o.args[1]);
+    std::optional<std::string> t = Take(zel_getgroupvars(group.c_str()));
+    if (!t) return 1;
+    // An empty list is also what a Group the user does not have gives.
+    if (t->empty() && !Contains(UserGroups(), group)) {
+      Complain(("组[" + group + "]不存在!").c_str());
+      return kNotFound;
+    }
+    if (!o.json) {
+      PrintLines(Pieces(*t, ';'));
+      return 0;
+    }
+    std::vector<std::string> out;
+    for (const GroupVariable& v : ParseVariables(*t))
+      out.push_back(JsonObject({{"name", JsonString(v.name)},
+                                {"type", JsonString(std::string(1, v.type))},
+                                {"description", JsonString(v.description)}}));
+    std::cout << JsonArray(out) << "\n";
+    return 0;
+  }
+  // finished, waiting
+  std::optional<std::string> t =
+      Take(cmd == "finished" ? zel_getuserfinishedtasks() : zel_getuserwaittasks());
+  if (!t) return 1;
+  if (!o.json) {
+    PrintLines(Pieces(*t, ';'));
+    return 0;
+  }
+  std::vector<std::string> out;
+  for (const std::string& entry : zel::GbkSplit(*t, ';')) {
+    std::vector<std::string> f = zel::GbkSplit(entry, '\'', true);
+    f.resize(4);
+    int number = 0;
+    out.push_back(JsonObject({{"number", ParseInt(f[0], &number) ? f[0] : JsonString(f[0])},
+                              {"booked", JsonString(f[1])},
+                              {"executes", JsonString(f[2])},
+                              {"description", JsonString(f[3])}}));
+  }
+  std::cout << JsonArray(out) << "\n";
+  return 0;
 }
 
 int ServerCommand(const Options& o) {
@@ -264,10 +524,12 @@ int ServerCommand(const Options& o) {
   if (!Arity(a, it->second.first, it->second.second)) return kUsageError;
 
   int type = 0, number = 0;
-  if ((cmd == "run" && a.size() > 4 && !ParseInt(a[4], &type)) ||
-      (cmd == "fetch" && a.size() > 3 && !ParseInt(a[3], &type)) ||
-      ((cmd == "fetch" || cmd == "delete") && !ParseInt(a[1], &number))) {
-    std::cerr << "zelclient: TYPE and NUMBER are numbers\n";
+  if ((cmd == "run" && a.size() > 4 && !NumberArgument(a[4], "TYPE", &type)) ||
+      (cmd == "fetch" && a.size() > 3 && !NumberArgument(a[3], "TYPE", &type)) ||
+      ((cmd == "fetch" || cmd == "delete") && !NumberArgument(a[1], "NUMBER", &number)))
+    return kUsageError;
+  if (cmd == "book" && (a[3].size() != 14 || !IsNumber(a[3]) || a[3].find('.') != std::string::npos)) {
+    std::cerr << "zelclient: TIME must be 14 digits YYYYMMDDhhmmss, not \"" << a[3] << "\"\n";
     return kUsageError;
   }
   if (o.user.empty()) {
@@ -296,19 +558,14 @@ int ServerCommand(const Options& o) {
   int status = 0;
   if (cmd == "login") {
     Say("连接成功!");
-  } else if (cmd == "groups") {
-    status = TakeText(zel_getusergroups(), [](const std::string& s) { PrintPieces(s, ','); }) ? 0 : 1;
-  } else if (cmd == "vars") {
-    status = TakeText(zel_getgroupvars(ToGbk(a[1]).c_str()),
-                      [](const std::string& s) { PrintPieces(s, ';'); })
-                 ? 0
-                 : 1;
-  } else if (cmd == "finished" || cmd == "waiting") {
-    char* t = cmd == "finished" ? zel_getuserfinishedtasks() : zel_getuserwaittasks();
-    status = TakeText(t, [](const std::string& s) { PrintPieces(s, ';'); }) ? 0 : 1;
+  } else if (cmd == "groups" || cmd == "vars" || cmd == "finished" || cmd == "waiting") {
+    status = ListCommand(o);
   } else if (cmd == "run") {
-    std::vector<char> groups = Buffer(ToGbk(a[1])), values = Buffer(ToGbk(a[2]));
-    status = RunResult(zel_execgroups(groups.data(), values.data(), a[3].c_str(), type), false, a[3]);
+    const std::string g = ToGbk(a[1]), v = ToGbk(a[2]);
+    std::vector<char> groups = Buffer(g), values = Buffer(v);
+    int r = zel_execgroups(groups.data(), values.data(), a[3].c_str(), type);
+    status = RunResult(r, false, a[3]);
+    if (r == -2 || r == -3) NameWhatIsAtFault(g, v);
   } else if (cmd == "fetch") {
     status = RunResult(zel_gettaskresult(number, a[2].c_str(), type), true, a[2]);
   } else if (cmd == "delete") {
@@ -318,9 +575,9 @@ int ServerCommand(const Options& o) {
     if (auto f = m.find(r); f != m.end()) r == 0 ? Say(f->second) : Complain(f->second);
     status = r < 0 ? -r : 0;
   } else if (cmd == "book") {
-    std::vector<char> groups = Buffer(ToGbk(a[1])), values = Buffer(ToGbk(a[2])),
-                      description = Buffer(ToGbk(a[4]));
-    int r = zel_bespeaktask(groups.data(), values.data(), ToGbk(a[3]).c_str(), description.data());
+    const std::string g = ToGbk(a[1]), v = ToGbk(a[2]);
+    std::vector<char> groups = Buffer(g), values = Buffer(v), description = Buffer(ToGbk(a[4]));
+    int r = zel_bespeaktask(groups.data(), values.data(), a[3].c_str(), description.data());
     static const std::map<int, const char*> m = {
         {0, "任务预订成功!"},        {-1, "没有连接服务器!"},
         {-2, "当前系统时间大于任务执行的时间点!"}, {-3, "任务预定失败!"},
@@ -330,6 +587,7 @@ int ServerCommand(const Options& o) {
     } else if (auto f = m.find(r); f != m.end()) {
       r == 0 ? Say(f->second) : Complain(f->second);
     }
+    if (r == -3) NameWhatIsAtFault(g, v);
     status = r < 0 ? -r : 0;
   } else if (cmd == "passwd") {
     int r = zel_changeuserpwd(ToGbk(*password).c_str(), ToGbk(*newPassword).c_str());
@@ -344,16 +602,35 @@ int ServerCommand(const Options& o) {
   return status;
 }
 
+// The --timeout: the whole command ends with exit 9 when the alarm rings.
+char timeoutMessage[96];
+void OnTimeout(int) {
+  ssize_t ignored = ::write(STDERR_FILENO, timeoutMessage, std::strlen(timeoutMessage));
+  (void)ignored;
+  ::_exit(kTimedOut);
+}
+
+void StartTimeout(int seconds) {
+  std::snprintf(timeoutMessage, sizeof timeoutMessage,
+                "zelclient: no answer within %d seconds (--timeout)\n", seconds);
+  struct sigaction sa {};
+  sa.sa_handler = OnTimeout;
+  ::sigaction(SIGALRM, &sa, nullptr);
+  ::alarm(static_cast<unsigned>(seconds));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
   o.server = Env("ZEL_SERVER", o.server);
   o.user = Env("ZEL_USER");
-  if (std::string p = Env("ZEL_PORT"); !p.empty() && !ParseInt(p, &o.port)) {
-    std::cerr << "zelclient: ZEL_PORT is not a number\n";
-    return kUsageError;
-  }
+  auto validPort = [](const std::string& p, int* port) {
+    if (ParseInt(p, port) && *port >= 1 && *port <= 65535) return true;
+    std::cerr << "zelclient: the port must be a number from 1 to 65535, not \"" << p << "\"\n";
+    return false;
+  };
+  if (std::string p = Env("ZEL_PORT"); !p.empty() && !validPort(p, &o.port)) return kUsageError;
 
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -372,13 +649,23 @@ int main(int argc, char** argv) {
       if (!value(&o.server)) return kUsageError;
     } else if (a == "-p" || a == "--port") {
       std::string p;
-      if (!value(&p) || !ParseInt(p, &o.port)) return kUsageError;
+      if (!value(&p) || !validPort(p, &o.port)) return kUsageError;
     } else if (a == "-u" || a == "--user") {
       if (!value(&o.user)) return kUsageError;
     } else if (a == "--password-file") {
       if (!value(&o.passwordFile)) return kUsageError;
     } else if (a == "--new-password-file") {
       if (!value(&o.newPasswordFile)) return kUsageError;
+    } else if (a == "--json") {
+      o.json = true;
+    } else if (a == "--timeout") {
+      std::string t;
+      if (!value(&t)) return kUsageError;
+      if (!ParseInt(t, &o.timeout) || o.timeout < 1) {
+        std::cerr << "zelclient: --timeout needs a whole number of seconds above 0, not \"" << t
+                  << "\"\n";
+        return kUsageError;
+      }
     } else if (a == "--password" || a.rfind("--password=", 0) == 0) {
       std::cerr << "zelclient: passwords are not taken on the command line "
                    "(--password-file, env ZEL_PASSWORD or standard input)\n";
@@ -394,6 +681,7 @@ int main(int argc, char** argv) {
     std::cerr << kHelp;
     return kUsageError;
   }
-  if (o.args[0] == "item" || o.args[0] == "op") return LocalCommand(o.args);
+  if (o.timeout > 0) StartTimeout(o.timeout);
+  if (o.args[0] == "item" || o.args[0] == "op") return LocalCommand(o);
   return ServerCommand(o);
 }

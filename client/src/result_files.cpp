@@ -24,8 +24,13 @@ constexpr std::size_t kKeyWidth = kTitleWidth + 1;  // the title and ":"
 
 std::string ReadItemText(const std::filesystem::path& file, const std::string& item, int row,
                          int column) {
+  return FindItemText(file, item, row, column).value_or("");
+}
+
+std::optional<std::string> FindItemText(const std::filesystem::path& file,
+                                        const std::string& item, int row, int column) {
   std::ifstream in(file, std::ios::binary);
-  if (!in || column < 1) return "";
+  if (!in || column < 1) return std::nullopt;
   std::string raw;
   while (std::getline(in, raw)) {
     std::string_view line = Trim(raw, kBlanks);
@@ -41,7 +46,7 @@ std::string ReadItemText(const std::filesystem::path& file, const std::string& i
     if (paren == npos) {
       // A one-row result: its only row is row 1, and no later line can be
       // another row of the same select.
-      if (row != 1) return "";
+      if (row != 1) return std::nullopt;
     } else {
       std::string_view number = title.substr(paren + 1);
       std::size_t close = GbkFind(number, ')');
@@ -61,13 +66,18 @@ std::string ReadItemText(const std::filesystem::path& file, const std::string& i
     }
     // Fewer values than asked for: this line does not answer.
   }
-  return "";
+  return std::nullopt;
 }
 
 std::string ReadOpResult(const std::filesystem::path& file, const std::string& name) {
+  return FindOpResult(file, name).value_or("");
+}
+
+std::optional<std::string> FindOpResult(const std::filesystem::path& file,
+                                        const std::string& name) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) return "";
-  std::string result;
+  if (!in) return std::nullopt;
+  std::optional<std::string> result;
   std::string raw;
   while (std::getline(in, raw)) {
     std::size_t eq = GbkFind(raw, '=');
