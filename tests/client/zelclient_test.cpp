@@ -7,10 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "ftp_service.h"
-#include "headless_zel.h"
 #include "program_run.h"
-#include "test_support.h"
+#include "served_home.h"
 #include "zelclient.h"
 
 namespace fs = std::filesystem;
@@ -18,22 +16,13 @@ using zeltest::GbkToUtf8;
 
 namespace {
 
-struct Rig {
-  zeltest::HeadlessZel zel;
-  zeltest::FtpService ftp;
-  zeltest::Sandbox box;
+struct Rig : zeltest::ServedHome {
   std::string skip;
   fs::path results;  // a folder with the fetched result files of sales
 
   void Start() {
-    skip = zel.Start();
-    if (!skip.empty()) return;
+    skip = ServedHome::Start();
     zeltest::WriteBytes(box.path() / "pw", "demo\n");
-    zeltest::WriteBytes(box.path() / "ftppw", "zelclient-ftp\n");
-    zeltest::FtpServiceOptions o;
-    o.home = zel.home().string();
-    o.passwordFile = (box.path() / "ftppw").string();
-    if (!ftp.Start(o)) skip = "the FTP service did not start: " + ftp.error();
     results = box.path() / "results";
     fs::create_directories(results);
   }
@@ -70,10 +59,9 @@ class ZelclientTest : public ::testing::Test {
     zeltest::ProgramResult r;
     zeltest::WaitFor(
         [&] {
-          r = zeltest::RunProgram(
-              argv, "",
-              {"LANG=C.UTF-8", "ZEL_FTP_PORT=" + std::to_string(rig->ftp.port()),
-               "ZEL_FTP_PASSWORD=zelclient-ftp", "ZEL_PASSWORD=", "ZEL_USER="});
+          std::vector<std::string> env = rig->ClientEnv();
+          env.insert(env.end(), {"ZEL_PASSWORD", "ZEL_USER"});
+          r = zeltest::RunProgram(argv, "", env);
           return r.status != 17 || !retryLoggedIn;
         },
         std::chrono::seconds(5));

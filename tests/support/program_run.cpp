@@ -21,15 +21,16 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string
   Sandbox box;
   const std::string in = box / "in", out = box / "out", err = box / "err";
   WriteBytes(in, input);
+  auto nameOf = [](const std::string& kv) { return kv.substr(0, kv.find('=')); };
   std::vector<std::string> envs;
   for (char** e = environ; *e; ++e) {
     const std::string kv = *e;
     bool replaced = false;
-    for (const std::string& x : env)
-      if (kv.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0) replaced = true;
+    for (const std::string& x : env) replaced = replaced || nameOf(x) == nameOf(kv);
     if (!replaced) envs.push_back(kv);
   }
-  envs.insert(envs.end(), env.begin(), env.end());
+  for (const std::string& x : env)
+    if (x.find('=') != std::string::npos) envs.push_back(x);
   std::vector<std::string> args = argv;
   std::vector<char*> av, ev;
   for (auto& a : args) av.push_back(a.data());

@@ -15,7 +15,8 @@ struct ProgramResult {
 };
 
 // Runs argv[0] (a path) with the rest as arguments, input on standard input
-// and env ("NAME=value") added to the test's environment. Waits for its end.
+// and env ("NAME=value" set, "NAME" removed) over the test's environment.
+// Waits for its end.
 ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& input = "",
                          const std::vector<std::string>& env = {});
 
