@@ -17,6 +17,8 @@ PACKAGES=(
   xdotool
   # services the tests and the sample home use
   postgresql python3-pyftpdlib curl
+  # the FTP service's own users (Argon2id) and FTPS
+  python3-nacl python3-openssl openssl
   # legacy Office formats and the PDF checks
   libreoffice-calc libreoffice-writer libreoffice-impress poppler-utils
 )

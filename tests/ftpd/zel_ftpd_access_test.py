@@ -1,0 +1,258 @@
+#!/usr/bin/python3
+"""Who may read what over the real zel-ftpd: ZEL's own users see only the
+client folders of their own Runs and Tasks, the shared account sees all of
+work/ while it is on, and FTPS can be required."""
+
+import concurrent.futures
+import ftplib
+import io
+import os
+import shutil
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import nacl.pwhash.argon2id
+
+SOURCE = os.environ.get("ZEL_SOURCE_DIR",
+                        os.path.join(os.path.dirname(__file__), "..", ".."))
+LAUNCHER = os.path.join(SOURCE, "scripts", "zel-ftpd")
+W1, W2 = "20261218100000", "20261218110000"
+
+
+def cheap_hash(password):
+    return nacl.pwhash.argon2id.str(
+        password, opslimit=nacl.pwhash.argon2id.OPSLIMIT_MIN,
+        memlimit=nacl.pwhash.argon2id.MEMLIMIT_MIN)
+
+
+def scramble(plain, factor):
+    """The older reversible form of a stored password."""
+    pieces = []
+    for i, c in enumerate(plain):
+        c = c - 256 if c > 127 else c
+        q, r = int(c / factor), c - int(c / factor) * factor
+        pieces.append(("%d-%d#" if i % 2 == 0 else "%d|%d@") % (q, r))
+    return "".join(pieces)[::-1].encode()
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def make_home(root, ini=b""):
+    home = os.path.join(root, "home")
+    os.makedirs(os.path.join(home, "param"))
+    zhang = "张三".encode("gbk")
+    lines = [
+        b"alice;" + cheap_hash(b"alice-pw") + b";;g1,;",
+        b"bob;" + cheap_hash(b"bob-pw") + b";;g1,;",
+        b"carol;" + scramble(b"carol-pw", 9) + b";;g1,;",
+        zhang + b";" + cheap_hash("口令1".encode("gbk")) + b";;g1,;",
+        b"costly;" + cheap_hash(b"x").replace(b"m=8,", b"m=2000000,") +
+        b";;g1,;",
+    ]
+    with open(os.path.join(home, "param", "user.pwd"), "wb") as f:
+        f.write(b"\n".join(lines) + b"\n")
+    with open(os.path.join(home, "param", "zel.ini"), "wb") as f:
+        f.write(b"[global]\r\n" + ini + b"end global!\r\n")
+    runs = {
+        W1: (b"1: 127.0.0.1-alice-5\n2: 10.1.2.3-bob-6\n"
+             b"3: 127.0.0.1-alice-0\n5: 127.0.0.1-" + zhang + b"-0\n",
+             ["1", "2", "3", "5"]),
+        W2: (b"4: 127.0.0.1-bob-7\nlocal: local\n", ["4", "local"]),
+    }
+    for w, (listing, clients) in runs.items():
+        wd = os.path.join(home, "work", w)
+        os.makedirs(wd)
+        with open(os.path.join(wd, "list.txt"), "wb") as f:
+            f.write(listing)
+        with open(os.path.join(wd, "log.txt"), "wb") as f:
+            f.write(b"run log\r\n")
+        for c in clients:
+            os.makedirs(os.path.join(wd, c))
+            with open(os.path.join(wd, c, "salesdatafmt.txt"), "wb") as f:
+                f.write(("result of %s/%s\r\n" % (w, c)).encode())
+    return home
+
+
+class Service:
+    def __init__(self, home):
+        self.port = free_port()
+        env = dict(os.environ, ZEL_FTP_PASSWORD="shared-pw")
+        self.proc = subprocess.Popen(
+            ["/usr/bin/python3", LAUNCHER, "--home", home, "--address",
+             "127.0.0.1", "--port", str(self.port)],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            if self.proc.poll() is not None:
+                raise RuntimeError("zel-ftpd exited: %s"
+                                   % self.proc.stderr.read().decode())
+            try:
+                socket.create_connection(("127.0.0.1", self.port), 1).close()
+                return
+            except OSError:
+                time.sleep(0.05)
+        raise RuntimeError("zel-ftpd did not come up")
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+        self.proc.stderr.close()
+
+
+def login(port, user, password, tls_context=None):
+    ftp = ftplib.FTP_TLS(context=tls_context) if tls_context else ftplib.FTP()
+    ftp.encoding = "utf-8"
+    try:
+        ftp.connect("127.0.0.1", port, timeout=10)
+        if tls_context:
+            ftp.auth()
+        ftp.login(user, password)
+    except BaseException:
+        ftp.close()
+        raise
+    ftp.set_pasv(False)   # the client library fetches in active mode
+    if tls_context:
+        ftp.prot_p()
+    return ftp
+
+
+def refused(port, user, password):
+    """True when the login is refused (the service answers it only after
+    its failed-login pause, so callers run several at once)."""
+    try:
+        login(port, user, password).quit()
+        return False
+    except ftplib.error_perm:
+        return True
+
+
+def fetch(ftp, path):
+    out = io.BytesIO()
+    ftp.retrbinary("RETR " + path, out.write)
+    return out.getvalue()
+
+
+class PerUserAccess(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp()
+        cls.service = Service(make_home(cls.tmp))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.service.stop()
+        shutil.rmtree(cls.tmp)
+
+    def test_a_user_sees_and_fetches_only_their_own_client_folders(self):
+        ftp = login(self.service.port, "alice", "alice-pw")
+        self.assertEqual(ftp.nlst(), [W1])
+        self.assertEqual(sorted(ftp.nlst(W1)), ["1", "3"])
+        self.assertEqual(fetch(ftp, W1 + "/1/salesdatafmt.txt"),
+                         ("result of %s/1\r\n" % W1).encode())
+        self.assertEqual(fetch(ftp, W1 + "/3/salesdatafmt.txt"),
+                         ("result of %s/3\r\n" % W1).encode())
+        refused = [W1 + "/2/salesdatafmt.txt", W1 + "/list.txt",
+                   W1 + "/log.txt", W2 + "/4/salesdatafmt.txt",
+                   W2 + "/local/salesdatafmt.txt",
+                   W1 + "/1/../2/salesdatafmt.txt", "../home/param/user.pwd"]
+        for path in refused:
+            with self.subTest(path=path):
+                with self.assertRaises(ftplib.error_perm):
+                    fetch(ftp, path)
+        for folder in (W2, W1 + "/2"):
+            with self.subTest(folder=folder):
+                with self.assertRaises(ftplib.error_perm):
+                    ftp.cwd("/" + folder)
+                with self.assertRaises(ftplib.error_perm):
+                    ftp.nlst(folder)
+        ftp.quit()
+
+    def test_task_runs_older_scrambled_lines_and_chinese_names_count(self):
+        ftp = login(self.service.port, "张三", "口令1")
+        self.assertEqual(ftp.nlst(W1), ["5"])
+        self.assertIn(b"/5\r\n", fetch(ftp, W1 + "/5/salesdatafmt.txt"))
+        ftp.quit()
+        ftp = login(self.service.port, "carol", "carol-pw")
+        self.assertEqual(ftp.nlst(), [])    # no Run of hers yet
+        ftp.quit()
+        ftp = login(self.service.port, "bob", "bob-pw")
+        self.assertEqual(sorted(ftp.nlst()), [W1, W2])
+        self.assertEqual(ftp.nlst(W2), ["4"])
+        ftp.quit()
+
+    def test_wrong_passwords_unknown_names_and_costly_hashes_are_refused(self):
+        cases = (("alice", "bob-pw"), ("alice", ""), ("nobody", "alice-pw"),
+                 ("costly", "x"), ("carol", "carol-p"), ("zel", "wrong"))
+        with concurrent.futures.ThreadPoolExecutor(len(cases)) as pool:
+            results = list(pool.map(
+                lambda c: refused(self.service.port, *c), cases))
+        for (user, password), was_refused in zip(cases, results):
+            with self.subTest(user=user, password=password):
+                self.assertTrue(was_refused)
+
+    def test_the_shared_account_sees_every_workdirectory(self):
+        ftp = login(self.service.port, "zel", "shared-pw")
+        self.assertEqual(sorted(ftp.nlst()), [W1, W2])
+        self.assertIn(b"4: 127.0.0.1-bob-7", fetch(ftp, W2 + "/list.txt"))
+        ftp.quit()
+
+
+class SettingsAndTls(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp()
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp)
+
+    def test_the_shared_account_can_be_turned_off(self):
+        service = Service(make_home(self.tmp, b"[ftp]\r\nsharedaccount=0\r\n"))
+        try:
+            self.assertTrue(refused(service.port, "zel", "shared-pw"))
+            self.assertFalse(refused(service.port, "alice", "alice-pw"))
+        finally:
+            service.stop()
+
+    def test_required_tls_refuses_plain_logins_and_serves_over_tls(self):
+        home = make_home(self.tmp, b"")
+        tls = os.path.join(home, "param", "tls")
+        os.makedirs(tls)
+        subprocess.run(
+            ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+             "-days", "2", "-subj", "/CN=127.0.0.1",
+             "-addext", "subjectAltName=IP:127.0.0.1",
+             "-keyout", os.path.join(tls, "key.pem"),
+             "-out", os.path.join(tls, "cert.pem")],
+            check=True, capture_output=True)
+        with open(os.path.join(home, "param", "zel.ini"), "wb") as f:
+            f.write(b"[global]\r\n[tls]\r\nmode=2\r\n"
+                    b"certfile=param/tls/cert.pem\r\n"
+                    b"keyfile=param/tls/key.pem\r\nend global!\r\n")
+        service = Service(home)
+        try:
+            self.assertTrue(refused(service.port, "alice", "alice-pw"))
+            ctx = ssl.create_default_context(
+                cafile=os.path.join(tls, "cert.pem"))
+            ftp = login(service.port, "alice", "alice-pw", ctx)
+            self.assertEqual(fetch(ftp, W1 + "/1/salesdatafmt.txt"),
+                             ("result of %s/1\r\n" % W1).encode())
+            ftp.quit()
+            with self.assertRaises(ssl.SSLError):
+                login(service.port, "alice", "alice-pw",
+                      ssl.create_default_context())   # system CAs only
+        finally:
+            service.stop()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
