@@ -7,9 +7,9 @@
 
 #include "recording_port.h"
 #include "test_support.h"
-#include "zel/app/login.h"
-#include "zel/app/server.h"
-#include "zel/app/startup.h"
+#include "zel/server/login.h"
+#include "zel/server/server.h"
+#include "zel/server/startup.h"
 #include "zel/catalogue/scramble.h"
 #include "zel/profile.h"
 #include "zel/textfile.h"

@@ -21,7 +21,7 @@
 #include "messages.h"
 #include "test_support.h"
 #include "text.h"
-#include "zel/app/server.h"
+#include "zel/server/server.h"
 #include "zel/engine/run_engine.h"
 #include "zel/net/users.h"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "console_fixture.h"
-#include "zel/app/command_line.h"
+#include "zel/server/command_line.h"
 #include "zel/console/console.h"
 
 namespace zeltest {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "zel/password_input.h"
-#include "zel/app/command_line.h"
-#include "zel/app/headless.h"
-#include "zel/app/login.h"
+#include "zel/server/command_line.h"
+#include "zel/server/headless.h"
+#include "zel/server/login.h"
 #include "zel/engine/driver_tuning.h"
 #include "zel/engine/run_command.h"
 #include "zel/engine/run_driver.h"
@@ -22,10 +22,31 @@
 #include "zel/encoding.h"
 #include "zel/textfile.h"
 
+#if ZEL_WITH_CONSOLE
+#include "zel/console/console.h"
+#endif
+
 namespace fs = std::filesystem;
 
 namespace zel {
 namespace {
+
+// The window front-end, when this build has one (ZEL_BUILD_CONSOLE).
+#if ZEL_WITH_CONSOLE
+bool HaveConsole() { return true; }
+int RunConsoleMode(const Invocation& inv) { return console::RunConsole(inv); }
+// True for the console's own switches (those that suppress the start-up
+// picture); a start with only these runs the console.
+bool IsConsoleSwitch(const std::string& arg) { return console::IsConsoleSwitch(arg); }
+#else
+bool HaveConsole() { return false; }
+int RunConsoleMode(const Invocation&) {
+  std::fprintf(stderr,
+               "ZEL: this build has no window; start it with --headless (see ZEL --help)\n");
+  return 2;
+}
+bool IsConsoleSwitch(const std::string&) { return false; }
+#endif
 
 int HelpCommand(const Invocation& inv, const std::vector<std::string>& args);
 

@@ -11,9 +11,9 @@
 #include "main_frame.h"
 #include "messages.h"
 #include "screenshot_tour.h"
-#include "zel/app/command_line.h"
-#include "zel/app/server.h"
-#include "zel/app/startup.h"
+#include "zel/server/command_line.h"
+#include "zel/server/server.h"
+#include "zel/server/startup.h"
 #include "zel/engine/run_engine.h"
 #include "zel/net/users.h"
 

@@ -1,8 +1,8 @@
 // The console's context: see context.h.
 #include "context.h"
 
-#include "zel/app/login.h"
-#include "zel/app/server.h"
+#include "zel/server/login.h"
+#include "zel/server/server.h"
 #include "zel/engine/run_engine.h"
 #include "zel/engine/scramble_factor.h"
 #include "zel/net/users.h"

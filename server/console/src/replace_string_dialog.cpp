@@ -17,7 +17,7 @@
 #include "context.h"
 #include "messages.h"
 #include "text.h"
-#include "zel/app/server.h"
+#include "zel/server/server.h"
 #include "zel/catalogue/catalogue.h"
 #include "zel/engine/run_driver.h"
 #include "zel/gbk.h"

@@ -18,7 +18,7 @@
 #include "context.h"
 #include "messages.h"
 #include "text.h"
-#include "zel/app/server.h"
+#include "zel/server/server.h"
 #include "zel/net/user_admin.h"
 #include "zel/net/users.h"
 

@@ -16,7 +16,7 @@
 #include "context.h"
 #include "messages.h"
 #include "text.h"
-#include "zel/app/server.h"
+#include "zel/server/server.h"
 #include "zel/net/network_service.h"
 #include "zel/tasks/task_store.h"
 

@@ -15,7 +15,7 @@
 #include "context.h"
 #include "messages.h"
 #include "text.h"
-#include "zel/app/server.h"
+#include "zel/server/server.h"
 #include "zel/catalogue/catalogue.h"
 #include "zel/net/passwords.h"
 #include "zel/net/user_admin.h"

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "run_fixture.h"
-#include "zel/app/login.h"
+#include "zel/server/login.h"
 #include "zel/encoding.h"
 #include "zel/engine/formula_engine.h"
 #include "zel/engine/run_command.h"

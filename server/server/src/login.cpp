@@ -1,8 +1,8 @@
 // The console login: see login.h. The check itself is the users module's
 // CheckConsoleLogin (hashed passwords, the user file, root's passwd setting).
-#include "zel/app/login.h"
+#include "zel/server/login.h"
 
-#include "zel/app/server.h"
+#include "zel/server/server.h"
 
 namespace zel {
 

@@ -1,14 +1,14 @@
 // Headless mode: see headless.h.
-#include "zel/app/headless.h"
+#include "zel/server/headless.h"
 
 #include <signal.h>
 
 #include <cstdio>
 #include <memory>
 
-#include "zel/app/login.h"
-#include "zel/app/server.h"
-#include "zel/app/startup.h"
+#include "zel/server/login.h"
+#include "zel/server/server.h"
+#include "zel/server/startup.h"
 #include "zel/encoding.h"
 
 namespace zel {

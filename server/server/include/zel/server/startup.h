@@ -6,7 +6,7 @@
 // Threading: both sequences run on the console (main) thread.
 #pragma once
 
-#include "zel/app/server.h"
+#include "zel/server/server.h"
 
 namespace zel {
 

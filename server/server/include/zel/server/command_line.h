@@ -29,11 +29,4 @@ struct Subcommand {
   const char* usage;  // the lines for --help (ASCII), each ending in "\n"
 };
 
-// The window front-end, when this build has one (console_mode.cpp).
-bool HaveConsole();
-int RunConsoleMode(const Invocation& inv);
-// True for the console's own switches (those that suppress the start-up
-// picture); a start with only these runs the console.
-bool IsConsoleSwitch(const std::string& arg);
-
 }  // namespace zel

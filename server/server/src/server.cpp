@@ -1,5 +1,5 @@
 // The Server object: see server.h.
-#include "zel/app/server.h"
+#include "zel/server/server.h"
 
 namespace zel {
 namespace {

@@ -1,7 +1,7 @@
 // The start-up and shutdown sequences, one function per step: see startup.h.
 // The steps create the task store, the network service and the task threads
 // on the Server; the run engine and driver live there from its construction.
-#include "zel/app/startup.h"
+#include "zel/server/startup.h"
 
 namespace zel {
 
