@@ -750,8 +750,12 @@ TEST_F(CatalogueTest, GroupChangesReachTheUsersModuleForOtherUsersThanRoot) {
   Load();
   RecordingHook hook;
   cat.SetGroupListHook(&hook);
-  ASSERT_EQ(cat.AddGroup("r1", "", true), 0);  // root: no group list to keep
-  EXPECT_TRUE(hook.calls.empty());
+  // root has no group list to keep, but a rename reaches every user's grants.
+  ASSERT_EQ(cat.AddGroup("r1", "", true), 0);
+  ASSERT_TRUE(cat.RenameGroup("r1", "r2"));
+  ASSERT_TRUE(cat.DeleteGroup("r2"));
+  EXPECT_EQ(hook.calls, (std::vector<std::string>{"r1>r2"}));
+  hook.calls.clear();
   cat.SetConsoleUser("bob");
   ASSERT_EQ(cat.AddGroup("b1", "", true), 0);
   ASSERT_TRUE(cat.RenameGroup("b1", "b2"));

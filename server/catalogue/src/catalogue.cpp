@@ -422,7 +422,8 @@ bool Catalogue::RenameGroup(const std::string& oldName, const std::string& newNa
     if (it->group == oldName) it->group = itemGroup;
   }
   g->name = newName;
-  if (hook_ && consoleUser_ != kRoot) hook_->GroupRenamed(oldName, newName);
+  // Every user granted the Group keeps it, whoever renames it.
+  if (hook_) hook_->GroupRenamed(oldName, newName);
   Log("修改组名[" + oldName + "]->[" + newName + "]");
   std::string oldItemFile = g->itemFile;
   std::string oldFormulaFile = g->formulaFile;

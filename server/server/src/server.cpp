@@ -63,7 +63,8 @@ Server::~Server() {
 void Server::SetConsoleUser(const std::string& user) {
   consoleUser_ = user;
   catalogue_.SetConsoleUser(user);
-  catalogue_.SetGroupListHook(user.empty() || user == "root" ? nullptr : &userGroups_);
+  // root keeps no group list, but renames reach every user's grants.
+  catalogue_.SetGroupListHook(user.empty() ? nullptr : &userGroups_);
   driver_->SetConsoleUser(user);
 }
 

@@ -336,9 +336,30 @@ TEST(ConsoleGroups, DeletedGroupLeavesOnlyTheConsoleUsersLine) {
   groups.Find("hr")->name = "people";
   hook.GroupRenamed("hr", "people");
   EXPECT_EQ("people,业务,", FieldsOf(h, "alice").groups);
+  EXPECT_EQ("sales,people,", FieldsOf(h, "bob").groups);  // a rename reaches everyone
   // The password is still the one the console user logs in with.
   EXPECT_EQ(0, h.users.StoreConsolePassword("secret1", "secret2"));
   EXPECT_EQ(0, h.users.CheckNetworkLogin("alice", "secret2"));
+}
+
+TEST(ConsoleGroups, RenameReachesEveryGrantInOneWriteAndKeepsTheOtherBytes) {
+  // Whoever renames (root here, with no group list of its own), each line
+  // granting the old name gets the new one; names that only contain it, the
+  // other fields and lines without it keep their bytes.
+  UsersHome h;
+  const std::string other = "wang;" + kHashJimpass + ";;月报2,年报,;";
+  h.WriteUserFile(kAlice + "\r\n" + other + "\r\n" + "li;" + kScrambledP + ";" + kScrambledAbl +
+                  ";月报,;\r\n" + kJimbob + "\r\n");
+  ASSERT_EQ(0, h.users.LoadUserRecord("root"));
+  zel::GroupList groups;
+  zel::ConsoleUserGroups hook(h.users, groups);
+  hook.GroupRenamed("月报", "季报");
+  hook.GroupRenamed("hr", "人事");
+  EXPECT_EQ(h.UserFileBytes(), "alice;" + kHashSecret1 + ";" + kScrambledAbl + ";sales,人事,;\r\n" +
+                                   other + "\r\n" + "li;" + kScrambledP + ";" + kScrambledAbl +
+                                   ";季报,;\r\n" + kJimbob + "\r\n");
+  EXPECT_TRUE(h.users.UserHasGroup("li", "季报"));
+  EXPECT_FALSE(h.users.UserHasGroup("li", "月报"));
 }
 
 TEST(ConsoleGroups, DialogCloseHandsOverTheConsoleUsersEntry) {

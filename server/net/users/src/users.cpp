@@ -349,6 +349,40 @@ int UserDirectory::StoreConsolePassword(const std::string& oldPassword,
   return -2;
 }
 
+namespace {
+
+// The groups text with each entry equal to oldName replaced; false when
+// there is none.
+bool RenameInGroups(std::string& groups, const std::string& oldName, const std::string& newName) {
+  std::vector<std::string> names = GroupNames(groups);
+  bool any = false;
+  for (std::string& n : names) {
+    if (n != oldName) continue;
+    n = newName;
+    any = true;
+  }
+  if (any) groups = JoinGroups(names);
+  return any;
+}
+
+}  // namespace
+
+int UserDirectory::RenameGroupGrants(const std::string& oldName, const std::string& newName) {
+  int rc = EditUserFile([&](std::vector<std::string>& lines) {
+    bool any = false;
+    for (std::string& raw : lines) {
+      UserLine l;
+      if (!ParseUserLine(raw, l) || !RenameInGroups(l.groups, oldName, newName)) continue;
+      raw = FormatUserLine(l);
+      any = true;
+    }
+    return any;
+  });
+  if (rc >= 0 && HasCurrentUser() && !current_.IsRoot())
+    RenameInGroups(current_.groups, oldName, newName);
+  return rc < 0 ? -1 : 0;
+}
+
 int UserDirectory::SaveCurrentUserGroups(const GroupList& groups) {
   if (!HasCurrentUser()) return -1;
   if (current_.IsRoot()) return 0;
@@ -452,12 +486,7 @@ void ConsoleUserGroups::GroupDeleted(const std::string& name) {
 }
 
 void ConsoleUserGroups::GroupRenamed(const std::string& oldName, const std::string& newName) {
-  if (!users_.HasCurrentUser() || users_.CurrentUser().IsRoot()) return;
-  std::vector<std::string> names = GroupNames(users_.CurrentUser().groups);
-  for (std::string& n : names)
-    if (n == oldName) n = newName;
-  users_.SetCurrentGroups(JoinGroups(names));
-  users_.SaveCurrentUserGroups(groups_);
+  users_.RenameGroupGrants(oldName, newName);
 }
 
 }  // namespace zel

@@ -107,7 +107,8 @@ class ItemList {
 
 // What the Catalogue tells the users module when a Group appears, goes or is
 // renamed, so that a non-root console user's group list follows (the user
-// file is rewritten there).
+// file is rewritten there). A rename reaches it whoever the console user is:
+// every user's grant of the old name follows.
 class GroupListHook {
  public:
   virtual ~GroupListHook() = default;

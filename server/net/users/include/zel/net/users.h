@@ -198,6 +198,11 @@ class UserDirectory {
   // scrambled). Every other line is kept as it is. 0; -1 not written (no
   // line for the user, or the file cannot be written); root: 0, nothing done.
   int SaveCurrentUserGroups(const GroupList& groups);
+  // After a group rename: every user line whose groups hold oldName gets
+  // newName in its place, all in one write of the file (every other byte of
+  // the lines is kept), and so does the current user's record. 0 (also when
+  // no line holds the name); -1 the file cannot be written (nothing changes).
+  int RenameGroupGrants(const std::string& oldName, const std::string& newName);
 
   // The user dialog's entries: the first 10 user lines, in file order, with
   // the rights unscrambled.
@@ -270,8 +275,9 @@ bool CheckConsoleLogin(const Home& home, const Settings& settings, const std::st
                        const std::string& password, UserRecord& record);
 
 // Keeps a non-root console user's groups text in step with the Catalogue:
-// GroupAdded appends "name,", GroupDeleted removes the entry, GroupRenamed
-// replaces it, then each calls SaveCurrentUserGroups. The Catalogue calls it
+// GroupAdded appends "name," and GroupDeleted removes the entry, then each
+// calls SaveCurrentUserGroups; GroupRenamed replaces the entry in every
+// user's line (RenameGroupGrants). The Catalogue calls it
 // after its GroupList has changed, on the console thread.
 class ConsoleUserGroups : public GroupListHook {
  public:
