@@ -122,7 +122,7 @@ void ConsoleTest::Start(const std::string& user, const std::string& password, bo
   zel::Home h(home());
   messages_ = std::make_unique<CConsoleMessages>();
   messages_->SetResponder([this](CConsoleMessages::Kind kind, const QString& text) {
-    recorded_.push_back({kind, text});
+    recorded_.push_back({kind, text, messages_->questionDefaultsToNo()});
     if (kind != CConsoleMessages::Kind::Question || answers_.empty()) return true;
     bool a = answers_.front();
     answers_.pop_front();

@@ -36,6 +36,7 @@ void Pump(int ms = 0);
 struct Recorded {
   zel::console::CConsoleMessages::Kind kind;
   QString text;
+  bool defaultNo = false;  // a question whose box defaults to 否
 };
 
 // A sandbox home laid out for the console.

@@ -384,7 +384,7 @@ bool Catalogue::DeleteGroup(const std::string& name) {
     port_.ShowMessage("不能删除最后一个组!");
     return false;
   }
-  if (!port_.AskYesNo("删除组将删除该组中的所有项目 ,真的删除组[" + name + "]吗?")) return false;
+  if (!port_.AskDestructive("删除组将删除该组中的所有项目 ,真的删除组[" + name + "]吗?")) return false;
   std::string itemFile = g->itemFile;
   std::string formulaFile = g->formulaFile;
   for (int i = 0; i < g->itemCount; ++i)
@@ -501,9 +501,9 @@ bool Catalogue::ChangeItem(const std::string& oldName, const Item& item) {
 bool Catalogue::DeleteItem(const std::string& group, const std::string& name, int rowNumber) {
   Group* g = groups_.Find(group);
   if (!g || !items_.Find(group, name)) return false;
-  if (!port_.AskYesNo("删除项目[" + std::to_string(rowNumber) + "]吗?")) return false;
+  if (!port_.AskDestructive("删除项目[" + std::to_string(rowNumber) + "]吗?")) return false;
   if (IsItemInLogicLink(group, name) > 0) {
-    if (!port_.AskYesNo(
+    if (!port_.AskDestructive(
             "项目[" + std::to_string(rowNumber) +
                             "]在逻辑链中,删除项目系统将清除该组的逻辑链,继续吗?"))
       return false;

@@ -40,6 +40,10 @@ void CConsolePort::ShowMessage(const std::string& text) { messages_.ShowMessage(
 
 bool CConsolePort::AskYesNo(const std::string& question) { return messages_.AskYesNo(question); }
 
+bool CConsolePort::AskDestructive(const std::string& question) {
+  return messages_.AskDestructive(question);
+}
+
 bool CConsolePort::EnterVariableValues(const std::vector<Variable*>& variables) {
   bool ok = false;
   OnConsoleThread([&] {

@@ -31,6 +31,7 @@ class CConsolePort : public RunPort {
 
   void ShowMessage(const std::string& text) override;
   bool AskYesNo(const std::string& question) override;
+  bool AskDestructive(const std::string& question) override;
   bool EnterVariableValues(const std::vector<Variable*>& variables) override;
   void ShowUndefinedVariables(const std::string& names) override;
   void SetRunStatus(const std::string& text) override;

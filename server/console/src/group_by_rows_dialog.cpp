@@ -137,7 +137,7 @@ void GroupByRowsDialog::SetRows() {
     return;
   }
   LockCount();
-  if (!rows_.empty() && !ctx_.messages().Ask(G("确定吗?"))) {
+  if (!rows_.empty() && !ctx_.messages().Ask(G("确定吗?"), true)) {
     count_->setText(QString::number(previousCount_));
     return;
   }
@@ -154,7 +154,7 @@ void GroupByRowsDialog::ResetCount() {
 
 void GroupByRowsDialog::ApplyTemplate(int k) {
   if (k < 1 || k > 5) return;
-  if (!ctx_.messages().Ask(G("确定吗?"))) return;
+  if (!ctx_.messages().Ask(G("确定吗?"), true)) return;
   const ReturnRowTemplate& t = ctx_.settings().templates[k - 1];
   if (t.rowCount < 1 || t.rowCount > kMaxRows) {
     ctx_.messages().Message(G("返回行必须大于0,小于1000!"));

@@ -25,6 +25,8 @@ void CConsoleMessages::ShowMessage(const std::string& gbk) { Message(FromGbk(gbk
 
 bool CConsoleMessages::AskYesNo(const std::string& gbk) { return Ask(FromGbk(gbk)); }
 
+bool CConsoleMessages::AskDestructive(const std::string& gbk) { return Ask(FromGbk(gbk), true); }
+
 void CConsoleMessages::Message(const QString& text) {
   if (OnConsoleThread()) {
     ShowOnConsoleThread(text);
@@ -34,11 +36,12 @@ void CConsoleMessages::Message(const QString& text) {
                             Qt::BlockingQueuedConnection);
 }
 
-bool CConsoleMessages::Ask(const QString& text) {
-  if (OnConsoleThread()) return AskOnConsoleThread(text);
+bool CConsoleMessages::Ask(const QString& text, bool defaultNo) {
+  if (OnConsoleThread()) return AskOnConsoleThread(text, defaultNo);
   bool answer = false;
-  QMetaObject::invokeMethod(this, [this, text, &answer] { answer = AskOnConsoleThread(text); },
-                            Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, text, defaultNo, &answer] { answer = AskOnConsoleThread(text, defaultNo); },
+      Qt::BlockingQueuedConnection);
   return answer;
 }
 
@@ -54,11 +57,16 @@ void CConsoleMessages::ShowOnConsoleThread(const QString& text) {
   box.exec();
 }
 
-bool CConsoleMessages::AskOnConsoleThread(const QString& text) {
-  if (responder_) return responder_(Kind::Question, text);
+bool CConsoleMessages::AskOnConsoleThread(const QString& text, bool defaultNo) {
+  if (responder_) {
+    defaultNo_ = defaultNo;
+    bool yes = responder_(Kind::Question, text);
+    defaultNo_ = false;
+    return yes;
+  }
   QMessageBox box(QMessageBox::Question, BoxTitle(), text, QMessageBox::Yes | QMessageBox::No,
                   owner_);
-  box.setDefaultButton(QMessageBox::Yes);
+  box.setDefaultButton(defaultNo ? QMessageBox::No : QMessageBox::Yes);
   box.button(QMessageBox::Yes)->setText(G("是(&Y)"));
   box.button(QMessageBox::No)->setText(G("否(&N)"));
   return box.exec() == QMessageBox::Yes;

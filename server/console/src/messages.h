@@ -41,19 +41,25 @@ class CConsoleMessages : public QObject, public zel::ConsolePort {
   // zel::ConsolePort: texts from the core are GBK bytes.
   void ShowMessage(const std::string& gbk) override;
   bool AskYesNo(const std::string& gbk) override;
+  bool AskDestructive(const std::string& gbk) override;
 
   void Message(const QString& text);
-  bool Ask(const QString& text);
+  // A yes/no question; with defaultNo (a question whose yes deletes or
+  // discards something) the box's default button is 否.
+  bool Ask(const QString& text, bool defaultNo = false);
+  // While a responder answers a question: whether the box would default to 否.
+  bool questionDefaultsToNo() const { return defaultNo_; }
   void Beep();
   int Exec(QDialog& dialog);
 
  private:
   void ShowOnConsoleThread(const QString& text);
-  bool AskOnConsoleThread(const QString& text);
+  bool AskOnConsoleThread(const QString& text, bool defaultNo);
 
   QPointer<QWidget> owner_;
   Responder responder_;
   DialogRunner runner_;
+  bool defaultNo_ = false;
 };
 
 }  // namespace zel::console

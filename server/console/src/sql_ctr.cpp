@@ -224,7 +224,7 @@ void CSqlCtr::Store() {
       ctx_.messages().Exec(rows);
     } else {
       if (it.rowsCount > 0 &&
-          ctx_.messages().AskYesNo(state_.mode == 1 ? "项目的返回行已被设置.清除吗?"
+          ctx_.messages().AskDestructive(state_.mode == 1 ? "项目的返回行已被设置.清除吗?"
                                                     : "项目的返回行已被设置,清除吗?")) {
         it.rowsCount = 0;
         it.rowValues.clear();
@@ -266,9 +266,9 @@ bool CSqlCtr::RequestClose() {
     std::string stored = StoredSqlText(ed ? ed->TextGbk() : std::string());
     if (name != state_.item.name || description != state_.item.description ||
         stored != state_.item.sql)
-      close = ctx_.messages().AskYesNo("项目已改变,真的放弃修改吗?");
+      close = ctx_.messages().AskDestructive("项目已改变,真的放弃修改吗?");
   } else if (!name_->text().isEmpty() || !description_->text().isEmpty()) {
-    close = ctx_.messages().AskYesNo("真的放弃增加该项目吗?");
+    close = ctx_.messages().AskDestructive("真的放弃增加该项目吗?");
   }
   if (!close) return false;
   state_.closing = true;

@@ -190,7 +190,7 @@ void UserRightsDialog::OnAdd() {
 void UserRightsDialog::OnDelete() {
   int slot = SelectedSlot();
   if (slot < 0) return;
-  if (!ctx_.messages().Ask(G("真的删除该用户吗?"))) return;
+  if (!ctx_.messages().Ask(G("真的删除该用户吗?"), true)) return;
   slots_[static_cast<std::size_t>(slot)] = UserRecord{};
   delete users_->takeItem(users_->row(users_->currentItem()));
   users_->clearSelection();

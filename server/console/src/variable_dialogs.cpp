@@ -101,7 +101,7 @@ void VariableDefinitionDialog::OnDelete() {
   int row = list_->currentRow();
   if (row < 0 || !list_->item(row, 0)) return;
   std::string name = ToGbk(list_->item(row, 0)->text());
-  if (!ctx_.messages().Ask(G("真的删除变量[%1]吗?").arg(FromGbk(name)))) return;
+  if (!ctx_.messages().Ask(G("真的删除变量[%1]吗?").arg(FromGbk(name)), true)) return;
   if (!DeleteVariable(ctx_.variables(), name)) return;
   list_->removeRow(row);
   changed_ = true;

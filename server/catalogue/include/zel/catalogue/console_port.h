@@ -18,6 +18,9 @@ class ConsolePort {
   virtual void ShowMessage(const std::string& text) = 0;
   // A yes/no question; true for yes.
   virtual bool AskYesNo(const std::string& question) = 0;
+  // A question whose yes destroys something: where a person answers, a
+  // plain Enter says no.
+  virtual bool AskDestructive(const std::string& question) { return AskYesNo(question); }
 };
 
 // Headless mode: messages go to standard error in the locale's encoding,
