@@ -422,6 +422,76 @@ TEST_F(ConsoleTest, RenameGroupByLabelEditing) {
   EXPECT_FALSE(tree->currentItem()->flags() & Qt::ItemIsEditable);
 }
 
+// Renames the selected Group by editing its label, as a person would.
+void RenameSelected(CMainFrame& frame, const QString& name) {
+  frame.Run(Cmd::kRenameGroup);
+  Pump();
+  QLineEdit* editor = LabelEditor(frame.tree());
+  ASSERT_NE(editor, nullptr);
+  editor->setText(name);
+  QTest::keyClick(editor, Qt::Key_Return);
+  Pump();
+}
+
+TEST_F(ConsoleTest, RenamedGroupsItemListAndGrantsFollowTheNewName) {
+  Start();
+  SelectGroup("sales");
+  RenameSelected(frame(), G("季报"));
+  ASSERT_EQ(frame().tree()->currentItem()->text(0), G("季报"));
+  // The rows carry the new name, so the item commands find their Items.
+  auto* list = frame().itemList();
+  ASSERT_EQ(list->rowCount(), 3);
+  for (int r = 0; r < 3; ++r) EXPECT_EQ(list->Cell(r, zel::kColGroupName), "季报");
+  SelectRow(1);  // s2, in the LogicLink
+  frame().Run(Cmd::kExecItem);
+  TakeMessages();
+  frame().Run(Cmd::kNoExecItem);
+  EXPECT_TRUE(Shown("该项目在逻辑链中,必须执行!"));
+  EXPECT_EQ(list->Cell(1, zel::kColExecute), "Yes");
+  Answer({false});
+  frame().Run(Cmd::kDeleteItem);
+  EXPECT_EQ(Texts(Kind::Question), std::vector<QString>{G("删除项目[2]吗?")});
+  // Every user granted the old name now holds the new one, the other
+  // fields untouched.
+  std::string users = ReadBytes(home() / "param" / "user.pwd");
+  EXPECT_EQ(users.find("sales"), std::string::npos) << users;
+  EXPECT_NE(users.find(";季报,;\r\n"), std::string::npos) << users;
+  EXPECT_NE(users.find(";季报,ab,cab,;\r\n"), std::string::npos) << users;
+  EXPECT_NE(users.find(";cab,;\r\n"), std::string::npos) << users;
+}
+
+TEST_F(ConsoleTest, AUserWithoutAVisibleGroupSeesThePictureAndCannotOpenTheItemEditor) {
+  LayOutHome(home());
+  // viewer's only Group is gone.
+  std::string users = ReadBytes(home() / "param" / "user.pwd");
+  users.replace(users.find(";cab,;"), 6, ";gone,;");
+  WriteBytes(home() / "param" / "user.pwd", users);
+  Start("viewer", "pass2", false);
+  EXPECT_TRUE(frame().tree()->RootSelected());
+  EXPECT_EQ(frame().paneMode(), CMainFrame::kPicture);
+  for (Cmd c : {Cmd::kAddItem, Cmd::kChangeItem, Cmd::kDeleteItem, Cmd::kFormulaEditor})
+    EXPECT_FALSE(frame().flag(c)) << static_cast<int>(c);
+  frame().Run(Cmd::kAddItem);
+  EXPECT_NE(frame().paneMode(), CMainFrame::kItemEditor);
+  EXPECT_TRUE(ctx().startGate().CanStartRun());
+}
+
+TEST_F(ConsoleTest, ItemEditorWithoutAGroupClosesAgain) {
+  // The Groups vanish from the user's view behind the tree's back: the
+  // form's first update finds none, says so, and the editor does not stay.
+  Start("editor", "pass3");
+  SelectGroup("sales");
+  ctx().users().SetCurrentGroups("gone,");
+  TakeMessages();
+  frame().Run(Cmd::kAddItem);
+  EXPECT_TRUE(Shown("没有发现组!"));
+  EXPECT_EQ(frame().paneMode(), CMainFrame::kNormal);
+  EXPECT_EQ(frame().sqlEditor(), nullptr);
+  EXPECT_TRUE(ctx().startGate().CanStartRun());
+  EXPECT_TRUE(frame().flag(Cmd::kAddItem));
+  EXPECT_TRUE(frame().tree()->isEnabled());
+}
+
 TEST_F(ConsoleTest, AddAndDeleteGroupRebuildTheTree) {
   Start();
   SelectGroup("ab");
@@ -442,10 +512,34 @@ TEST_F(ConsoleTest, AddAndDeleteGroupRebuildTheTree) {
   EXPECT_TRUE(frame().action(Cmd::kSaveChanges)->isEnabled());
   SelectGroup("new");
   Answer({true});
+  TakeMessages();
   frame().Run(Cmd::kDeleteGroup);
   EXPECT_EQ(ChildTexts(frame().tree()->root()),
             (QStringList{QStringLiteral("sales"), QStringLiteral("ab"), QStringLiteral("cab")}));
   EXPECT_FALSE(std::filesystem::exists(home() / "group" / "new.sql"));
+  // A plain Enter on the question would have kept the Group.
+  auto asked = TakeMessages();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(asked[0].defaultNo);
+}
+
+TEST_F(ConsoleTest, TheTreeRootsLabelIsNoGroupName) {
+  // Neither adding nor renaming makes a Group named like the tree's root.
+  Start();
+  SelectGroup("ab");
+  OnDialog([](QDialog& d) {
+    auto& add = dynamic_cast<zel::console::CAddGroupDialog&>(d);
+    add.nameEdit()->setText(G("项目组列表"));
+    add.Add();
+    return static_cast<int>(QDialog::Accepted);
+  });
+  frame().Run(Cmd::kAddGroup);
+  EXPECT_TRUE(Shown("组已存在!"));
+  TakeMessages();
+  RenameSelected(frame(), G("项目组列表"));
+  EXPECT_TRUE(Shown("组已存在!"));
+  EXPECT_EQ(server().catalogue().groups().Find("项目组列表"), nullptr);
+  EXPECT_EQ(server().catalogue().groups().Count(), 3u);
 }
 
 TEST_F(ConsoleTest, CloseRequestRefusedWhileAnEditorIsOpen) {

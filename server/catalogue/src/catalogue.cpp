@@ -348,7 +348,9 @@ int Catalogue::AddGroup(const std::string& name, const std::string& positionGrou
     port_.ShowMessage("无效的组名!");
     return -3;
   }
-  if (groups_.Find(n)) {
+  // The tree's root carries this label: a Group of that name could not be
+  // told from it (the rename refuses it the same way).
+  if (groups_.Find(n) || n == kTreeRootLabel) {
     port_.ShowMessage("组已存在!");
     return -4;
   }

@@ -446,7 +446,12 @@ void CMainFrame::RemoveTrayIcon() {
 void CMainFrame::FirstUpdate() {
   tree_->FillGroupTree();
   tree_->SelectFirstGroup();
-  if (!tree_->firstGroupNode()) OnTreeSelectionChanged();
+  // No Group the user may see: the root is selected and shows its picture,
+  // which switches the item commands off.
+  if (!tree_->firstGroupNode()) {
+    tree_->setCurrentItem(tree_->root());
+    OnTreeSelectionChanged();
+  }
 }
 
 // ---- Flags
@@ -713,13 +718,19 @@ void CMainFrame::SetPaneMode(PaneMode mode) {
   right_->setSizes({total - lowerHeight, lowerHeight});
 }
 
-void CMainFrame::RefillItemList() {
-  if (runShown_) return;
+void CMainFrame::ShowGroupItems(const std::string& group) {
   list_->Empty();
-  if (tree_->RootSelected() || !tree_->currentItem()) return;
-  std::string group = tree_->SelectedText();
   ctx_.catalogue().LoadItems(group);
   if (const Group* g = ctx_.catalogue().groups().Find(group)) list_->FillItemList(group, g->itemCount);
+}
+
+void CMainFrame::RefillItemList() {
+  if (runShown_) return;
+  if (tree_->RootSelected() || !tree_->currentItem()) {
+    list_->Empty();
+    return;
+  }
+  ShowGroupItems(tree_->SelectedText());
 }
 
 void CMainFrame::OnTreeSelectionChanged() {
@@ -865,11 +876,7 @@ void CMainFrame::Dispatch(Cmd cmd) {
     }
     case Cmd::kReplaceString: {
       ReplaceStringDialog dialog(ctx_, tree_->currentItem() ? tree_->SelectedText() : std::string(),
-                                 [this](const std::string& group) {
-                                   list_->Empty();
-                                   if (const Group* g = ctx_.catalogue().groups().Find(group))
-                                     list_->FillItemList(group, g->itemCount);
-                                 },
+                                 [this](const std::string& group) { ShowGroupItems(group); },
                                  this);
       if (dialog.HasGroups()) ctx_.messages().Exec(dialog);
       break;
@@ -926,8 +933,7 @@ void CMainFrame::ExecGroup(bool on) {
   if (!g) return;
   if ((g->execute == 1) == on) return;
   ctx_.catalogue().SetGroupExecute(name, on);
-  list_->Empty();
-  if (const Group* now = ctx_.catalogue().groups().Find(name)) list_->FillItemList(name, now->itemCount);
+  ShowGroupItems(name);
   tree_->SetPicture(tree_->currentItem(), on ? 0 : 1);
 }
 
@@ -936,6 +942,9 @@ void CMainFrame::RenameGroupCommand() {
   tree_->StartRename([this](const std::string& oldName, const std::string& newName) {
     bool ok = ctx_.catalogue().RenameGroup(oldName, newName);
     SyncSaveFlag();
+    // The list's rows carry the group name: they are refilled under the new
+    // one (the label is accepted when this returns).
+    if (ok && mode_ == kNormal && !runShown_) ShowGroupItems(newName);
     return ok;
   });
 }
@@ -950,7 +959,14 @@ void CMainFrame::OpenItemEditor(int mode, const std::string& item, int position)
   SetPaneMode(kItemEditor);
   if (mode == 0) sqlView_->SetTextGbk(NewItemText());
   if (ctx_.settings().locked == 1) sqlView_->Lock();
-  form_->FirstUpdate();
+  // Without a Group to put the Item in the editor does not open. Its message
+  // box lets the tree change the pane meanwhile: the editor's widgets may be
+  // gone when it returns.
+  if (!form_->FirstUpdate() || mode_ != kItemEditor) {
+    if (mode_ == kItemEditor) SetPaneMode(kNormal);
+    ctx_.startGate().Set(StartRunGate::kItemEditor, false);
+    return;
+  }
   ItemEditorOpened();
   sqlView_->setFocus();
 }
