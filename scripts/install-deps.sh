@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev googletest
   # core libraries
   unixodbc unixodbc-dev libsqliteodbc odbc-postgresql sqlite3
-  libzip-dev zipcmp zipmerge ziptool libpugixml-dev libsodium-dev
+  libzip-dev zipcmp zipmerge ziptool libpugixml-dev libsodium-dev libssl-dev
   # console
   qt6-base-dev qt6-base-dev-tools libqscintilla2-qt6-dev libgl-dev
   fonts-noto-cjk xvfb xauth

@@ -2,12 +2,8 @@
 #include "zel/protocol/framing.h"
 
 #include <poll.h>
-#include <sys/socket.h>
-#include <sys/types.h>
-#include <time.h>
 
 #include <algorithm>
-#include <cerrno>
 
 namespace zel::protocol {
 
@@ -48,68 +44,23 @@ void FrameReceiver::Reset() {
 
 namespace {
 
-// Monotonic milliseconds. (<chrono> is avoided: GCC 12's C++20 <chrono> holds
-// a literal that the GBK execution character set cannot encode.)
-long long NowMs() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-constexpr long long kNoDeadline = -1;
-
-long long DeadlineAfter(int timeoutMs) {
-  return timeoutMs < 0 ? kNoDeadline : NowMs() + timeoutMs;
-}
-
-// One poll for readability, retried when interrupted, bounded by deadline.
-// 1 readable (data, end of stream or an error: the next recv tells which),
-// 0 time-out, -1 failure.
-int WaitUntil(int fd, long long deadline) {
-  while (true) {
-    int wait = -1;
-    if (deadline != kNoDeadline) {
-      long long left = deadline - NowMs();
-      wait = left < 0 ? 0 : static_cast<int>(left);
-    }
-    pollfd p{fd, POLLIN, 0};
-    int r = ::poll(&p, 1, wait);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return -1;
-    if (r == 0) return 0;
-    if (p.revents & POLLNVAL) return -1;
-    return 1;
-  }
-}
-
-// recv of at most n bytes, retried when interrupted. >0 bytes, 0 closed, -1 error.
-ssize_t RecvSome(int fd, char* buf, std::size_t n) {
-  while (true) {
-    ssize_t r = ::recv(fd, buf, n, 0);
-    if (r < 0 && errno == EINTR) continue;
-    return r;
-  }
-}
-
 // Reads until the receiver is whole. The first byte is awaited until
 // firstDeadline; after it, the rest until the earlier of restMs from the
 // first byte (when restMs >= 0) and wholeDeadline.
-IoStatus Collect(int fd, FrameReceiver& rx, long long firstDeadline, int restMs,
+IoStatus Collect(Stream& stream, FrameReceiver& rx, long long firstDeadline, int restMs,
                  long long wholeDeadline) {
   char buf[kMaxMessageSize];
   bool started = false;
   long long deadline = firstDeadline;
   while (rx.state() == FrameReceiver::State::kCollecting) {
-    int w = WaitUntil(fd, deadline);
-    if (w == 0) return IoStatus::kTimeout;
-    if (w < 0) return IoStatus::kError;
-    ssize_t r = RecvSome(fd, buf, rx.Needed());
-    if (r == 0) return IoStatus::kClosed;
+    long r = stream.Receive(buf, rx.Needed(), deadline);
+    if (r == Stream::kTimedOut) return IoStatus::kTimeout;
+    if (r == Stream::kClosed) return IoStatus::kClosed;
     if (r < 0) return IoStatus::kError;
     rx.Feed(buf, static_cast<std::size_t>(r));
     if (!started) {
       started = true;
-      deadline = DeadlineAfter(restMs);
+      deadline = DeadlineIn(restMs);
       if (wholeDeadline != kNoDeadline && (deadline == kNoDeadline || wholeDeadline < deadline))
         deadline = wholeDeadline;
     }
@@ -130,50 +81,56 @@ const char* IoStatusText(IoStatus s) {
   return "unknown";
 }
 
-bool SendAll(int fd, std::string_view bytes) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::send(fd, p, left, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
+bool SendAll(Stream& stream, std::string_view bytes) {
+  return stream.Send(bytes, kNoDeadline);
 }
 
-int WaitReadable(int fd, int timeoutMs) { return WaitUntil(fd, DeadlineAfter(timeoutMs)); }
+bool SendAll(int fd, std::string_view bytes) {
+  PlainStream s(fd);
+  return SendAll(s, bytes);
+}
+
+int WaitReadable(int fd, int timeoutMs) { return WaitForSocket(fd, POLLIN, DeadlineIn(timeoutMs)); }
 
 IoStatus ReceiveExact(int fd, std::size_t n, std::string& out, int timeoutMs) {
   out.clear();
-  long long deadline = DeadlineAfter(timeoutMs);
+  PlainStream stream(fd);
+  long long deadline = DeadlineIn(timeoutMs);
   char buf[kMaxMessageSize];
   while (out.size() < n) {
-    int w = WaitUntil(fd, deadline);
-    if (w == 0) return IoStatus::kTimeout;
-    if (w < 0) return IoStatus::kError;
-    ssize_t r = RecvSome(fd, buf, std::min(sizeof buf, n - out.size()));
-    if (r == 0) return IoStatus::kClosed;
+    long r = stream.Receive(buf, std::min(sizeof buf, n - out.size()), deadline);
+    if (r == Stream::kTimedOut) return IoStatus::kTimeout;
+    if (r == Stream::kClosed) return IoStatus::kClosed;
     if (r < 0) return IoStatus::kError;
     out.append(buf, static_cast<std::size_t>(r));
   }
   return IoStatus::kOk;
 }
 
-IoStatus ReceiveMessage(int fd, std::string& out, int firstByteTimeoutMs, int restTimeoutMs) {
+IoStatus ReceiveMessage(Stream& stream, std::string& out, int firstByteTimeoutMs,
+                        int restTimeoutMs) {
   FrameReceiver rx;
-  IoStatus s = Collect(fd, rx, DeadlineAfter(firstByteTimeoutMs), restTimeoutMs, kNoDeadline);
+  IoStatus s = Collect(stream, rx, DeadlineIn(firstByteTimeoutMs), restTimeoutMs, kNoDeadline);
   out = rx.message();
   return s;
 }
 
-IoStatus ReceiveMessage(int fd, std::string& out, int timeoutMs) {
+IoStatus ReceiveMessage(Stream& stream, std::string& out, int timeoutMs) {
   FrameReceiver rx;
-  long long deadline = DeadlineAfter(timeoutMs);
-  IoStatus s = Collect(fd, rx, deadline, -1, deadline);
+  long long deadline = DeadlineIn(timeoutMs);
+  IoStatus s = Collect(stream, rx, deadline, -1, deadline);
   out = rx.message();
   return s;
+}
+
+IoStatus ReceiveMessage(int fd, std::string& out, int firstByteTimeoutMs, int restTimeoutMs) {
+  PlainStream s(fd);
+  return ReceiveMessage(s, out, firstByteTimeoutMs, restTimeoutMs);
+}
+
+IoStatus ReceiveMessage(int fd, std::string& out, int timeoutMs) {
+  PlainStream s(fd);
+  return ReceiveMessage(s, out, timeoutMs);
 }
 
 }  // namespace zel::protocol

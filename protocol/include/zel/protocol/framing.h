@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "zel/protocol/message.h"
+#include "zel/protocol/stream.h"
 
 namespace zel::protocol {
 
@@ -73,6 +74,7 @@ inline constexpr int kNoTimeout = -1;
 // MSG_NOSIGNAL so a closed peer gives an error instead of SIGPIPE. True when
 // all bytes went out.
 bool SendAll(int fd, std::string_view bytes);
+bool SendAll(Stream& stream, std::string_view bytes);
 
 // Waits until fd is readable (data, end of stream or an error condition).
 // 1 readable, 0 time-out, -1 poll failed. timeoutMs < 0 waits without limit.
@@ -89,6 +91,10 @@ IoStatus ReceiveExact(int fd, std::size_t n, std::string& out, int timeoutMs);
 IoStatus ReceiveMessage(int fd, std::string& out, int firstByteTimeoutMs, int restTimeoutMs);
 // One time limit for the whole message, from the call until it is whole.
 IoStatus ReceiveMessage(int fd, std::string& out, int timeoutMs);
+// The same over a Stream (plain or TLS).
+IoStatus ReceiveMessage(Stream& stream, std::string& out, int firstByteTimeoutMs,
+                        int restTimeoutMs);
+IoStatus ReceiveMessage(Stream& stream, std::string& out, int timeoutMs);
 
 // Time limits of the exchanges.
 inline constexpr int kLoginRequestTimeoutMs = 5000;  // server waits for the login

@@ -1,0 +1,265 @@
+// TLS over OpenSSL: see tls.h.
+#include "zel/tls/tls.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <time.h>
+
+#include <cerrno>
+
+namespace zel::tls {
+
+namespace {
+
+bool SetNonBlocking(int fd) {
+  int flags = ::fcntl(fd, F_GETFL, 0);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+bool IsDottedAddress(const std::string& host) {
+  unsigned char buf[16];
+  return !host.empty() && host.find_first_not_of("0123456789.") == std::string::npos &&
+         ::inet_pton(AF_INET, host.c_str(), buf) == 1;
+}
+
+SSL_CTX* NewContext(bool server) {
+  SSL_CTX* ctx = SSL_CTX_new(server ? TLS_server_method() : TLS_client_method());
+  if (!ctx) return nullptr;
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
+  // A write may be retried with another buffer address (the Stream keeps no
+  // copy), and partial writes let Send count what went out.
+  SSL_CTX_set_mode(ctx, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_ENABLE_PARTIAL_WRITE);
+  return ctx;
+}
+
+// OpenSSL writes to the socket with write(), which raises SIGPIPE on a closed
+// peer. A library cannot ignore the signal for the whole process, so it is
+// blocked on this thread for the call, and one raised meanwhile is taken
+// before the old mask comes back.
+class NoSigpipe {
+ public:
+  NoSigpipe() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigpending(&pending_);
+    wasPending_ = sigismember(&pending_, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe, &old_);
+  }
+  ~NoSigpipe() {
+    if (!wasPending_) {
+      sigset_t pipe, now;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      sigpending(&now);
+      if (sigismember(&now, SIGPIPE) == 1) {
+        timespec zero{};
+        while (sigtimedwait(&pipe, nullptr, &zero) < 0 && errno == EINTR) {
+        }
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  NoSigpipe(const NoSigpipe&) = delete;
+  NoSigpipe& operator=(const NoSigpipe&) = delete;
+
+ private:
+  sigset_t old_, pending_;
+  bool wasPending_;
+};
+
+}  // namespace
+
+std::string LastErrorText() {
+  std::string text;
+  while (unsigned long e = ERR_get_error()) {
+    char buf[256];
+    ERR_error_string_n(e, buf, sizeof buf);
+    if (!text.empty()) text += "; ";
+    text += buf;
+  }
+  return text.empty() ? "no further detail" : text;
+}
+
+Context::~Context() { SSL_CTX_free(ctx_); }
+
+std::unique_ptr<Context> Context::ForServer(const std::string& certFile,
+                                            const std::string& keyFile, std::string* error) {
+  ERR_clear_error();
+  SSL_CTX* ctx = NewContext(true);
+  if (!ctx) {
+    *error = LastErrorText();
+    return nullptr;
+  }
+  if (SSL_CTX_use_certificate_chain_file(ctx, certFile.c_str()) != 1) {
+    *error = "cannot load the certificate " + certFile + ": " + LastErrorText();
+  } else if (SSL_CTX_use_PrivateKey_file(ctx, keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+    *error = "cannot load the key " + keyFile + ": " + LastErrorText();
+  } else if (SSL_CTX_check_private_key(ctx) != 1) {
+    *error = "the key " + keyFile + " does not belong to the certificate " + certFile;
+  } else {
+    return std::unique_ptr<Context>(new Context(ctx, true));
+  }
+  SSL_CTX_free(ctx);
+  return nullptr;
+}
+
+std::unique_ptr<Context> Context::ForClient(const std::string& caFile, std::string* error) {
+  ERR_clear_error();
+  SSL_CTX* ctx = NewContext(false);
+  if (!ctx) {
+    *error = LastErrorText();
+    return nullptr;
+  }
+  int ok = caFile.empty() ? SSL_CTX_set_default_verify_paths(ctx)
+                          : SSL_CTX_load_verify_locations(ctx, caFile.c_str(), nullptr);
+  if (ok != 1) {
+    *error = (caFile.empty() ? std::string("cannot load the system's certificate store")
+                             : "cannot load the CA file " + caFile) +
+             ": " + LastErrorText();
+    SSL_CTX_free(ctx);
+    return nullptr;
+  }
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  // Sessions are kept for resumption on the FTP data connections.
+  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT);
+  return std::unique_ptr<Context>(new Context(ctx, false));
+}
+
+TlsStream::~TlsStream() { SSL_free(ssl_); }
+
+template <typename Op>
+long TlsStream::Drive(Op op, long long deadline) {
+  NoSigpipe guard;
+  while (true) {
+    ERR_clear_error();
+    int r = op();
+    if (r > 0) return r;
+    int e = SSL_get_error(ssl_, r);
+    short events;
+    if (e == SSL_ERROR_WANT_READ) {
+      events = POLLIN;
+    } else if (e == SSL_ERROR_WANT_WRITE) {
+      events = POLLOUT;
+    } else if (e == SSL_ERROR_ZERO_RETURN) {
+      return kClosed;
+    } else if (e == SSL_ERROR_SYSCALL && r == 0 && ERR_peek_error() == 0) {
+      return kClosed;  // the peer closed without the closing alert
+    } else {
+      return kFailed;
+    }
+    int w = protocol::WaitForSocket(fd_, events, deadline);
+    if (w == 0) return kTimedOut;
+    if (w < 0) return kFailed;
+  }
+}
+
+std::unique_ptr<TlsStream> TlsStream::Accept(const Context& ctx, int fd, long long deadline,
+                                             std::string* error) {
+  SSL* ssl = ctx.isServer() && SetNonBlocking(fd) ? SSL_new(ctx.get()) : nullptr;
+  if (!ssl || SSL_set_fd(ssl, fd) != 1) {
+    SSL_free(ssl);
+    *error = "cannot set up TLS on the connection";
+    return nullptr;
+  }
+  std::unique_ptr<TlsStream> s(new TlsStream(ssl, fd));
+  long r = s->Drive([&] { return SSL_accept(ssl); }, deadline);
+  if (r > 0) return s;
+  *error = r == kTimedOut ? "the TLS handshake timed out"
+                          : "the TLS handshake failed: " + LastErrorText();
+  return nullptr;
+}
+
+std::unique_ptr<TlsStream> TlsStream::Connect(const Context& ctx, int fd, const std::string& host,
+                                              long long deadline, std::string* error,
+                                              const TlsStream* resumeFrom) {
+  SSL* ssl = !ctx.isServer() && SetNonBlocking(fd) ? SSL_new(ctx.get()) : nullptr;
+  if (!ssl || SSL_set_fd(ssl, fd) != 1) {
+    SSL_free(ssl);
+    *error = "cannot set up TLS on the connection";
+    return nullptr;
+  }
+  std::unique_ptr<TlsStream> s(new TlsStream(ssl, fd));
+  X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+  X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  bool named = IsDottedAddress(host) ? X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1
+                                     : (SSL_set_tlsext_host_name(ssl, host.c_str()) == 1 &&
+                                        X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0) == 1);
+  if (!named) {
+    *error = "cannot check the certificate against " + host;
+    return nullptr;
+  }
+  if (resumeFrom) {
+    if (SSL_SESSION* session = SSL_get1_session(resumeFrom->ssl_)) {
+      SSL_set_session(ssl, session);
+      SSL_SESSION_free(session);
+    }
+  }
+  long r = s->Drive([&] { return SSL_connect(ssl); }, deadline);
+  if (r > 0) return s;
+  long verify = SSL_get_verify_result(ssl);
+  if (verify != X509_V_OK) {
+    *error = std::string("the server's certificate was refused: ") +
+             X509_verify_cert_error_string(verify);
+  } else {
+    *error = r == kTimedOut ? "the TLS handshake timed out"
+                            : "the TLS handshake failed: " + LastErrorText();
+  }
+  return nullptr;
+}
+
+long TlsStream::Receive(char* buf, std::size_t n, long long deadline) {
+  if (closed_) return kFailed;
+  std::size_t got = 0;
+  long r = Drive(
+      [&] {
+        int k = SSL_read_ex(ssl_, buf, n, &got);
+        return k == 1 ? 1 : k;
+      },
+      deadline);
+  if (r > 0) return static_cast<long>(got);
+  return r;
+}
+
+bool TlsStream::Send(std::string_view bytes, long long deadline) {
+  if (closed_) return false;
+  while (!bytes.empty()) {
+    std::size_t wrote = 0;
+    long r = Drive(
+        [&] {
+          int k = SSL_write_ex(ssl_, bytes.data(), bytes.size(), &wrote);
+          return k == 1 ? 1 : k;
+        },
+        deadline);
+    if (r <= 0) return false;
+    bytes.remove_prefix(wrote);
+  }
+  return true;
+}
+
+void TlsStream::Close(long long deadline) {
+  if (closed_) return;
+  closed_ = true;
+  // One closing alert; the peer's own alert is not awaited.
+  Drive([&] { return SSL_shutdown(ssl_) >= 0 ? 1 : -1; }, deadline);
+}
+
+bool StartsWithTlsHandshake(int fd, long long deadline) {
+  if (protocol::WaitForSocket(fd, POLLIN, deadline) != 1) return false;
+  unsigned char first = 0;
+  while (true) {
+    ssize_t r = ::recv(fd, &first, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (r < 0 && errno == EINTR) continue;
+    return r == 1 && first == 0x16;
+  }
+}
+
+}  // namespace zel::tls
