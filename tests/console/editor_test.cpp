@@ -9,7 +9,7 @@
 #include <QTest>
 
 #include "console_fixture.h"
-#include "item_rules.h"
+#include "zel/admin/item_rules.h"
 #include "sample_view.h"
 #include "sql_ctr.h"
 #include "sql_lexer.h"
@@ -85,7 +85,7 @@ TEST(ItemRules, GroupByRule) {
   for (const Case& c : cases) {
     int type = c.typeBefore;
     std::string refusal;
-    EXPECT_EQ(zel::console::ApplyGroupByRule(c.text, &type, &refusal), c.result) << c.text;
+    EXPECT_EQ(zel::ApplyGroupByRule(c.text, &type, &refusal), c.result) << c.text;
     EXPECT_EQ(type, c.typeAfter) << c.text;
     if (c.result < 0) {
       EXPECT_EQ(refusal, "错误:[Group by]语句返回列中没有包括标识列!");
@@ -95,7 +95,7 @@ TEST(ItemRules, GroupByRule) {
 
 TEST(ItemRules, FormulaTyping) {
   auto accepts = [](const char32_t* line, int col, char32_t ch) {
-    return zel::console::FormulaAccepts(line, col, ch);
+    return zel::FormulaAccepts(line, col, ch);
   };
   EXPECT_FALSE(accepts(U"", 0, U'x'));
   EXPECT_TRUE(accepts(U"", 0, U'['));
@@ -114,12 +114,12 @@ TEST(ItemRules, FormulaTyping) {
 }
 
 TEST(ItemRules, ConnectStringRoundTrip) {
-  std::string stored = zel::console::StoredConnectString("demo", "u", zel::ScramblePassword("p1", 7));
-  auto parts = zel::console::SplitConnectString(stored, 7);
+  std::string stored = zel::StoredConnectString("demo", "u", zel::ScramblePassword("p1", 7));
+  auto parts = zel::SplitConnectString(stored, 7);
   EXPECT_EQ(parts.dataSource, "demo");
   EXPECT_EQ(parts.user, "u");
   EXPECT_EQ(parts.password, "p1");
-  EXPECT_EQ(zel::console::PlainConnectString("demo", "u", "p1"), "DSN=demo;UID=u;PWD=p1");
+  EXPECT_EQ(zel::PlainConnectString("demo", "u", "p1"), "DSN=demo;UID=u;PWD=p1");
 }
 
 // The item editor open on the sales Group.

@@ -28,7 +28,7 @@
 #include "dialogs.h"
 #include "formula_dialogs.h"
 #include "icons.h"
-#include "item_rules.h"
+#include "zel/admin/item_rules.h"
 #include "logic_link_dialog.h"
 #include "messages.h"
 #include "office_dialogs.h"

@@ -20,7 +20,7 @@
 #include <QPushButton>
 
 #include "context.h"
-#include "item_rules.h"
+#include "zel/admin/item_rules.h"
 #include "messages.h"
 #include "sql_lexer.h"
 #include "text.h"

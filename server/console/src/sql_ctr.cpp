@@ -13,7 +13,7 @@
 #include "connection_test.h"
 #include "context.h"
 #include "group_by_rows_dialog.h"
-#include "item_rules.h"
+#include "zel/admin/item_rules.h"
 #include "messages.h"
 #include "sample_view.h"
 #include "text.h"
@@ -193,34 +193,23 @@ void CSqlCtr::Store() {
   f.rawText = ed ? ed->TextGbk() : std::string();
   f.columnCount = columnCount_->text().toInt();
 
-  // 1. Column count.
-  int count = ItemColumnCount(f.rawText, f.columnCount);
-  columnCount_->setText(QString::number(count));
-  // 2. The checks.
-  std::vector<std::string> notes;
-  ItemCheck c = CheckItemFields(f, ctx_.catalogue(), ctx_.variables(),
-                                state_.mode == 1 ? state_.itemName : std::string(),
-                                !state_.suppressVariableChecks, ctx_.connectFactor(), &notes);
-  for (const std::string& note : notes) ctx_.messages().ShowMessage(note);
-  if (!c.refusal.empty()) {
-    ctx_.messages().ShowMessage(c.refusal);
+  // 1.-4. Column count, the checks, the connection string, the group-by rule.
+  PreparedItem p = PrepareItem(f, state_.mode == 1 ? state_.item : Item{}, ctx_.catalogue(),
+                               ctx_.variables(), state_.mode == 1 ? state_.itemName : std::string(),
+                               !state_.suppressVariableChecks, ctx_.connectFactor());
+  columnCount_->setText(QString::number(p.item.columnCount));
+  for (const std::string& note : p.notes) ctx_.messages().ShowMessage(note);
+  if (!p.refusal.empty()) {
+    ctx_.messages().ShowMessage(p.refusal);
     return;
   }
-  // 3. The stored connection string.
-  std::string connect = StoredConnectString(c.dataSource, f.user, c.scrambledPassword);
-  // 4. The group-by rule.
-  Item it = state_.mode == 1 ? state_.item : Item{};
-  std::string refusal;
-  if (ApplyGroupByRule(c.testText, &it.type, &refusal) != 0) {
-    ctx_.messages().ShowMessage(refusal);
-    return;
-  }
+  Item it = p.item;
   // 5. Return rows of a group-by Item: set in the return-row dialog, or
   // cleared on request. The dialog reads the label column from the SQL text
   // without its comments.
   if (it.type == 1) {
     if (ctx_.messages().AskYesNo("该项目包括一[group by]语\n句.需要确定它的返回行吗?")) {
-      GroupByRowsDialog rows(ctx_, it, c.testText, this);
+      GroupByRowsDialog rows(ctx_, it, p.testText, this);
       ctx_.messages().Exec(rows);
     } else {
       if (it.rowsCount > 0 &&
@@ -232,12 +221,6 @@ void CSqlCtr::Store() {
     }
   }
   // 6. Store.
-  it.group = f.group;
-  it.name = c.name;
-  it.description = f.description;
-  it.sql = c.storedText;
-  it.connect = connect;
-  it.columnCount = count;
   if (state_.mode == 0) {
     store_->setEnabled(false);
     bool added = ctx_.catalogue().AddItem(it, position_->value());

@@ -12,7 +12,7 @@
 
 #include "context.h"
 #include "icons.h"
-#include "item_rules.h"
+#include "zel/admin/item_rules.h"
 #include "text.h"
 #include "zel/catalogue/catalogue.h"
 

@@ -3,19 +3,19 @@
 // rule, the connection string and its parts, and the typing rules of the SQL
 // and formula editors. Texts are GBK bytes.
 //
-// Not thread-aware: the console thread calls these.
+// Shared by the console and the command line. Not thread-aware.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "zel/catalogue/catalogue.h"
+
 namespace zel {
-class Catalogue;
 class VariableList;
-struct Item;
 }  // namespace zel
 
-namespace zel::console {
+namespace zel {
 
 // What the item form holds when "增加" or "修改" is pressed.
 struct ItemFormValues {
@@ -58,6 +58,20 @@ ItemCheck CheckItemFields(const ItemFormValues& form, const Catalogue& catalogue
                           const VariableList& variables, const std::string& changingName,
                           bool checkVariables, int connectFactor, std::vector<std::string>* notes);
 
+// The store of the item form up to its return rows: the column count, the
+// checks, the stored connection string and the group-by rule, applied to
+// base (the Item being changed, or an empty one). Each front-end then settles
+// the return rows of a group-by Item (type 1) and adds or changes the Item.
+struct PreparedItem {
+  Item item;
+  std::vector<std::string> notes;  // shown first
+  std::string refusal;             // empty: accepted
+  std::string testText;            // what the return rows read their labels from
+};
+PreparedItem PrepareItem(const ItemFormValues& form, const Item& base, const Catalogue& catalogue,
+                         const VariableList& variables, const std::string& changingName,
+                         bool checkVariables, int connectFactor);
+
 // The group-by rule on a test text. Returns 0 and sets *type (left alone
 // when there is no select), or -1 with the refusal message in *refusal.
 int ApplyGroupByRule(const std::string& testText, int* type, std::string* refusal);
@@ -92,4 +106,4 @@ bool FormulaAccepts(const std::u32string& line, int col, char32_t ch);
 // text between "select" and "from"): the formula editor's return column list.
 std::vector<std::string> SelectLists(const std::string& storedText);
 
-}  // namespace zel::console
+}  // namespace zel

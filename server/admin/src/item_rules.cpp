@@ -1,5 +1,5 @@
 // The item editor's checks and text rules.
-#include "item_rules.h"
+#include "zel/admin/item_rules.h"
 
 #include <algorithm>
 
@@ -9,7 +9,7 @@
 #include "zel/engine/sqltext.h"
 #include "zel/gbk.h"
 
-namespace zel::console {
+namespace zel {
 
 namespace {
 
@@ -131,6 +131,33 @@ ItemCheck CheckItemFields(const ItemFormValues& form, const Catalogue& catalogue
   return c;
 }
 
+PreparedItem PrepareItem(const ItemFormValues& form, const Item& base, const Catalogue& catalogue,
+                         const VariableList& variables, const std::string& changingName,
+                         bool checkVariables, int connectFactor) {
+  PreparedItem p;
+  p.item = base;
+  // 1. Column count.
+  const int count = ItemColumnCount(form.rawText, form.columnCount);
+  p.item.columnCount = count;
+  // 2. The checks.
+  ItemCheck c = CheckItemFields(form, catalogue, variables, changingName, checkVariables,
+                                connectFactor, &p.notes);
+  if (!c.refusal.empty()) {
+    p.refusal = c.refusal;
+    return p;
+  }
+  p.testText = c.testText;
+  // 3. The group-by rule.
+  if (ApplyGroupByRule(c.testText, &p.item.type, &p.refusal) != 0) return p;
+  // 4. The stored fields.
+  p.item.group = form.group;
+  p.item.name = c.name;
+  p.item.description = form.description;
+  p.item.sql = c.storedText;
+  p.item.connect = StoredConnectString(c.dataSource, form.user, c.scrambledPassword);
+  return p;
+}
+
 int ApplyGroupByRule(const std::string& testText, int* type, std::string* refusal) {
   std::string lower = GbkAsciiLower(testText);
   std::string stmt;
@@ -236,4 +263,4 @@ std::vector<std::string> SelectLists(const std::string& storedText) {
   return lists;
 }
 
-}  // namespace zel::console
+}  // namespace zel
