@@ -26,12 +26,12 @@ inline const std::string kHashJimpass =
 inline const std::string kHash15 =
     "$argon2id$v=19$m=8,t=1,p=1$2rz3WbT22RYSReoVSDOzzg$AyifnRebqw4UJuWK7IhuVPr9K+HYYzMe069KPgAfKvA";
 
-// Scrambled forms worked out by hand (factor 9 for passwords, 11 for rights,
+// Scrambled forms worked out by hand (factor 9 for passwords and rights,
 // 13 for root): "pw" -> "@2|31#4-21", "p" -> "#4-21", rights "abl" ->
-// "#9-9@01|8#9-8", root's "rootpw" -> "@2|9#8-8@21|8#7-8@7|8#01-8".
+// "#0-21@8|01#7-01", root's "rootpw" -> "@2|9#8-8@21|8#7-8@7|8#01-8".
 inline const std::string kScrambledPw = "@2|31#4-21";
 inline const std::string kScrambledP = "#4-21";
-inline const std::string kScrambledAbl = "#9-9@01|8#9-8";
+inline const std::string kScrambledAbl = "#0-21@8|01#7-01";
 inline const std::string kScrambledRootpw = "@2|9#8-8@21|8#7-8@7|8#01-8";
 
 struct UsersHome {

@@ -115,6 +115,27 @@ TEST(UserFile, ShortLegacyLineIsAUserAndSurvivesRewrites) {
   EXPECT_EQ(2u, h.users.ReadUserFile().size());
 }
 
+TEST(UserFile, RightsReadWithEitherFactorAndWrittenWithTheUserFileFactor) {
+  // "ab" scrambled with the user-file factor (9) and with the rights factor
+  // older versions used (11); "#9-9" is "l" with factor 11 only.
+  UsersHome h;
+  h.WriteUserFile("ann;" + kHashSecret1 + ";@8|01#7-01;sales,;\r\n"
+                  "bob;" + kHashSecret1 + ";@01|8#9-8;sales,;\r\n"
+                  "cy;" + kHashSecret1 + ";#9-9;;\r\n");
+  std::vector<UserRecord> slots = h.users.ReadUserFile();
+  ASSERT_EQ(3u, slots.size());
+  EXPECT_EQ("ab", slots[0].rights);
+  EXPECT_EQ("ab", slots[1].rights);
+  EXPECT_EQ("l", slots[2].rights);
+  ASSERT_EQ(0, h.users.LoadUserRecord("bob"));
+  EXPECT_TRUE(h.users.CurrentUserHasRight(zel::RightEditItems));
+
+  ASSERT_EQ(0, h.users.WriteUserFile(slots));
+  EXPECT_EQ("ann;" + kHashSecret1 + ";@8|01#7-01;sales,;", LineOf(h, "ann"));
+  EXPECT_EQ("bob;" + kHashSecret1 + ";@8|01#7-01;sales,;", LineOf(h, "bob"));
+  EXPECT_EQ("#0-21", FieldsOf(h, "cy").rights);
+}
+
 TEST(UserFile, AnEleventhUserIsNeitherShownNorKeptByTheDialog) {
   UsersHome h;
   std::string file;
@@ -373,7 +394,7 @@ TEST(ConsoleGroups, DialogCloseHandsOverTheConsoleUsersEntry) {
   EXPECT_FALSE(h.users.CurrentUserHasRight(zel::RightRunItems));
   EXPECT_TRUE(h.users.CurrentUserHasRight(zel::RightEditItems));
   EXPECT_EQ("hr,", h.users.CurrentUser().groups);
-  EXPECT_EQ(zel::ScramblePassword("ab", zel::kRightsFactor), FieldsOf(h, "alice").rights);
+  EXPECT_EQ("@8|01#7-01", FieldsOf(h, "alice").rights);  // "ab", user-file factor
 }
 
 TEST(Rights, LettersNamesAndChecks) {

@@ -109,7 +109,7 @@ AdminResult AdminSetRights(UserDirectory& users, const std::string& name,
   if (name == kRootUserName) return Refused(kMsgRootFixed);
   for (char c : rights)
     if (FindRight(c) == nullptr) return Refused(kMsgBadRights);
-  std::string scrambled = ScramblePassword(NormalizeRights(rights), users.policy().rightsFactor);
+  std::string scrambled = ScrambleRights(NormalizeRights(rights), users.policy());
   return EditUserLine(users, name, [&](UserLine& l) { l.rights = scrambled; });
 }
 

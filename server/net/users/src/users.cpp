@@ -65,6 +65,17 @@ std::string NormalizeRights(std::string_view text) {
   return out;
 }
 
+std::string ScrambleRights(std::string_view rights, const PasswordPolicy& policy) {
+  return ScramblePassword(std::string(rights), policy.userFactor);
+}
+
+std::string UnscrambleRights(std::string_view scrambled, const PasswordPolicy& policy) {
+  std::string own = UnscramblePassword(std::string(scrambled), policy.userFactor);
+  if (IsRightsText(own)) return own;
+  std::string older = UnscramblePassword(std::string(scrambled), policy.rightsFactor);
+  return IsRightsText(older) ? older : own;
+}
+
 // ---- Group lists -----------------------------------------------------------
 
 std::vector<std::string> GroupNames(std::string_view groups) {
@@ -186,7 +197,7 @@ UserRecord UserDirectory::RecordOf(const UserLine& line) const {
   UserRecord r;
   r.name = line.name;
   r.storedPassword = line.password;
-  r.rights = UnscramblePassword(line.rights, policy_.rightsFactor);
+  r.rights = UnscrambleRights(line.rights, policy_);
   r.groups = line.groups;
   return r;
 }
@@ -336,7 +347,7 @@ int UserDirectory::StoreConsolePassword(const std::string& oldPassword,
     if (!ParseUserLine(raw, l) || l.name != current_.name) continue;
     // The line must still be the one the console user was loaded from.
     if (l.password != current_.storedPassword || l.groups != current_.groups ||
-        UnscramblePassword(l.rights, policy_.rightsFactor) != current_.rights)
+        UnscrambleRights(l.rights, policy_) != current_.rights)
       continue;
     std::optional<std::string> stored = StorePassword(newPassword, policy_);
     if (!stored) return -1;
@@ -434,7 +445,7 @@ int UserDirectory::WriteUserFile(const std::vector<UserRecord>& slots) {
         rc = -1;
         break;
       }
-      UserLine l{s.name, *stored, ScramblePassword(s.rights, policy_.rightsFactor), s.groups};
+      UserLine l{s.name, *stored, ScrambleRights(s.rights, policy_), s.groups};
       lines.push_back(FormatUserLine(l));
       written.push_back(&s);
       storedForms.push_back(*stored);

@@ -3,7 +3,8 @@
 // same field that older versions filled with the reversible scrambling. A
 // scrambled password written by an older version is still accepted, and
 // becomes a hash the next time the line or key that holds it is written.
-// The rights field of the user file keeps its scrambled form.
+// The rights field of the user file keeps its scrambled form, made with the
+// user-file factor like the legacy password field.
 //
 // All functions are safe for concurrent use.
 #pragma once
@@ -28,7 +29,7 @@ inline constexpr std::size_t kStoredPasswordMax = 99;
 // libsodium's interactive limits (2 passes, 64 MiB).
 struct PasswordPolicy {
   int userFactor = kUserFactor;      // "userfactor": legacy password field
-  int rightsFactor = kRightsFactor;  // "rightsfactor": rights field
+  int rightsFactor = kRightsFactor;  // "rightsfactor": rights fields of older versions
   int rootFactor = kRootFactor;      // "rootfactor": legacy root passwd
   int hashOps = 2;                   // "pwhashops": passes, 1..99
   int hashMemKiB = 65536;            // "pwhashmem": memory in KiB, 8..999999

@@ -10,7 +10,7 @@
 // The name and the groups (names each followed by ",") are clear text; the
 // stored password is a hash (see passwords.h) or, in files written by older
 // versions, the scrambled password; the rights letters are scrambled with the
-// rights factor. A hash holds "$", "=", "," and base64 characters but never
+// user-file factor (older versions used the rights factor; both are read). A hash holds "$", "=", "," and base64 characters but never
 // ";", so the fields stay unambiguous. The file has no root line.
 #pragma once
 
@@ -67,6 +67,16 @@ bool IsRightsText(std::string_view text);
 // The letters a..m of text in alphabetical order, each once (the order the
 // user dialog writes); other characters are dropped.
 std::string NormalizeRights(std::string_view text);
+
+// The rights field of a user line for the clear letters: scrambled with the
+// user-file factor.
+std::string ScrambleRights(std::string_view rights, const PasswordPolicy& policy);
+
+// The clear letters of a rights field. Older versions scrambled rights with
+// their own factor: a field that does not give right letters with one factor
+// is read with the other. When neither gives right letters, the text read
+// with the user-file factor.
+std::string UnscrambleRights(std::string_view scrambled, const PasswordPolicy& policy);
 
 // ---- Group lists -----------------------------------------------------------
 
