@@ -295,7 +295,20 @@ TEST_F(FormulaFilesTest, ZeroReplacementTurnsUnresolvedReferencesIntoZero) {
   fs::remove(Files().opFile);
   fs::remove(Files().operrFile);
   ASSERT_EQ(Run(f, data, {2, true}), 0);
-  EXPECT_EQ(Op(), "x=1.00\r\nz=0.00\r\n");  // zero replacement comes after the levels
+  EXPECT_EQ(Op(), "x=1.00\r\nz=2.00\r\n");  // the rescued x reaches z
+
+  // The default settings: a chain below a rescued formula, a negative rescued
+  // value, and a formula that names itself (it keeps 0 for its own label).
+  fs::remove(Files().opFile);
+  fs::remove(Files().operrFile);
+  std::string chain =
+      "[exp]:x=v.1+zz.1\r\n[exp]:y=x+1\r\n[exp]:w=y.1*2\r\n"
+      "[exp]:n=zz.2-v.1\r\n[exp]:m=1-n\r\n[exp]:s=s+v.1\r\n"
+      "[exp]:p=(zz.1+1)*2\r\n[exp]:q=(p+1)*(m)\r\n";
+  ASSERT_EQ(Run(chain, Record("v", {"12"}), {4, true}), 0);
+  EXPECT_EQ(Op(), "x=12.00\r\ny=13.00\r\nw=26.00\r\nn=-12.00\r\nm=13.00\r\ns=12.00\r\n"
+                  "p=2.00\r\nq=39.00\r\n");
+  EXPECT_FALSE(OpErrExists());
 
   // The settings: replaceto0 0 means "是".
   EXPECT_TRUE(zel::FormulaOptionsFromSettings(4, 0).replaceByZero);

@@ -284,10 +284,13 @@ int Evaluate(Formula& f) {
   return rc;
 }
 
-// One level after the first: unresolved operands of failed formulas take the
-// results of formulas that evaluated earlier. True when something changed.
-bool RunLevel(std::vector<Formula>& formulas) {
-  std::unordered_map<std::string, std::string> results;
+// The operand texts that stand for the results of evaluated formulas: a
+// label and the label followed by ".1" give the value (a negative one as
+// "(0-v)", so that it may stand after an operator).
+using FormulaResults = std::unordered_map<std::string, std::string>;
+
+FormulaResults ResultsOf(const std::vector<Formula>& formulas) {
+  FormulaResults results;
   for (const Formula& f : formulas) {
     if (!f.ok || f.label.size() < 2) continue;
     std::string name = f.label.substr(0, f.label.size() - 1);
@@ -296,20 +299,70 @@ bool RunLevel(std::vector<Formula>& formulas) {
     results.emplace(name, text);
     results.emplace(name + ".1", text);
   }
+  return results;
+}
+
+// An operand token without the parentheses at its ends ("(x" stands for x
+// after a "(").
+struct OperandCore {
+  std::size_t begin, end;
+  std::string_view text;
+};
+OperandCore CoreOf(const std::string& t) {
+  std::size_t b = 0, e = t.size();
+  while (b < e && t[b] == '(') ++b;
+  while (e > b && t[e - 1] == ')') --e;
+  return {b, e, std::string_view(t).substr(b, e - b)};
+}
+void ReplaceCore(Token& t, const OperandCore& c, const std::string& by) {
+  t.text = t.text.substr(0, c.begin) + by + t.text.substr(c.end);
+  t.operand = false;  // resolved: no later step replaces it again
+}
+
+// Puts results in place of the unresolved operands of tokens, except those
+// naming label itself. True when one was replaced.
+bool PutResults(std::vector<Token>& tokens, const FormulaResults& results,
+                const std::string& label) {
+  const std::string self = label.empty() ? std::string() : label.substr(0, label.size() - 1);
+  bool hit = false;
+  for (Token& t : tokens) {
+    if (!t.operand) continue;
+    OperandCore c = CoreOf(t.text);
+    if (c.text.empty() || IsPlainNumber(c.text) == 0) continue;
+    if (!self.empty() && (c.text == self || c.text == self + ".1")) continue;
+    auto it = results.find(std::string(c.text));
+    if (it == results.end()) continue;
+    ReplaceCore(t, c, it->second);
+    hit = true;
+  }
+  return hit;
+}
+
+// Puts 0 in place of every operand of tokens that is no plain number. True
+// when one was replaced.
+bool PutZeros(std::vector<Token>& tokens) {
+  bool hit = false;
+  for (Token& t : tokens) {
+    if (!t.operand) continue;
+    OperandCore c = CoreOf(t.text);
+    if (IsPlainNumber(c.text) != 0) {
+      ReplaceCore(t, c, "0");
+      hit = true;
+    }
+  }
+  return hit;
+}
+
+// One level after the first: unresolved operands of failed formulas take the
+// results of formulas that evaluated earlier. True when something changed.
+bool RunLevel(std::vector<Formula>& formulas) {
+  FormulaResults results = ResultsOf(formulas);
   if (results.empty()) return false;
   bool changed = false;
   for (Formula& f : formulas) {
     if (f.ok) continue;
     std::vector<Token> tokens = Tokenize(f.expr);
-    bool hit = false;
-    for (Token& t : tokens) {
-      if (!t.operand || IsPlainNumber(t.text) == 0) continue;
-      auto it = results.find(t.text);
-      if (it == results.end()) continue;
-      t.text = it->second;
-      hit = true;
-    }
-    if (!hit) continue;
+    if (!PutResults(tokens, results, std::string())) continue;
     changed = true;
     f.expr = Join(tokens);
   }
@@ -323,18 +376,34 @@ void ReplaceUnresolvedByZero(std::vector<Formula>& formulas) {
   for (Formula& f : formulas) {
     if (f.ok) continue;
     std::vector<Token> tokens = Tokenize(f.expr);
-    bool hit = false;
-    for (Token& t : tokens) {
-      if (t.operand && IsPlainNumber(t.text) != 0) {
-        t.text = "0";
-        hit = true;
-      }
-    }
-    if (!hit) continue;
+    if (!PutZeros(tokens)) continue;
     Formula trial = f;
     trial.expr = Join(tokens);
     if (Evaluate(trial) == 0) f = trial;
   }
+}
+
+// After zero replacement: a formula rescued with 0 in place of the label of
+// another rescued formula is evaluated again with that formula's value, as a
+// level would have done had the value been there; what is still unresolved
+// stays 0. Each call goes one step deeper. unresolved holds the formulas as
+// the levels left them, settled their values after zero replacement. True
+// when a value changed.
+bool RunRescueLevel(const std::vector<Formula>& unresolved, std::vector<Formula>& settled) {
+  const FormulaResults results = ResultsOf(settled);
+  bool changed = false;
+  for (std::size_t k = 0; k < settled.size(); ++k) {
+    if (unresolved[k].ok || !settled[k].ok) continue;
+    std::vector<Token> tokens = Tokenize(unresolved[k].expr);
+    if (!PutResults(tokens, results, unresolved[k].label)) continue;
+    PutZeros(tokens);
+    Formula trial = unresolved[k];
+    trial.expr = Join(tokens);
+    if (Evaluate(trial) != 0 || trial.value == settled[k].value) continue;
+    settled[k] = trial;
+    changed = true;
+  }
+  return changed;
 }
 
 void RemoveQuietly(const fs::path& p) {
@@ -708,7 +777,13 @@ int EvaluateFormulas(const FormulaFiles& files, const FormulaOptions& options) {
   for (int level = 2; level <= options.levels; ++level)
     if (!RunLevel(formulas)) break;
   std::vector<Formula> settled = formulas;
-  if (options.replaceByZero) ReplaceUnresolvedByZero(settled);
+  if (options.replaceByZero) {
+    ReplaceUnresolvedByZero(settled);
+    // The rescued values reach the formulas that use them, so that the
+    // results never contradict each other.
+    for (int level = 2; level <= options.levels; ++level)
+      if (!RunRescueLevel(formulas, settled)) break;
+  }
 
   bool failed = false;
   for (std::size_t k = 0; k < settled.size(); ++k) {

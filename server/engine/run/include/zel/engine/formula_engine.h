@@ -24,7 +24,11 @@
 //   - Zero replacement, after the last level: each formula that still fails
 //     gets every operand that is neither a plain number nor resolved replaced
 //     by 0, and is evaluated once more. Syntax faults (unbalanced
-//     parentheses, a digit before "(") still fail.
+//     parentheses, a digit before "(") still fail. Then, with more than one
+//     level, the rescued values are put in like the levels' results: a
+//     rescued formula that named another rescued one is evaluated again with
+//     its value (and 0 for what is still unresolved), up to computenum - 1
+//     steps deep, so that "x=v.1+zz.1" (zz unknown) and "y=x+1" give y = x + 1.
 // Results are written in formula file order: each formula gives one line in
 // op.txt (evaluated) or in operr.txt (failed), whatever level settled it.
 //
