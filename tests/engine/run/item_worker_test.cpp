@@ -6,6 +6,7 @@
 #include "zel/catalogue/scramble.h"
 #include "zel/engine/copy_results.h"
 #include "zel/engine/item_worker.h"
+#include "zel/engine/office.h"
 
 using namespace runtest;
 namespace fs = std::filesystem;
@@ -183,6 +184,27 @@ TEST_F(CopyResultsTest, SecondChoiceNamesAndNoOverwrite) {
   zel::CopyResults(s, dst);
   EXPECT_EQ(zeltest::ReadBytes(dst / "月报1.xls"), "content of book.xls");
   EXPECT_FALSE(fs::exists(dst / "月报2.xls"));
+}
+
+TEST_F(CopyResultsTest, DocumentsKeepTheirOwnExtension) {
+  s.workbook = "book.xlsx";
+  s.wordFile = "letter.DOCX";
+  s.pptFile = "show.pptm";
+  s.webFile = "page.html";
+  for (const char* f : {"book.xlsx", "letter.DOCX", "show.pptm", "page.html"})
+    zeltest::WriteBytes(src / f, f);
+  zeltest::WriteBytes(dst / "月报.xlsx", "older");
+  zel::CopyResults(s, dst);
+  EXPECT_EQ(zeltest::ReadBytes(dst / "月报.xlsx"), "older");
+  EXPECT_EQ(zeltest::ReadBytes(dst / "月报1.xlsx"), "book.xlsx");
+  EXPECT_EQ(zeltest::ReadBytes(dst / "月报.docx"), "letter.DOCX");
+  EXPECT_EQ(zeltest::ReadBytes(dst / "月报.pptm"), "show.pptm");
+  EXPECT_EQ(zeltest::ReadBytes(dst / "月报.html"), "page.html");
+  EXPECT_FALSE(fs::exists(dst / "月报.xls"));
+  EXPECT_FALSE(fs::exists(dst / "月报.doc"));
+  // A name without an accepted extension keeps the classic one.
+  EXPECT_EQ(".xls", zel::DocumentExtension(zel::TemplateKind::Excel, "book"));
+  EXPECT_EQ(".htm", zel::DocumentExtension(zel::TemplateKind::Web, "page.txt"));
 }
 
 TEST_F(CopyResultsTest, WorkbookWithoutWorksheetIsNotCopied) {

@@ -417,4 +417,11 @@ std::vector<std::string> ListTemplateFiles(const fs::path& home, TemplateKind ki
   return ListTemplateFilesIn(TemplateFolder(home, kind), kind);
 }
 
+std::string DocumentExtension(TemplateKind kind, const std::string& templateName) {
+  const auto& allowed = KindExtensions(kind);
+  std::string ext = LowerExtension(templateName);
+  if (std::find(allowed.begin(), allowed.end(), ext) == allowed.end()) ext = allowed.front();
+  return "." + ext;
+}
+
 }  // namespace zel

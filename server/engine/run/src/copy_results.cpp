@@ -33,15 +33,16 @@ void CopyResults(const ResultCopySource& s, const fs::path& c) {
   const std::string& n = s.groupName;
   CopyWithoutOverwrite(s.resultFolder / (n + "datafmt.txt"), c / (n + "datafmt.txt"));
   CopyWithoutOverwrite(s.resultFolder / (n + "opfmt.txt"), c / (n + "opfmt.txt"));
-  auto document = [&](const std::string& file, const char* ext) {
+  auto document = [&](const std::string& file, TemplateKind kind) {
     if (file.empty()) return;
     fs::path from = s.resultFolder / file;
+    const std::string ext = DocumentExtension(kind, file);
     if (!CopyWithoutOverwrite(from, c / (n + ext))) CopyWithoutOverwrite(from, c / (n + "1" + ext));
   };
-  if (!s.workbook.empty() && !s.worksheet.empty()) document(s.workbook, ".xls");
-  document(s.wordFile, ".doc");
-  document(s.pptFile, ".ppt");
-  document(s.webFile, ".htm");
+  if (!s.workbook.empty() && !s.worksheet.empty()) document(s.workbook, TemplateKind::Excel);
+  document(s.wordFile, TemplateKind::Word);
+  document(s.pptFile, TemplateKind::PowerPoint);
+  document(s.webFile, TemplateKind::Web);
 }
 
 void CopyResults(const RunGroup& g, const fs::path& clientFolder) {

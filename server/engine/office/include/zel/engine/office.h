@@ -28,6 +28,12 @@ enum class TemplateKind { Excel, Word, PowerPoint, Web };
 // below home.
 std::filesystem::path TemplateFolder(const std::filesystem::path& home, TemplateKind kind);
 
+// The extension, with its dot and in lower case, under which a filled
+// document of the kind is handed on: the template's own extension when the
+// kind accepts it (".xlsx" for "book.XLSX"), else the kind's classic one
+// (".xls", ".doc", ".ppt", ".htm").
+std::string DocumentExtension(TemplateKind kind, const std::string& templateName);
+
 // Receives the run log lines of a fill, one call per line, on the thread that
 // called FillTemplates. A line is GBK text without its line end.
 class FillLog {

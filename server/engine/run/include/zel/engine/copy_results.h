@@ -24,9 +24,11 @@ ResultCopySource CopySourceOf(const RunGroup& g);
 
 // Copies S/N"datafmt.txt" and S/N"opfmt.txt" into the client folder under the
 // same names, and each filled document the Group names (the workbook only
-// together with a worksheet) to N".xls" / N".doc" / N".ppt" / N".htm", or, when
-// that copy fails, to N"1.xls" ... . No copy overwrites an existing file; every
-// failure (a missing source, an existing target) is ignored.
+// together with a worksheet) to N plus the document's own extension (see
+// DocumentExtension: N".xlsx" for "book.xlsx", N".xls" for "book.xls"), or,
+// when that copy fails, to N"1" plus the extension. No copy overwrites an
+// existing file; every failure (a missing source, an existing target) is
+// ignored.
 void CopyResults(const ResultCopySource& source, const std::filesystem::path& clientFolder);
 void CopyResults(const RunGroup& g, const std::filesystem::path& clientFolder);
 
