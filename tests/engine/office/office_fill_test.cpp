@@ -329,6 +329,13 @@ TEST_F(OfficeFill, MissingResultFilesAreReported) {
   EXPECT_NE(log.lines[0].find("[月报(0):office] cannot read the data file"), std::string::npos);
   EXPECT_EQ(s.failed, 1);
   EXPECT_TRUE(TargetFiles().empty());
+
+  // With a log folder, paths below it are named relative to it.
+  log.lines.clear();
+  rq.logFolder = sb.path();
+  zel::FillTemplates(rq, log);
+  EXPECT_EQ(log.lines, std::vector<std::string>{
+                           "[月报(0):office] cannot read the data file none.txt: no template filled"});
 }
 
 TEST_F(OfficeFill, LegacyTemplateWithoutLibreOfficeIsCopiedUnfilled) {

@@ -151,6 +151,24 @@ TEST_F(RunTest, WorkDirectoryFilesByteForByte) {
   EXPECT_EQ(s.port.Count("运行结束"), 1);
 }
 
+// A Group without a formula file still gets its documents, filled from its
+// data file.
+TEST_F(RunTest, GroupWithoutFormulasGetsItsDocuments) {
+  home.global["autocell"] = "1";
+  home.groups = {{"g", {{"a", "select 7;"}}}};
+  home.groups[0].formulaFile = false;
+  home.groups[0].web = "page.htm";
+  zeltest::WriteBytes(home.dir() / "template" / "web" / "page.htm", "<p>${a.1}</p>");
+  Server& s = Start();
+  fs::path folder = ClientRun("g;");
+  s.driver->WaitRunEnd();
+  EXPECT_EQ(zeltest::ReadBytes(folder / "page.htm"), "<p>7</p>");
+  EXPECT_TRUE(fs::exists(folder / "gdata.txt"));
+  EXPECT_FALSE(fs::exists(folder / "gopfmt.txt"));
+  std::string log = zeltest::ReadBytes(folder.parent_path() / "log.txt");
+  EXPECT_EQ(log.find("cannot read"), std::string::npos) << log;
+}
+
 TEST_F(RunTest, StartRefusals) {
   home.variables = "x@1@number x@~";
   home.groups = {{"empty", {}},

@@ -244,6 +244,12 @@ class Filler {
       line += rq_.groupName + "(" + std::to_string(rq_.runGroupNumber) + "):";
     }
     line += name + "] " + message;
+    if (!rq_.logFolder.empty()) {
+      // Every path of the message below the folder is named relative to it.
+      std::string base = (rq_.logFolder / "").string();
+      for (std::size_t at = line.find(base); at != std::string::npos; at = line.find(base, at))
+        line.erase(at, base.size());
+    }
     log_.WriteLine(line);
   }
 

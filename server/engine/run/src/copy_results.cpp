@@ -71,8 +71,10 @@ int FillRunGroupTemplates(const RunGroup& g, const fs::path& home,
   const std::string& n = g.groupName();
   FillRequest r;
   r.home = home;
-  r.dataFile = g.resultFolder() / (n + "datafmt.txt");
+  // A Group without formulas keeps its data file under its first name.
   std::error_code ec;
+  r.dataFile = g.resultFolder() / (n + "datafmt.txt");
+  if (!fs::exists(r.dataFile, ec)) r.dataFile = g.resultFolder() / (n + "data.txt");
   fs::path op = g.resultFolder() / (n + "opfmt.txt");
   if (fs::exists(op, ec)) r.resultFile = op;
   r.workbookName = excel ? g.workbook() : std::string();
@@ -83,6 +85,7 @@ int FillRunGroupTemplates(const RunGroup& g, const fs::path& home,
   r.targetFolder = g.resultFolder();
   r.groupName = n;
   r.runGroupNumber = g.number();
+  r.logFolder = g.resultFolder().parent_path();  // the WorkDirectory
   RunLogFill log(logLine);
   FillSummary sum = FillTemplates(r, log);
   return sum.filled + sum.unfilled;

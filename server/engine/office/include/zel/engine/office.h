@@ -89,6 +89,9 @@ struct FillRequest {
   // "[" template name "] " message.
   std::string groupName;
   int runGroupNumber = 0;
+  // Paths below this folder are named relative to it in log lines (a Run
+  // gives its WorkDirectory: "3/月报datafmt.txt"); empty: paths as given.
+  std::filesystem::path logFolder;
 
   // LibreOffice for the legacy formats (.xls, .doc, .ppt): empty looks for
   // "soffice", then "libreoffice" on PATH; otherwise the program to run.

@@ -36,11 +36,12 @@ void CopyResults(const RunGroup& g, const std::filesystem::path& clientFolder);
 bool CopyWithoutOverwrite(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // The fill hook: fills the templates that the RunGroup names from its
-// N"datafmt.txt" and N"opfmt.txt" into its result folder, under the templates'
-// own names. Called by the formula worker after the RunGroup's formulas and
-// before its formulas-done flag is set, only when autocell is 1. Every line
-// the filling reports goes to logLine (the run log). Returns the number of
-// documents written.
+// N"datafmt.txt" (N"data.txt" when the Group has no formulas) and N"opfmt.txt"
+// into its result folder, under the templates' own names. Called by the
+// formula worker after the RunGroup's formulas and before its formulas-done
+// flag is set, only when autocell is 1. Every line the filling reports goes
+// to logLine (the run log), naming files relative to the WorkDirectory.
+// Returns the number of documents written.
 int FillRunGroupTemplates(const RunGroup& g, const std::filesystem::path& home,
                           const std::function<void(const std::string&)>& logLine);
 
