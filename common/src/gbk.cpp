@@ -11,6 +11,25 @@ std::size_t GbkCharLen(std::string_view s, std::size_t i) {
   return 1;
 }
 
+std::string FitGbk(std::string_view s, std::size_t width) {
+  if (width == 0) return {};
+  std::size_t nul = s.find('\0');
+  if (nul != std::string_view::npos) s = s.substr(0, nul);
+  std::size_t end = 0;
+  while (end < s.size()) {
+    std::size_t n = GbkCharLen(s, end);
+    if (end + n > width - 1) break;
+    end += n;
+  }
+  return std::string(s.substr(0, end));
+}
+
+std::size_t GbkCharCount(std::string_view s) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < s.size(); i += GbkCharLen(s, i)) ++count;
+  return count;
+}
+
 std::size_t GbkFind(std::string_view s, char c, std::size_t from) {
   std::size_t i = 0;
   while (i < s.size()) {

@@ -159,6 +159,8 @@ TEST_F(SettingsTest, SheetApplyStoresPagesAndWritesNetKeysToTheFileOnly) {
   zel::SettingsSheet sheet;
   sheet.threadcount = 6;
   sheet.odbc[1] = {"a_very_long_dsn_name", "user"};
+  // 13 bytes, then a double-byte character that no longer fits whole.
+  sheet.odbc[2] = {"abcdefghijklm数据", "甲乙丙丁戊己庚辛"};
   sheet.templates[0] = {2, "a,b"};
   sheet.templates[1] = {0, ""};
   sheet.templates[2] = {1, "x,"};
@@ -169,6 +171,8 @@ TEST_F(SettingsTest, SheetApplyStoresPagesAndWritesNetKeysToTheFileOnly) {
 
   EXPECT_EQ(s.threadcount, 6);
   EXPECT_EQ(s.odbc[1].name, "a_very_long_ds");  // cut to 14 bytes
+  EXPECT_EQ(s.odbc[2].name, "abcdefghijklm");
+  EXPECT_EQ(s.odbc[2].user, "甲乙丙丁戊己庚");
   EXPECT_EQ(s.templates[0].values, "a,b,");
   EXPECT_EQ(s.templates[1].values, ",");
   EXPECT_EQ(s.templates[2].values, "x,");

@@ -20,6 +20,13 @@ inline bool IsGbkLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 // the very end, or one followed by a byte that is no trail byte, counts as 1.
 std::size_t GbkCharLen(std::string_view s, std::size_t i);
 
+// s up to its first NUL, cut to at most width - 1 bytes at a character
+// boundary (a double-byte character that would not fit whole is left out).
+std::string FitGbk(std::string_view s, std::size_t width);
+
+// The number of characters of s, a double-byte character counting as one.
+std::size_t GbkCharCount(std::string_view s);
+
 // First position >= from, at a character boundary, where the single byte c
 // stands as a character of its own. npos when none.
 std::size_t GbkFind(std::string_view s, char c, std::size_t from = 0);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "zel/fields.h"
+#include "zel/gbk.h"
 #include "zel/profile.h"
 
 namespace zel {
@@ -69,8 +70,9 @@ void ApplySettingsSheet(const Home& home, Settings& s, const SettingsSheet& shee
   s.autocell = sheet.autocell;
   s.varhint = sheet.varhint;
   for (int i = 0; i < 5; ++i) {
-    s.odbc[i].name = Fit(sheet.odbc[i].name, kOdbcNameWidth);
-    s.odbc[i].user = Fit(sheet.odbc[i].user, kOdbcUserWidth);
+    // A name cut inside a double-byte character would name no data source.
+    s.odbc[i].name = FitGbk(sheet.odbc[i].name, kOdbcNameWidth);
+    s.odbc[i].user = FitGbk(sheet.odbc[i].user, kOdbcUserWidth);
   }
   for (int i = 0; i < 5; ++i) {
     s.templates[i].rowCount = sheet.templates[i].rowCount;
