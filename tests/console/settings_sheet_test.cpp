@@ -35,7 +35,7 @@ TEST_F(ConsoleTest, SettingsSheetOkAppliesThePagesAndCancelChangesNothing) {
   frame().Run(Cmd::kSettings);
   EXPECT_EQ(ReadBytes(home() / "param" / "zel.ini"), before);
 
-  OnDialog([](QDialog& d) {
+  OnDialog([this](QDialog& d) {
     auto& sheet = dynamic_cast<CRunSet&>(d);
     QTabWidget* tabs = sheet.tabs();
     EXPECT_EQ(tabs->count(), 5);
@@ -52,14 +52,34 @@ TEST_F(ConsoleTest, SettingsSheetOkAppliesThePagesAndCancelChangesNothing) {
     p1->replaceNo->setChecked(true);
     p1->locked->setChecked(true);
     p1->threadCount->setText(QStringLiteral("5"));
-    // Outside its range: the value stays as it was.
-    p1->computeNum->setText(QStringLiteral("0"));
     sheet.page2()->names[2]->setText(QStringLiteral("third"));
     sheet.page4()->rowCounts[1]->setText(QStringLiteral("2"));
     sheet.page4()->values[1]->setText(QStringLiteral("x,y"));
     sheet.page5()->port->setText(QStringLiteral("7700"));
     sheet.page5()->noStart->setChecked(false);
     sheet.page5()->maxCon->setText(QStringLiteral("9"));
+    // A number outside its range keeps the sheet open on its page and says
+    // what the field takes.
+    struct {
+      QLineEdit* edit;
+      const char* text;
+      const char* message;
+    } const refused[] = {
+        {p1->threadCount, "99", "项目执行通道数必须是1到64之间的整数!"},
+        {p1->computeNum, "0", "迭代运算级数必须是1到99之间的整数!"},
+        {sheet.page4()->rowCounts[3], "", "模板4[行数]必须是0到9999之间的整数!"},
+        {sheet.page5()->port, "70000", "监听端口必须是1到65535之间的整数!"},
+    };
+    for (const auto& r : refused) {
+      const QString kept = r.edit->text();
+      r.edit->setText(QString::fromLatin1(r.text));
+      TakeMessages();
+      sheet.okButton()->click();
+      EXPECT_TRUE(Shown(r.message)) << r.message;
+      EXPECT_EQ(sheet.result(), 0) << r.message;
+      EXPECT_EQ(sheet.tabs()->currentWidget(), r.edit->parentWidget()) << r.message;
+      r.edit->setText(kept);
+    }
     sheet.okButton()->click();
     return sheet.result();
   });

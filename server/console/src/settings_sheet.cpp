@@ -25,8 +25,8 @@
 namespace zel::console {
 namespace {
 
-// The ranges the number fields take. A field left outside its range (or
-// empty) keeps the value the sheet opened with.
+// The ranges the number fields take. OK refuses a field outside its range
+// (or empty) and names the range.
 struct Range {
   int low, high;
 };
@@ -41,6 +41,13 @@ QLineEdit* NumberEdit(int value, Range r, QWidget* parent) {
   e->setValidator(new QIntValidator(r.low, r.high, e));
   return e;
 }
+
+// A number field with its label (without the colon) and range, for OK's check.
+struct NumberField {
+  QLineEdit* edit;
+  const char* label;
+  Range range;
+};
 
 int NumberOf(const QLineEdit* e, int fallback) {
   if (!e->hasAcceptableInput()) return fallback;
@@ -282,7 +289,8 @@ void CPage3::Change() {
 
 // ---- CRunSet
 
-CRunSet::CRunSet(ConsoleContext& ctx, bool fullSheet, QWidget* parent) : QDialog(parent) {
+CRunSet::CRunSet(ConsoleContext& ctx, bool fullSheet, QWidget* parent)
+    : QDialog(parent), ctx_(ctx) {
   setWindowTitle(G("参数设置"));
   auto* layout = new QVBoxLayout(this);
   tabs_ = new QTabWidget(this);
@@ -323,6 +331,35 @@ CRunSet::CRunSet(ConsoleContext& ctx, bool fullSheet, QWidget* parent) : QDialog
   layout->addLayout(buttons);
   connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void CRunSet::accept() {
+  if (page1_) {
+    const NumberField fields[] = {
+        {page1_->threadCount, "项目执行通道数", kThreadRange},
+        {page1_->computeNum, "迭代运算级数", kComputeRange},
+        {page4_->rowCounts[0], "模板1[行数]", kRowCountRange},
+        {page4_->rowCounts[1], "模板2[行数]", kRowCountRange},
+        {page4_->rowCounts[2], "模板3[行数]", kRowCountRange},
+        {page4_->rowCounts[3], "模板4[行数]", kRowCountRange},
+        {page4_->rowCounts[4], "模板5[行数]", kRowCountRange},
+        {page5_->port, "监听端口", kPortRange},
+        {page5_->maxCon, "允许最大连接数", kMaxConRange},
+    };
+    for (const NumberField& f : fields) {
+      if (f.edit->hasAcceptableInput()) continue;
+      // The sheet stays open on the field, its text selected for retyping.
+      tabs_->setCurrentWidget(f.edit->parentWidget());
+      ctx_.messages().Message(G("%1必须是%2到%3之间的整数!")
+                                  .arg(G(f.label))
+                                  .arg(f.range.low)
+                                  .arg(f.range.high));
+      f.edit->setFocus();
+      f.edit->selectAll();
+      return;
+    }
+  }
+  QDialog::accept();
 }
 
 SettingsSheet CRunSet::Collect() const {

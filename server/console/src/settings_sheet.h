@@ -111,11 +111,14 @@ class CRunSet : public QDialog {
 
   // The values of the four setting pages (full sheet only).
   SettingsSheet Collect() const;
+  // OK: refused, with the field's range, while a number is outside it.
+  void accept() override;
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
 
  private:
+  ConsoleContext& ctx_;
   SettingsSheet initial_;  // the values the sheet opened with
   QTabWidget* tabs_;
   CPage1* page1_ = nullptr;
