@@ -53,8 +53,13 @@ TEST(GenerateFormulasTest, SeriesTotalsShiftsAndFaults) {
        "[exp]:\ta65534=1\r\n[exp]:\ta65535=1\r\n"},
       {"down from a long number", "n10000000000000=1", "2,", 2, false, false, 0, "2,",
        "[exp]:\tn10000000000000=1\r\n[exp]:\tn9999999999999=1\r\n"},
-      {"the second byte of a double-byte character is no letter", "销A=1", "2,", 3, true, false,
-       0, "2,", "[exp]:\t销A=1\r\n"},
+      {"a double-byte character counts as one position", "销A=1", "2,", 3, true, false, 0, "2,",
+       "[exp]:\t销A=1\r\n[exp]:\t销B=1\r\n[exp]:\t销C=1\r\n"},
+      {"characters after Chinese ones, numbers shifting", "销售9=额9.1", "3,6,", 2, true, false, 0,
+       "3,7,", "[exp]:\t销售9=额9.1\r\n[exp]:\t销售10=额10.1\r\n"},
+      {"a double-byte character is no letter", "销A=1", "1,", 3, true, false, 0, "1,",
+       "[exp]:\t销A=1\r\n"},
+      {"the end counted in characters", "销售=1", "5,", 2, true, false, -1, "5,", ""},
   };
   for (const GenCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -37,24 +37,6 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// True when byte i of s is the second byte of a double-byte character.
-bool IsTrailByte(const std::string& s, std::size_t i) {
-  std::size_t k = 0;
-  while (k < i) {
-    unsigned char c = static_cast<unsigned char>(s[k]);
-    if (c >= 0x81 && c <= 0xFE && k + 1 < s.size()) {
-      unsigned char t = static_cast<unsigned char>(s[k + 1]);
-      if (t >= 0x40 && t <= 0xFE) {
-        if (k + 1 == i) return true;
-        k += 2;
-        continue;
-      }
-    }
-    ++k;
-  }
-  return false;
-}
-
 // The numbers of a positions text: the text before each ",".
 std::vector<long long> ParsePositions(const std::string& text) {
   std::vector<long long> out;
@@ -86,11 +68,14 @@ int GenerateFormulas(const std::string& templateFormula, std::string& positions,
     long long previousPosition = -1;
     bool stopped = false;
     for (std::size_t k = 0; k < pos.size() && !stopped; ++k) {
+      // Positions count characters as a person does: a double-byte
+      // character is one.
       long long at = pos[k] - 1;
-      if (at >= static_cast<long long>(current.size())) return -1;
+      if (at >= static_cast<long long>(GbkCharCount(current))) return -1;
       if (at <= previousPosition) return -2;
       previousPosition = at;
-      const std::size_t i = static_cast<std::size_t>(at);
+      std::size_t i = 0;
+      for (long long skipped = 0; skipped < at; ++skipped) i += GbkCharLen(current, i);
       char c = current[i];
       if (c >= '1' && c <= '9') {
         std::size_t end = i;
@@ -117,8 +102,8 @@ int GenerateFormulas(const std::string& templateFormula, std::string& positions,
         }
         current.replace(i, digits.size(), replaced);
       } else {
-        // A letter; the second byte of a double-byte character is never one.
-        bool letter = !IsTrailByte(current, i) &&
+        // A letter; a double-byte character is never one.
+        bool letter = GbkCharLen(current, i) == 1 &&
                       (up ? ((c >= 'A' && c <= 'Y') || (c >= 'a' && c <= 'y'))
                           : ((c >= 'B' && c <= 'Z') || (c >= 'b' && c <= 'z')));
         if (!letter) { stopped = true; break; }
