@@ -16,6 +16,7 @@ using zel::console::Cmd;
 using zel::console::FromGbk;
 using zel::console::G;
 using zel::console::GenerateFormulas;
+using Kind = zel::console::CConsoleMessages::Kind;
 
 // s padded with spaces to width bytes.
 std::string Pad(const std::string& s, std::size_t width) {
@@ -149,12 +150,11 @@ class FormulaCalculatorTest : public ConsoleTest {
       return c.result();
     });
     frame().Run(Cmd::kFormulaCalculator);
+    // The end is told once the results are there.
     ASSERT_TRUE(WaitFor([&] {
       Pump(5);
-      return std::filesystem::exists(out_ / "monthopfmt.txt") &&
-             !std::filesystem::exists(out_ / "monthop.bak");
+      return !Texts(Kind::Message).empty();
     }));
-    Pump(20);
   }
   std::filesystem::path data_, formulas_, out_;
 };
@@ -198,7 +198,12 @@ TEST_F(FormulaCalculatorTest, WritesOpAndFixedWidthResultsWithLevelsAndZeroRepla
             Pad("合计", 20) + "=" + std::string(9, ' ') + "42.00" + "\r\n");
   EXPECT_TRUE(std::filesystem::exists(out_ / "monthoperr.txt"));
   EXPECT_FALSE(std::filesystem::exists(out_ / "monthexpression.txt"));
-  EXPECT_TRUE(TakeMessages().empty());
+  EXPECT_FALSE(std::filesystem::exists(out_ / "monthop.bak"));
+  const QString out = QString::fromStdString(out_.string());
+  EXPECT_EQ(Texts(Kind::Message),
+            std::vector<QString>{G("公式运算完成!结果文件:\n") + out + "/monthop.txt\n" + out +
+                                 "/monthopfmt.txt\n" + out + "/monthoperr.txt"});
+  TakeMessages();
 
   // Two levels take 合计 into 双; zero replacement settles 缺. The earlier
   // results are replaced, not appended to.
@@ -209,6 +214,9 @@ TEST_F(FormulaCalculatorTest, WritesOpAndFixedWidthResultsWithLevelsAndZeroRepla
   EXPECT_EQ(fmt.find(Pad("合计", 20) + "="), 0u);
   EXPECT_NE(fmt.find(Pad("缺", 20) + "=" + std::string(10, ' ') + "1.00\r\n"), std::string::npos)
       << fmt;
+  EXPECT_EQ(Texts(Kind::Message),
+            std::vector<QString>{G("公式运算完成!结果文件:\n") + out + "/monthop.txt\n" + out +
+                                 "/monthopfmt.txt"});
 }
 
 TEST_F(ConsoleTest, FormulaCalculatorNeedsItsRight) {

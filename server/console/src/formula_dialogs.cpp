@@ -361,13 +361,28 @@ void FormulaCalculatorDialog::OnOk() {
 void RunFormulaCalculatorCommand(ConsoleContext& ctx, QWidget* owner) {
   FormulaCalculatorDialog dialog(ctx, owner);
   if (ctx.messages().Exec(dialog) != QDialog::Accepted) return;
-  auto* thread = new CalculationThread(dialog.calculation(), owner);
+  const FormulaCalculation c = dialog.calculation();
+  auto* thread = new CalculationThread(c, owner);
   CConsoleMessages* messages = &ctx.messages();
-  QObject::connect(thread, &QThread::finished, owner, [thread, messages] {
+  QObject::connect(thread, &QThread::finished, owner, [thread, messages, c] {
     int rc = thread->result();
-    if (rc == kFormulasNoFormulaFile) messages->Message(G("不能打开公式文件!"));
-    else if (rc != kFormulasDone) messages->Message(G("不能打开保存目录!"));
     thread->deleteLater();
+    if (rc == kFormulasNoFormulaFile) {
+      messages->Message(G("不能打开公式文件!"));
+      return;
+    }
+    if (rc != kFormulasDone) {
+      messages->Message(G("不能打开保存目录!"));
+      return;
+    }
+    // The end is told with the files it wrote, the failures' file only
+    // when a formula failed.
+    QString files = PathText(CalculationOpFile(c)) + QLatin1Char('\n') +
+                    PathText(CalculationOpFmtFile(c));
+    std::error_code ec;
+    if (fs::exists(CalculationOperrFile(c), ec))
+      files += QLatin1Char('\n') + PathText(CalculationOperrFile(c));
+    messages->Message(G("公式运算完成!结果文件:\n") + files);
   });
   thread->start();
 }

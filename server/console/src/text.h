@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,9 @@ inline QString G(const char* gbk) { return FromGbk(gbk); }
 
 // A QString to GBK bytes; characters GBK lacks become "?".
 std::string ToGbk(const QString& text);
+
+// A path on disk as the console shows it, through the file-system edge (a
+// name that is no text there shows its bytes as the locale reads them).
+QString PathText(const std::filesystem::path& p);
 
 }  // namespace zel::console
