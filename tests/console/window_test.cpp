@@ -259,7 +259,28 @@ TEST_F(ConsoleTest, SaveChangesFollowsTheCatalogue) {
   EXPECT_TRUE(Shown("删除项目[3]吗?"));
   EXPECT_EQ(frame().itemList()->rowCount(), 2);
   EXPECT_TRUE(frame().action(Cmd::kSaveChanges)->isEnabled());
+  // A save that fails says why and keeps the changes for another try.
+  const std::filesystem::path itemFile = home() / "group" / "sales.sql";
+  std::filesystem::rename(itemFile, home() / "sales.sql");
+  std::filesystem::create_directory(itemFile);
+  TakeMessages();
   frame().Run(Cmd::kSaveChanges);
+  ASSERT_EQ(Texts(Kind::Message).size(), 1u);
+  EXPECT_TRUE(Texts(Kind::Message)[0].startsWith(G("保存改变失败!不能写入组的项目文件")));
+  EXPECT_TRUE(frame().action(Cmd::kSaveChanges)->isEnabled());
+  std::filesystem::remove(itemFile);
+  const std::string settings = ReadBytes(home() / "param" / "zel.ini");
+  std::filesystem::remove(home() / "param" / "zel.ini");
+  TakeMessages();
+  frame().Run(Cmd::kSaveChanges);
+  EXPECT_EQ(Texts(Kind::Message),
+            std::vector<QString>{G("保存改变失败!不能写入参数文件:\n") +
+                                 QString::fromStdString((home() / "param" / "zel.ini").string())});
+  EXPECT_TRUE(frame().action(Cmd::kSaveChanges)->isEnabled());
+  WriteBytes(home() / "param" / "zel.ini", settings);
+  TakeMessages();
+  frame().Run(Cmd::kSaveChanges);
+  EXPECT_TRUE(TakeMessages().empty());
   EXPECT_FALSE(frame().action(Cmd::kSaveChanges)->isEnabled());
   EXPECT_EQ(ReadBytes(home() / "group" / "sales.sql").find("sql_name=s3"), std::string::npos);
   // Marking for execution is no Catalogue change.

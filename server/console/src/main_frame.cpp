@@ -888,8 +888,15 @@ void CMainFrame::Dispatch(Cmd cmd) {
 
 void CMainFrame::SaveChanges() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  ctx_.catalogue().SaveCatalogue();
+  const int rc = ctx_.catalogue().SaveCatalogue();
   QApplication::restoreOverrideCursor();
+  // The changes stay in memory (and "保存改变" on) for another try.
+  if (rc == -1)
+    ctx_.messages().Message(G("保存改变失败!不能写入参数文件:\n") +
+                            PathText(ctx_.home().SettingsFile()));
+  else if (rc == -2)
+    ctx_.messages().Message(G("保存改变失败!不能写入组的项目文件(在") +
+                            PathText(ctx_.home().dir() / "group") + G("中)"));
 }
 
 void CMainFrame::StartRunCommand() {
