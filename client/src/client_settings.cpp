@@ -55,11 +55,35 @@ FtpSettings LoadFtpSettings() {
     s.password = file.Get("ftp", "password");
   }
 
+  std::string login;
+  if (const char* env = std::getenv("ZEL_FTP_LOGIN")) {
+    login = env;
+  } else {
+    login = file.Get("ftp", "login");
+  }
+  s.userLogin = Trim(login) != "shared";
+
   int port;
   if (const char* env = std::getenv("ZEL_FTP_PORT"); env && ParsePort(env, &port)) {
     s.port = port;
   } else if (file.Has("ftp", "port") && ParsePort(file.Get("ftp", "port"), &port)) {
     s.port = port;
+  }
+  return s;
+}
+
+TlsSettings LoadTlsSettings() {
+  TlsSettings s;
+  Profile file;
+  std::filesystem::path path = ClientSettingsPath();
+  if (!path.empty()) file.Load(path);
+  std::string on = file.Get("tls", "enabled");
+  if (const char* env = std::getenv("ZEL_TLS")) on = env;
+  s.enabled = Trim(on) == "1";
+  if (const char* env = std::getenv("ZEL_TLS_CAFILE")) {
+    s.caFile = env;
+  } else {
+    s.caFile = std::string(Trim(file.Get("tls", "cafile")));
   }
   return s;
 }

@@ -1,11 +1,13 @@
 // The client library's server connection and its exchanges.
 #include "zel/client/connection.h"
 
+#include <string.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "socket_io.h"
+#include "zel/tls/tls.h"
 #include "zel/protocol/protocol.h"
 #include "zel/timetext.h"
 
@@ -37,8 +39,14 @@ bool ResultFolder(const std::string& folder, std::string* withSlash) {
 ClientConnection::~ClientConnection() { Close(); }
 
 void ClientConnection::Close() {
+  if (auto* t = dynamic_cast<tls::TlsStream*>(stream_.get()))
+    t->Close(proto::DeadlineIn(1000));
+  stream_.reset();
+  tls_.reset();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  explicit_bzero(password_.data(), password_.size());
+  password_.clear();
 }
 
 int ClientConnection::ConnectServer(const std::string& address, int port, const std::string& user,
@@ -52,19 +60,37 @@ int ClientConnection::ConnectServer(const std::string& address, int port, const 
   Fd s = ConnectTcp(addr, port);
   if (!s.valid()) return -2;
 
+  tlsError_.clear();
+  std::unique_ptr<proto::Stream> stream;
+  std::shared_ptr<const tls::Context> context;
+  TlsSettings tlsSettings = LoadTlsSettings();
+  if (tlsSettings.enabled) {
+    context = tls::Context::ForClient(tlsSettings.caFile, &tlsError_);
+    if (context) {
+      stream = tls::TlsStream::Connect(*context, s.get(), address,
+                                       proto::DeadlineIn(proto::kLoginReplyTimeoutMs), &tlsError_);
+    }
+    if (!stream) return -2;
+  } else {
+    stream = std::make_unique<proto::PlainStream>(s.get());
+  }
+
   auto login = proto::BuildConnectServer(user, password);
   if (!login) return -1;
-  if (!proto::SendAll(s.get(), login.value)) return -3;
+  if (!proto::SendAll(*stream, login.value)) return -3;
 
   std::string message;
-  if (proto::ReceiveMessage(s.get(), message, proto::kLoginReplyTimeoutMs) != proto::IoStatus::kOk)
+  if (proto::ReceiveMessage(*stream, message, proto::kLoginReplyTimeoutMs) != proto::IoStatus::kOk)
     return -3;
   auto reply = proto::ParseReply(message, proto::CONNECTSERVER);
   if (!reply) return -3;
   switch (reply.value.header.status) {
     case proto::STATUS_OK:
       fd_ = s.Release();
+      stream_ = std::move(stream);
+      tls_ = std::move(context);
       user_ = user;
+      password_ = password;
       address_ = address;
       return 0;
     case proto::STATUS_IP_REFUSED: return -4;
@@ -75,6 +101,8 @@ int ClientConnection::ConnectServer(const std::string& address, int port, const 
   }
 }
 
+FtpAccess ClientConnection::FetchAccess() const { return FtpAccess{user_, password_, tls_}; }
+
 int ClientConnection::CloseServer() {
   Close();
   return 0;
@@ -84,14 +112,14 @@ std::optional<ClientConnection::Reply> ClientConnection::Exchange(const std::str
                                                                   std::uint16_t command,
                                                                   bool checkSend) {
   if (!connected()) return std::nullopt;
-  bool sent = proto::SendAll(fd_, request);
+  bool sent = proto::SendAll(*stream_, request);
   if (!sent && checkSend) {
     Close();
     return std::nullopt;
   }
   // A run's reply comes when the run has ended, however long that takes.
   std::string message;
-  if (proto::ReceiveMessage(fd_, message, proto::kNoTimeout) != proto::IoStatus::kOk) {
+  if (proto::ReceiveMessage(*stream_, message, proto::kNoTimeout) != proto::IoStatus::kOk) {
     Close();
     return std::nullopt;
   }
@@ -161,7 +189,8 @@ int ClientConnection::ExecGroups(std::string& groups, std::string& values,
   std::string text = reply->payload;
   if (auto z = text.find('\0'); z != std::string::npos) text.resize(z);
   proto::ExecGroupsResult result = proto::SplitExecGroupsReplyText(text);
-  return ResultFetch(address_, LoadFtpSettings(), result.folder, result.fileList, local, fileType);
+  return ResultFetch(address_, LoadFtpSettings(), FetchAccess(), result.folder, result.fileList,
+                     local, fileType);
 }
 
 int ClientConnection::GetTaskResult(int number, const std::string& folder, int fileType) {
@@ -185,8 +214,8 @@ int ClientConnection::GetTaskResult(int number, const std::string& folder, int f
     Close();
     return -1;
   }
-  return ResultFetch(address_, LoadFtpSettings(), paths.value.path, paths.value.files, local,
-                     fileType);
+  return ResultFetch(address_, LoadFtpSettings(), FetchAccess(), paths.value.path,
+                     paths.value.files, local, fileType);
 }
 
 int ClientConnection::ChangeUserPwd(const std::string& oldPassword,

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "socket_io.h"
+#include "zel/fs_name.h"
 #include "zel/gbk.h"
+#include "zel/tls/tls.h"
 
 namespace zel::client {
 
@@ -101,6 +103,8 @@ FtpClient::FtpClient() = default;
 FtpClient::~FtpClient() { CloseControl(); }
 
 void FtpClient::CloseControl() {
+  ctrlStream_.reset();
+  tls_.reset();
   if (ctrl_ >= 0) ::close(ctrl_);
   ctrl_ = -1;
   bufPos_ = bufLen_ = 0;
@@ -118,7 +122,7 @@ bool FtpClient::ReadLine(std::string& line) {
       line.push_back(c);
       if (line.size() > kMaxReplyLine) return false;
     }
-    long k = RecvSome(ctrl_, buf_, sizeof buf_, timeoutMs_);
+    long k = ctrlStream_->Receive(buf_, sizeof buf_, protocol::DeadlineIn(timeoutMs_));
     if (k <= 0) return false;
     bufPos_ = 0;
     bufLen_ = static_cast<std::size_t>(k);
@@ -151,7 +155,7 @@ bool FtpClient::ReadReply() {
 bool FtpClient::WriteCommand(const std::string& cmd) {
   if (ctrl_ < 0 || HasLineBreak(cmd)) return false;
   std::string line = cmd + "\r\n";
-  return SendAll(ctrl_, line.data(), line.size());
+  return ctrlStream_->Send(line, protocol::DeadlineIn(timeoutMs_));
 }
 
 bool FtpClient::CommandWithCheck(const std::string& cmd) {
@@ -167,6 +171,8 @@ bool FtpClient::LogOn(const FtpLogonParams& p) {
   Fd s = ConnectTcp(addr, p.port);
   if (!s.valid()) return false;
   ctrl_ = s.Release();
+  ctrlStream_ = std::make_unique<protocol::PlainStream>(ctrl_);
+  host_ = p.host;
 
   sockaddr_in peer{};
   socklen_t len = sizeof peer;
@@ -189,6 +195,11 @@ bool FtpClient::LogOn(const FtpLogonParams& p) {
       step = kLogonFailed;
       break;
     }
+    // The greeting read, TLS comes before the name and password go out.
+    if (st.command == LogonCommand::kNone && replyClass_ == 2 && p.tls && !StartTls(p)) {
+      step = kLogonFailed;
+      break;
+    }
     if (replyClass_ == 2) {
       step = st.onClass2;
     } else if (replyClass_ == 3) {
@@ -197,10 +208,23 @@ bool FtpClient::LogOn(const FtpLogonParams& p) {
       step = kLogonFailed;
     }
   }
-  if (step != kLoggedOn) {
+  if (step != kLoggedOn || (tls_ && !(CommandWithCheck("PBSZ 0") && CommandWithCheck("PROT P")))) {
     CloseControl();
     return false;
   }
+  return true;
+}
+
+bool FtpClient::StartTls(const FtpLogonParams& p) {
+  if (!WriteCommand("AUTH TLS") || !ReadReply() || replyClass_ != 2) return false;
+  // Nothing may be left unread: what follows is the handshake.
+  if (bufPos_ != bufLen_) return false;
+  std::string error;
+  std::unique_ptr<tls::TlsStream> t =
+      tls::TlsStream::Connect(*p.tls, ctrl_, p.host, protocol::DeadlineIn(timeoutMs_), &error);
+  if (!t) return false;
+  ctrlStream_ = std::move(t);
+  tls_ = p.tls;
   return true;
 }
 
@@ -225,16 +249,24 @@ bool FtpClient::Receive(int listenFd, int fileFd) {
     }
   }
 
-  // A blocking socket whose receive time limit bounds a stall of the service.
-  timeval limit{timeoutMs_ / 1000, (timeoutMs_ % 1000) * 1000};
-  if (timeoutMs_ >= 0) ::setsockopt(data.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  // Over TLS the data connection is a TLS client too (the service expects
+  // the control connection's session again).
+  std::unique_ptr<protocol::Stream> stream;
+  if (tls_) {
+    std::string error;
+    stream = tls::TlsStream::Connect(*tls_, data.get(), host_, protocol::DeadlineIn(timeoutMs_),
+                                     &error, dynamic_cast<const tls::TlsStream*>(ctrlStream_.get()));
+    if (!stream) return false;
+  } else {
+    stream = std::make_unique<protocol::PlainStream>(data.get());
+  }
+  // Each read waits at most timeoutMs(): a stalled service fails the file.
   bool ok = true;
   std::vector<char> block(kDataBlock);
   while (true) {
-    ssize_t k = ::recv(data.get(), block.data(), block.size(), 0);
+    long k = stream->Receive(block.data(), block.size(), protocol::DeadlineIn(timeoutMs_));
     if (k == 0) break;  // the service closed: end of file
     if (k < 0) {
-      if (errno == EINTR) continue;
       ok = false;  // failed, or nothing came within the time limit
       break;
     }
@@ -243,6 +275,7 @@ bool FtpClient::Receive(int listenFd, int fileFd) {
       break;
     }
   }
+  stream.reset();
   data.Reset();
   return ok;
 }
@@ -319,7 +352,7 @@ bool WantedForFileType(const std::string& name, int fileType) {
   }
 }
 
-int ResultFetch(const std::string& host, const FtpSettings& settings,
+int ResultFetch(const std::string& host, const FtpSettings& settings, const FtpAccess& access,
                 const std::string& remoteFolder, const std::string& fileList,
                 const std::filesystem::path& localFolder, int fileType,
                 ResultFetchReport* report) {
@@ -329,9 +362,19 @@ int ResultFetch(const std::string& host, const FtpSettings& settings,
   logon.user = settings.account;
   logon.password = settings.password;
   logon.logonType = 0;
+  logon.tls = access.tls;
 
   FtpClient ftp;
-  if (!ftp.LogOn(logon)) return kFetchLogonFailed;
+  bool loggedOn = false;
+  if (settings.userLogin && !access.user.empty()) {
+    FtpLogonParams own = logon;
+    // Names travel in UTF-8 (RFC 2640), the user's as well.
+    static const FsNameCodec kUtf8("UTF-8");
+    own.user = kUtf8.ToDisk(access.user).value_or("");
+    own.password = access.password;
+    loggedOn = !own.user.empty() && ftp.LogOn(own);
+  }
+  if (!loggedOn && !ftp.LogOn(logon)) return kFetchLogonFailed;
 
   std::string folder = remoteFolder.substr(0, remoteFolder.find('\r'));
   std::erase(folder, '\r');
@@ -361,6 +404,14 @@ int ResultFetch(const std::string& host, const FtpSettings& settings,
   }
   ftp.LogOff();
   return result;
+}
+
+int ResultFetch(const std::string& host, const FtpSettings& settings,
+                const std::string& remoteFolder, const std::string& fileList,
+                const std::filesystem::path& localFolder, int fileType,
+                ResultFetchReport* report) {
+  return ResultFetch(host, settings, FtpAccess{}, remoteFolder, fileList, localFolder, fileType,
+                     report);
 }
 
 }  // namespace zel::client

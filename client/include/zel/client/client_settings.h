@@ -5,6 +5,17 @@
 //   password: env ZEL_FTP_PASSWORD, else key "password" of section [ftp] in the
 //             client settings file, else kDefaultFtpPassword.
 //   port:     env ZEL_FTP_PORT, else key "port" of section [ftp], else 7908.
+//   login:    env ZEL_FTP_LOGIN, else key "login" of section [ftp]: "user"
+//             (the default) logs in to the FTP service with the ZEL user's own
+//             name and password, and with the shared account above when the
+//             service refuses that (a service that knows only the shared
+//             account); "shared" uses the shared account alone.
+//   TLS:      env ZEL_TLS, else key "enabled" of section [tls]: 1 encrypts the
+//             server connection and the FTP transfer (AUTH TLS), 0 (the
+//             default) sends them plain. The server's certificate must chain to
+//             the CA file (env ZEL_TLS_CAFILE, else key "cafile" of [tls]) or,
+//             without one, to the system's certificate store, and must name the
+//             server's address. A server that fails the check is refused.
 //   file:     env ZEL_CLIENT_CONFIG, else $XDG_CONFIG_HOME/zel/client.ini,
 //             else $HOME/.config/zel/client.ini (profile format; a missing file
 //             is the same as an empty one).
@@ -23,6 +34,12 @@ struct FtpSettings {
   std::string account = kFtpAccount;
   std::string password = kDefaultFtpPassword;
   int port = kDefaultFtpPort;
+  bool userLogin = true;  // login "user": the ZEL user's own login first
+};
+
+struct TlsSettings {
+  bool enabled = false;
+  std::string caFile;  // empty: the system's certificate store
 };
 
 // The path of the client settings file as described above (it may not exist).
@@ -30,5 +47,6 @@ std::filesystem::path ClientSettingsPath();
 
 // Reads the settings now (environment and file). Safe for concurrent use.
 FtpSettings LoadFtpSettings();
+TlsSettings LoadTlsSettings();
 
 }  // namespace zel::client

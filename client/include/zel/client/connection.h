@@ -8,10 +8,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "zel/client/ftp_client.h"
+#include "zel/protocol/stream.h"
+
+namespace zel::tls {
+class Context;
+}
 
 namespace zel::client {
 
@@ -23,7 +29,9 @@ class ClientConnection {
   ClientConnection& operator=(const ClientConnection&) = delete;
 
   // 0 logged in; -1 name or password over 15 bytes, or refused (3002); -2
-  // address not a dotted IPv4 address, or no connection; -3 login not sent
+  // address not a dotted IPv4 address, or no connection, or (with TLS on in
+  // the settings) a server whose certificate fails the check or that does not
+  // speak TLS (tlsError() says why); -3 login not sent
   // whole, no reply within 10 s, or an unexpected reply; -4 address refused
   // (3000); -5 server full (3001); -6 already connected; -7 user logged in
   // elsewhere (3011).
@@ -61,6 +69,8 @@ class ClientConnection {
   int DeleteUserTask(int number);
 
   bool connected() const { return fd_ >= 0; }
+  // Why the last ConnectServer's TLS set-up failed; empty when it did not.
+  const std::string& tlsError() const { return tlsError_; }
   // Kept from the last successful log-in; not cleared by closing.
   const std::string& userName() const { return user_; }
   const std::string& serverAddress() const { return address_; }
@@ -77,11 +87,20 @@ class ClientConnection {
   std::optional<Reply> Exchange(const std::string& request, std::uint16_t command,
                                 bool checkSend = true);
   std::optional<std::string> TextRequest(std::uint16_t command, const std::string& request);
+  // Who logs in to the FTP service for this connection's results, and how.
+  FtpAccess FetchAccess() const;
   void Close();
 
   int fd_ = -1;
+  // The bytes of the connection: the socket itself, or TLS over it.
+  std::unique_ptr<protocol::Stream> stream_;
+  // Shared with the result transfers of this connection.
+  std::shared_ptr<const tls::Context> tls_;
   std::string user_;
+  // The user's password, held while connected for the FTP service's login.
+  std::string password_;
   std::string address_;
+  std::string tlsError_;
 };
 
 // A folder argument as the transfer uses it: with a final "/" added when it

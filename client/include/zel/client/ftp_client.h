@@ -5,10 +5,17 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "zel/client/client_settings.h"
+#include "zel/protocol/stream.h"
+
+namespace zel::tls {
+class Context;
+class TlsStream;
+}  // namespace zel::tls
 
 namespace zel::client {
 
@@ -26,6 +33,11 @@ struct FtpLogonParams {
   std::string firewallPassword;
   int firewallPort = 0;
   int logonType = 0;
+  // With a context: "AUTH TLS" right after the greeting, the service's
+  // certificate checked against host, then "PBSZ 0" and "PROT P" after the
+  // log-on, so that the password and every data connection are encrypted.
+  // A service that refuses TLS fails the log-on.
+  std::shared_ptr<const tls::Context> tls;
 };
 
 // One FTP session. Made and destroyed by one fetch; not safe for concurrent
@@ -65,10 +77,15 @@ class FtpClient {
   bool ReadReply();
   bool WriteCommand(const std::string& cmd);
   bool CommandWithCheck(const std::string& cmd);
+  bool StartTls(const FtpLogonParams& p);
   bool Receive(int listenFd, int fileFd);
   void CloseControl();
 
   int ctrl_ = -1;
+  // The control connection's bytes: the socket itself, or TLS over it.
+  std::unique_ptr<protocol::Stream> ctrlStream_;
+  std::shared_ptr<const tls::Context> tls_;  // set once TLS is on
+  std::string host_;
   unsigned peerAddr_ = 0;  // control peer, network order: the only accepted data peer
   // Line reader over the control connection.
   char buf_[4096];
@@ -90,6 +107,14 @@ struct ResultFetchReport {
   std::vector<std::string> refused;  // listed names that are no plain file name
 };
 
+// Who logs in for a connection's results: the ZEL user (settings.userLogin)
+// and the connection's TLS context, if it has one.
+struct FtpAccess {
+  std::string user;      // GBK, as the server knows the name
+  std::string password;
+  std::shared_ptr<const tls::Context> tls;
+};
+
 // Fetches the result files of one run from the FTP service at host.
 //   remoteFolder: the reply's folder text; it ends at its first carriage
 //                 return, and every CR and LF is dropped ("WORKDIR\N").
@@ -103,6 +128,15 @@ struct ResultFetchReport {
 // that fails does not change the result (report, when given, tells).
 // A listed name holding a path separator, a control character, or naming
 // "." or "..", is never fetched: it could write outside localFolder.
+// The log-on uses the user's own name (in UTF-8) and password when
+// settings.userLogin and access name a user, and the shared account of the
+// settings when the service refuses that or the settings ask for it.
+int ResultFetch(const std::string& host, const FtpSettings& settings, const FtpAccess& access,
+                const std::string& remoteFolder, const std::string& fileList,
+                const std::filesystem::path& localFolder, int fileType,
+                ResultFetchReport* report = nullptr);
+
+// The same with the shared account of the settings alone, without TLS.
 int ResultFetch(const std::string& host, const FtpSettings& settings,
                 const std::string& remoteFolder, const std::string& fileList,
                 const std::filesystem::path& localFolder, int fileType,
