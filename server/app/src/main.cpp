@@ -3,10 +3,12 @@
 // below.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "zel/server/command_line.h"
 #include "zel/server/headless.h"
 #include "zel/server/login.h"
+#include "zel/catalogue/home_lock.h"
 #include "zel/engine/driver_tuning.h"
 #include "zel/engine/run_command.h"
 #include "zel/engine/run_driver.h"
@@ -50,6 +53,22 @@ bool IsConsoleSwitch(const std::string&) { return false; }
 
 int HelpCommand(const Invocation& inv, const std::vector<std::string>& args);
 
+// A mode that serves or runs on the home (the console, headless, ZEL run)
+// first claims it: the home must have its settings file, and no other ZEL
+// may hold it. Without the claim it says why on standard error.
+std::optional<HomeLock> ClaimHome(const Invocation& inv, HomeMode mode) {
+  std::error_code ec;
+  if (!fs::is_regular_file(inv.home.SettingsFile(), ec)) {
+    std::fprintf(stderr, "ZEL: %s is no ZEL home: %s is missing\n", inv.home.dir().c_str(),
+                 inv.home.SettingsFile().c_str());
+    return std::nullopt;
+  }
+  std::string problem;
+  std::optional<HomeLock> lock = HomeLock::Acquire(inv.home, mode, &problem);
+  if (!lock) std::fprintf(stderr, "ZEL: %s\n", problem.c_str());
+  return lock;
+}
+
 // The subcommands, "ZEL <name> ...". A module that brings one adds its line.
 // ZEL run's view of the users: rights and groups from the user file (root
 // passes by itself).
@@ -83,6 +102,9 @@ const Subcommand kSubcommands[] = {
      kIpCommandUsage},
     {"run",
      [](const Invocation& inv, const std::vector<std::string>& args) {
+       std::optional<HomeLock> lock;
+       bool help = std::find(args.begin(), args.end(), "--help") != args.end();
+       if (!help && !(lock = ClaimHome(inv, HomeMode::kRun))) return kExitStartupFailed;
        UserFileRunAccess access(inv.home);
        return RunCommand(inv.home, args, &CheckConsoleLogin, &access);
      },
@@ -150,6 +172,8 @@ int HeadlessMode(const Invocation& inv) {
   }
   std::string password, problem;
   if (!ReadPasswordInput(passwordFile, password, problem)) return Usage(problem);
+  std::optional<HomeLock> lock = ClaimHome(inv, HomeMode::kHeadless);
+  if (!lock) return kExitStartupFailed;
   return RunHeadless(inv.home, LocaleToGbk(user), LocaleToGbk(password));
 }
 
@@ -207,6 +231,11 @@ int main(int argc, char** argv) {
   bool consoleArgsOnly = true;
   for (const std::string& a : inv.args)
     if (!IsConsoleSwitch(a)) consoleArgsOnly = false;
-  if (consoleArgsOnly) return RunConsoleMode(inv);
+  if (consoleArgsOnly) {
+    if (!HaveConsole()) return RunConsoleMode(inv);  // says there is no window
+    std::optional<HomeLock> lock = ClaimHome(inv, HomeMode::kConsole);
+    if (!lock) return kExitStartupFailed;
+    return RunConsoleMode(inv);
+  }
   return Usage("unknown command " + inv.args.front());
 }
