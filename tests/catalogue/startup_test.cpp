@@ -93,18 +93,17 @@ TEST_F(StartupTest, SequenceLoadsSettingsGroupsLoginThenVariables) {
   EXPECT_EQ(front.trays, 1);
 }
 
-TEST_F(StartupTest, TheTaskDataSourceLivesFromStartUpToShutdown) {
+TEST_F(StartupTest, TheTaskStoreWorksWithoutADataSourceEntry) {
   const fs::path odbcIni = std::getenv("ODBCINI");
-  auto registered = [&] {
-    return zeltest::ReadBytes(odbcIni).find("[zel_tasks]") != std::string::npos;
-  };
+  const std::string before = zeltest::ReadBytes(odbcIni);
   auto server = MakeServer();
   TestFrontEnd front("root", "zel");
   ASSERT_EQ(zel::RunStartup(*server, front), zel::kStartupReady);
-  EXPECT_TRUE(registered());
   ASSERT_NE(server->taskThreads(), nullptr);
+  ASSERT_NE(server->tasks(), nullptr);
+  EXPECT_GT(server->tasks()->BespeakTask("g;", "", "20991231235959", "root", "d"), 0);
   zel::RunShutdown(*server, front);
-  EXPECT_FALSE(registered());
+  EXPECT_EQ(zeltest::ReadBytes(odbcIni), before);
 }
 
 TEST_F(StartupTest, ATaskStoreThatCannotStartEndsTheStartUp) {

@@ -154,7 +154,7 @@ TaskServer::TaskServer(const fs::path& homeDir, ServerOptions options)
     throw std::runtime_error("task data source: " + error);
   zel::TaskStoreOptions so;
   so.dataSource = source;
-  if (!options_.storeDataSource.empty()) so.dataSource.dataSource = options_.storeDataSource;
+  if (!options_.storeDriver.empty()) so.dataSource.driver = options_.storeDriver;
   if (options_.clock) so.clock = [c = options_.clock] { return c->Get(); };
   store_ = std::make_unique<zel::TaskStore>(home_, so);
   zel::TaskThreadOptions to;
@@ -166,7 +166,6 @@ TaskServer::~TaskServer() {
   network_.reset();
   threads_.reset();
   driver_.reset();
-  zel::RemoveTaskDataSource();
 }
 
 zel::HandlerParts TaskServer::Parts() {

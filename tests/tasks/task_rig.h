@@ -89,8 +89,8 @@ class RunPortForTasks : public zel::RunPort {
 struct ServerOptions {
   int pollMs = 50;
   FakeClock* clock = nullptr;  // null: the local clock
-  // The data source name the store connects to; empty: the one set up.
-  std::string storeDataSource;
+  // The ODBC driver the store connects with; empty: the home's.
+  std::string storeDriver;
 };
 
 // The objects of one server over a home (written by WriteHome when it has no

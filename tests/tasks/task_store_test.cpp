@@ -1,5 +1,5 @@
 // The task data source and the task store against the real SQLite3 driver:
-// the user data source written for zel_tasks, the table made for a missing
+// the home's own connect text with no data source entry, the table made for a missing
 // database, bookings and their duplicate check, the lists, the result
 // location, deletes, the console access, and every failure code.
 #include <gtest/gtest.h>
@@ -42,21 +42,20 @@ std::string IniSection(const fs::path& ini, const std::string& section) {
   return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
-TEST_F(StoreTest, SetUpWritesTheUserDataSourceAndMakesTheMissingDatabase) {
+TEST_F(StoreTest, SetUpMakesTheMissingDatabaseAndWritesNoDataSource) {
   const zel::Home& home = server.home();
-  std::string section = IniSection(TheWorld().odbcIni, "zel_tasks");
-  zel::Profile p;
-  p.Parse(section);
-  EXPECT_EQ(p.Get("zel_tasks", "Driver"), "SQLite3") << section;
-  EXPECT_EQ(p.Get("zel_tasks", "Description"), "tasks");
-  EXPECT_EQ(p.Get("zel_tasks", "Database"), home.Param("tasks.lst").string());
-  EXPECT_EQ(p.Get("zel_tasks", "Timeout"), "10000");
+  // The home's database is reached by its own connect text: the user's
+  // data source file gets no entry that another home's server could repoint.
+  const std::string connect = zel::TaskConnectText(zel::ReadTaskDataSourceOptions(home));
+  EXPECT_EQ(connect, "DRIVER={SQLite3};Database=" + home.Param("tasks.lst").string() +
+                         ";Timeout=10000");
+  EXPECT_EQ(IniSection(TheWorld().odbcIni, "zel_tasks"), "");
   // The database came from the schema: an empty table with every column.
   ASSERT_GT(fs::file_size(home.Param("tasks.lst")), 0u);
   std::vector<zel::Task> rows;
   EXPECT_EQ(store().ListUserTasks("u", rows), 0);
   EXPECT_TRUE(rows.empty());
-  zel::Connection c("DSN=zel_tasks");
+  zel::Connection c(connect);
   zel::ResultSet rs(c, "select * from tasks");
   std::vector<std::string> names;
   for (int i = 0; i < rs.ColumnCount(); ++i) names.push_back(rs.ColumnName(i));
@@ -65,13 +64,20 @@ TEST_F(StoreTest, SetUpWritesTheUserDataSourceAndMakesTheMissingDatabase) {
                                              "path", "log"}));
   rs.Close();
   c.Close();
+}
 
-  EXPECT_EQ(zel::RemoveTaskDataSource(), 0);
-  EXPECT_EQ(IniSection(TheWorld().odbcIni, "zel_tasks"), "");
-  // Removing a data source that is not there is no failure, and set-up adds it again.
-  EXPECT_EQ(zel::RemoveTaskDataSource(), 0);
-  EXPECT_EQ(zel::SetupTaskDataSource(home), 0);
-  EXPECT_NE(IniSection(TheWorld().odbcIni, "zel_tasks"), "");
+TEST_F(StoreTest, APathThatCannotStandInAConnectTextIsRefused) {
+  for (const char* name : {"a;b", "a{b", "a}b"}) {
+    SCOPED_TRACE(name);
+    zeltest::Sandbox other;
+    zel::Home home(other.path() / name);
+    fs::create_directories(home.Param(""));
+    std::string error;
+    EXPECT_EQ(zel::TaskConnectText(zel::ReadTaskDataSourceOptions(home)), "");
+    EXPECT_EQ(zel::SetupTaskDataSource(home, {}, &error), -1);
+    EXPECT_NE(error.find(home.Param("tasks.lst").string()), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(home.Param("tasks.lst")));
+  }
 }
 
 TEST_F(StoreTest, SetUpKeepsAnExistingDatabaseAndFillsAnEmptyFile) {
@@ -389,11 +395,10 @@ TEST_F(StoreTest, FailuresGiveTheirCodes) {
   SqlOnTasks(server.home(), "drop trigger refuse;\n");
   EXPECT_GT(Book("plain;", "", "20300101090002"), 0);
 
-  // No data source behind the store's name: every operation that opens a
-  // connection gives -1. (A name removed in this process would still be
-  // found for a while: the driver manager caches its ini lookups.)
+  // No driver behind the store's connect text: every operation that opens
+  // a connection gives -1.
   zel::TaskStoreOptions missing;
-  missing.dataSource.dataSource = "zel_tasks_missing";
+  missing.dataSource.driver = "zel_no_such_driver";
   zel::TaskStore none(server.home(), missing);
   EXPECT_EQ(none.BespeakTask("plain;", "", "20300101090003", "u", "d"), -1);
   EXPECT_EQ(none.GetUserWaitTasks("u", list), -1);

@@ -180,7 +180,7 @@ TEST_F(WireTest, ABookingNumberAboveSixteenBitsTravelsAsItsLowBits) {
 TEST(TaskWire, AStoreThatCannotBeOpenedAnswersWithTheFailureStatuses) {
   zeltest::Sandbox box;
   ServerOptions options;
-  options.storeDataSource = "zel_tasks_missing";
+  options.storeDriver = "zel_no_such_driver";
   TaskServer server(box.path() / "home", options);
   RawSession raw(server.StartNetwork(), "u", "pw");
   ASSERT_TRUE(raw.LoggedIn());

@@ -119,8 +119,9 @@ void StepShutdownNetworkLayer(Server&) { StopNetworkLayer(); }
 void StepRemoveTaskDataSource(Server& server) {
   // The task threads end first: a task Run nobody waits for would keep its
   // Run from ending.
+  // No data source entry is left to remove: the task database is reached
+  // by its own connect text.
   if (server.taskThreads_) server.taskThreads_->Stop();
-  if (server.tasks_) RemoveTaskDataSource(server.taskDataSource_);
 }
 
 void RunShutdown(Server& server, FrontEnd& front) {

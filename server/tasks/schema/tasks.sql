@@ -1,5 +1,5 @@
--- The task table of param/tasks.lst (an SQLite database reached through the
--- data source zel_tasks). The server never alters it; SetupTaskDataSource
+-- The task table of param/tasks.lst (an SQLite database reached by the
+-- home's own connect text). The server never alters it; SetupTaskDataSource
 -- creates it from this text only when the database file is missing or empty.
 -- Widths: at least those of the booking request (groups 500, values 400,
 -- execution time 15, description 99) and of the result location (49).

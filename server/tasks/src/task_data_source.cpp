@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "zel/engine/odbc.h"
-#include "zel/engine/odbc_installer.h"
 #include "zel/gbk.h"
 #include "zel/profile.h"
 #include "task_schema.h"
@@ -65,11 +64,15 @@ TaskDataSourceOptions ReadTaskDataSourceOptions(const Home& home) {
   std::string driver =
       ReadProfileString(home.SettingsFile(), "global", "taskdriver", kDefaultTaskDriver, 100);
   if (!driver.empty()) options.driver = driver;
-  return options;
+  return WithHomeDatabase(options, home);
 }
 
 std::string TaskConnectText(const TaskDataSourceOptions& options) {
-  return "DSN=" + options.dataSource;
+  const std::string database = options.database.string();
+  for (const std::string* value : {&options.driver, &database})
+    if (value->find_first_of(";{}") != std::string::npos) return {};
+  return "DRIVER={" + options.driver + "};Database=" + database +
+         ";Timeout=" + std::to_string(options.busyTimeoutMs);
 }
 
 const std::string& TaskTableSchema() {
@@ -77,17 +80,18 @@ const std::string& TaskTableSchema() {
   return schema;
 }
 
-int SetupTaskDataSource(const Home& home, const TaskDataSourceOptions& options,
+TaskDataSourceOptions WithHomeDatabase(TaskDataSourceOptions options, const Home& home) {
+  if (options.database.empty()) options.database = home.Param(kTaskDatabaseFile);
+  return options;
+}
+
+int SetupTaskDataSource(const Home& home, const TaskDataSourceOptions& given,
                         std::string* error) {
-  RemoveUserDataSource(options.dataSource);  // a missing data source is no error
-  const fs::path database = home.Param(kTaskDatabaseFile);
-  std::string why;
-  if (!AddUserDataSource(options.dataSource, options.driver,
-                         {{"Description", kTaskDataSourceDescription},
-                          {"Database", database.string()},
-                          {"Timeout", std::to_string(options.busyTimeoutMs)}},
-                         &why))
-    return Report(error, "the data source " + options.dataSource + " cannot be added: " + why);
+  const TaskDataSourceOptions options = WithHomeDatabase(given, home);
+  const fs::path& database = options.database;
+  if (TaskConnectText(options).empty())
+    return Report(error, "the task database " + database.string() + " with driver " +
+                             options.driver + " cannot stand in a connect text (; { })");
 
   // Only an SQLite driver keeps the database in the file that Database= names.
   if (!IsSqliteDriver(options.driver) || !MissingOrEmpty(database)) return 0;
@@ -103,10 +107,6 @@ int SetupTaskDataSource(const Home& home, const TaskDataSourceOptions& options,
     return Report(error, "the task database " + database.string() + " cannot be made: " + e.what());
   }
   return 0;
-}
-
-int RemoveTaskDataSource(const TaskDataSourceOptions& options) {
-  return RemoveUserDataSource(options.dataSource) ? 0 : -1;
 }
 
 }  // namespace zel

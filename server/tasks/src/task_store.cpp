@@ -105,7 +105,7 @@ std::string FitTaskFileList(const std::string& list, std::size_t max) {
 TaskStore::TaskStore(Home home, TaskStoreOptions options)
     : home_(std::move(home)),
       options_(std::move(options)),
-      connectText_(TaskConnectText(options_.dataSource)) {}
+      connectText_(TaskConnectText(WithHomeDatabase(options_.dataSource, home_))) {}
 
 std::string TaskStore::Now() const { return options_.clock ? options_.clock() : TimeTextNow(); }
 

@@ -1,5 +1,5 @@
-// The task store: the operations on table `tasks` behind the data source
-// zel_tasks. The network handlers call the five client operations (through
+// The task store: the operations on table `tasks` of the home's task
+// database. The network handlers call the five client operations (through
 // TaskStorePort) for the user of a Session, the console lists and deletes
 // tasks, and the task threads select due tasks and record their progress on
 // connections of their own.
@@ -104,8 +104,8 @@ class TaskStore final : public TaskStorePort {
   // The time text of now, from the clock of the options.
   std::string Now() const;
 
-  // Closes the connection if it is open, then opens it with "DSN=zel_tasks"
-  // and no prompt. 0 when it is open, else -1.
+  // Closes the connection if it is open, then opens it with the task
+  // connect text (TaskConnectText) and no prompt. 0 when it is open, else -1.
   int OpenTaskDatabase(Connection& connection) const;
 
   // ---- Client operations (TaskStorePort; the codes are listed there).
