@@ -27,4 +27,15 @@ bool FillPackage(const std::filesystem::path& src, const std::filesystem::path& 
 // A fresh name for a temporary file beside path (same folder, hidden name).
 std::filesystem::path TemporaryBeside(const std::filesystem::path& path);
 
+class ZipPackage;
+
+// The two ways FillPackage fills an open package: the markers are collected
+// first, loadValues is called once, then the parts are filled.
+// Word and PowerPoint: every text part of the document or the presentation.
+bool FillTextPackage(ZipPackage& pkg, PackageKind kind, MarkerResolver& resolver,
+                     const std::function<void()>& loadValues, std::string& error);
+// A workbook: the sheet named worksheet (GBK).
+bool FillWorkbook(ZipPackage& pkg, const std::string& worksheet, MarkerResolver& resolver,
+                  TextCodec& codec, const std::function<void()>& loadValues, std::string& error);
+
 }  // namespace zel::office

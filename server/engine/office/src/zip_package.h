@@ -1,0 +1,151 @@
+// The zip package of an Office Open XML file (libzip): its parts, read and
+// replaced, their content types and relationships. Private to the office
+// library.
+#pragma once
+
+#include <zip.h>
+
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zel::office {
+
+// A part larger than this is refused rather than unpacked (a damaged or
+// hostile template must not exhaust memory).
+constexpr zip_uint64_t kMaxPartSize = 512ull << 20;
+
+class ZipPackage {
+ public:
+  ~ZipPackage() {
+    if (z_) zip_discard(z_);
+  }
+
+  bool Open(const std::filesystem::path& file, std::string& error) {
+    int code = 0;
+    z_ = zip_open(file.c_str(), 0, &code);
+    if (!z_) {
+      zip_error_t e;
+      zip_error_init_with_code(&e, code);
+      error = std::string("not a valid zip package (") + zip_error_strerror(&e) + ")";
+      zip_error_fini(&e);
+      return false;
+    }
+    return true;
+  }
+
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    zip_int64_t n = zip_get_num_entries(z_, 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+      const char* name = zip_get_name(z_, i, ZIP_FL_ENC_RAW);
+      if (name) names.emplace_back(name);
+    }
+    return names;
+  }
+
+  // Part names are compared without regard to letter case, as the package
+  // format wants; an exact match is preferred.
+  zip_int64_t Locate(const std::string& name) const {
+    zip_int64_t i = zip_name_locate(z_, name.c_str(), ZIP_FL_ENC_RAW);
+    if (i < 0) i = zip_name_locate(z_, name.c_str(), ZIP_FL_ENC_RAW | ZIP_FL_NOCASE);
+    return i;
+  }
+
+  bool Exists(const std::string& name) const { return Locate(name) >= 0; }
+
+  bool Read(const std::string& name, std::string& out, std::string& error) const {
+    zip_int64_t i = Locate(name);
+    if (i < 0) {
+      error = "the package has no part " + name;
+      return false;
+    }
+    zip_stat_t st;
+    if (zip_stat_index(z_, i, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
+      error = "cannot read part " + name + " (" + zip_strerror(z_) + ")";
+      return false;
+    }
+    if (st.size > kMaxPartSize) {
+      error = "part " + name + " is too large";
+      return false;
+    }
+    zip_file_t* f = zip_fopen_index(z_, i, 0);
+    if (!f) {
+      error = "cannot read part " + name + " (" + zip_strerror(z_) + ")";
+      return false;
+    }
+    out.resize(st.size);
+    zip_int64_t got = 0;
+    while (static_cast<zip_uint64_t>(got) < st.size) {
+      zip_int64_t r = zip_fread(f, out.data() + got, st.size - got);
+      if (r <= 0) break;
+      got += r;
+    }
+    bool ok = static_cast<zip_uint64_t>(got) == st.size;
+    if (!ok) error = "cannot read part " + name + " (" + zip_file_strerror(f) + ")";
+    zip_fclose(f);
+    return ok;
+  }
+
+  // Replaces a part; the data is kept until Commit. The entry keeps its
+  // time stamp so that filling is reproducible.
+  bool Replace(const std::string& name, std::string data, std::string& error) {
+    zip_int64_t i = Locate(name);
+    zip_stat_t st;
+    bool haveTime = i >= 0 && zip_stat_index(z_, i, 0, &st) == 0 && (st.valid & ZIP_STAT_MTIME);
+    kept_.push_back(std::move(data));
+    const std::string& d = kept_.back();
+    zip_source_t* src = zip_source_buffer(z_, d.data(), d.size(), 0);
+    if (!src || i < 0 || zip_file_replace(z_, i, src, 0) != 0) {
+      if (src) zip_source_free(src);
+      error = "cannot write part " + name + " (" + zip_strerror(z_) + ")";
+      return false;
+    }
+    zip_set_file_compression(z_, i, ZIP_CM_DEFLATE, 0);
+    if (haveTime) zip_file_set_mtime(z_, i, st.mtime, 0);
+    return true;
+  }
+
+  bool Commit(std::string& error) {
+    if (zip_close(z_) != 0) {
+      error = std::string("cannot write the package (") + zip_strerror(z_) + ")";
+      return false;
+    }
+    z_ = nullptr;
+    kept_.clear();
+    return true;
+  }
+
+ private:
+  zip_t* z_ = nullptr;
+  std::deque<std::string> kept_;
+};
+
+// The folder of a part name ("xl/workbook.xml" gives "xl/").
+std::string PartFolder(const std::string& part);
+
+// A relationship target resolved against the folder of its source part.
+std::string ResolveTarget(const std::string& folder, std::string_view target);
+
+struct Relationship {
+  std::string type, target;
+};
+
+// Relationships of a part (from its ".rels" part), by id; an absent rels part
+// gives none.
+bool ReadRelationships(const ZipPackage& pkg, const std::string& part,
+                       std::map<std::string, Relationship>& rels, std::string& error);
+
+// The main part of the package (the officeDocument relationship of the
+// package), or fallback when the package does not name one.
+bool MainPart(const ZipPackage& pkg, const std::string& fallback, std::string& part,
+              std::string& error);
+
+// Parts of the package whose content type is one of types (ends with).
+bool PartsOfTypes(const ZipPackage& pkg, const std::vector<std::string_view>& types,
+                  std::vector<std::string>& parts, std::string& error);
+
+}  // namespace zel::office
