@@ -125,9 +125,11 @@ TEST_F(ConsoleRunTest, RunLogAndResultsOpenThroughTheDesktop) {
   EXPECT_FALSE(Shown("文件夹不存在!"));
 
   std::filesystem::remove_all(wd);
+  TakeMessages();
   frame().Run(Cmd::kViewResults);
   EXPECT_EQ(opener.opened.size(), 2u);
-  EXPECT_TRUE(Shown("文件夹不存在!"));
+  EXPECT_EQ(Texts(zel::console::CConsoleMessages::Kind::Message),
+            std::vector<QString>{G("文件夹不存在!\n") + QString::fromStdString(wd.string())});
 }
 
 // While a lock on the data source holds the Items back, the item list is

@@ -563,6 +563,50 @@ TEST_F(ConsoleTest, TheTreeRootsLabelIsNoGroupName) {
   EXPECT_EQ(server().catalogue().groups().Count(), 3u);
 }
 
+TEST_F(ConsoleTest, WithoutADesktopOpenerTheUserGetsThePath) {
+  Start();
+  const std::filesystem::path work = home() / "work" / std::filesystem::path(u8"月报20261218");
+  std::filesystem::create_directories(work);
+  WriteBytes(work / "log.txt", "log\r\n");
+  {
+    std::lock_guard lock(run().RunMutex);
+    run().state().WorkDirectory = work;
+  }
+  frame().OnRunEnded();
+  std::vector<std::filesystem::path> opened;
+  bool opens = false;
+  ctx().messages().SetOpener([&](const std::filesystem::path& p) {
+    opened.push_back(p);
+    return opens;
+  });
+  const QString shown = QString::fromStdString(home().string()) + G("/work/月报20261218");
+  const QString help = QString::fromStdString(
+      zel::console::HelpPage(ctx().home()).string());
+  const struct {
+    Cmd cmd;
+    QString message;
+  } cases[] = {
+      {Cmd::kViewRunLog, G("不能打开运行日志(没有可用的打开程序),文件在:\n") + shown + "/log.txt"},
+      {Cmd::kViewResults, G("不能打开文件夹(没有可用的打开程序),它在:\n") + shown},
+      {Cmd::kHelpTopics, G("不能打开帮助(没有可用的打开程序),帮助文件在:\n") + help},
+  };
+  for (const auto& c : cases) {
+    TakeMessages();
+    frame().Run(c.cmd);
+    EXPECT_EQ(Texts(Kind::Message), std::vector<QString>{c.message});
+  }
+  // The page is built from the README with the programs.
+  EXPECT_NE(ReadBytes(zel::console::HelpPage(ctx().home())).find("<h1 id=\"zel\">ZEL</h1>"),
+            std::string::npos);
+  opens = true;
+  opened.clear();
+  TakeMessages();
+  for (const auto& c : cases) frame().Run(c.cmd);
+  EXPECT_TRUE(TakeMessages().empty());
+  EXPECT_EQ(opened, (std::vector<std::filesystem::path>{work / "log.txt", work,
+                                                        zel::console::HelpPage(ctx().home())}));
+}
+
 TEST_F(ConsoleTest, CloseRequestRefusedWhileAnEditorIsOpen) {
   Start();
   SelectGroup("sales");

@@ -7,7 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -19,7 +19,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolBar>
-#include <QUrl>
 #include <filesystem>
 
 #include "browser_dialogs.h"
@@ -1075,7 +1074,13 @@ void CMainFrame::ViewRunLog() {
     RunLock lock(ctx_.run());
     dir = ctx_.run().state().WorkDirectory;
   }
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString((dir / "log.txt").string())));
+  const fs::path log = dir / "log.txt";
+  std::error_code ec;
+  if (dir.empty() || !fs::is_regular_file(log, ec)) {
+    ctx_.messages().Message(G("运行日志不存在!") + (dir.empty() ? QString() : QLatin1Char('\n') + PathText(log)));
+    return;
+  }
+  ctx_.messages().Open(log, G("不能打开运行日志(没有可用的打开程序),文件在:"));
 }
 
 void CMainFrame::ViewResults() {
@@ -1085,14 +1090,30 @@ void CMainFrame::ViewResults() {
     dir = ctx_.run().state().WorkDirectory;
   }
   std::error_code ec;
-  if (dir.empty() || !fs::is_directory(dir, ec) ||
-      !QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(dir.string()))))
-    ctx_.messages().Message(G("文件夹不存在!"));
+  if (dir.empty() || !fs::is_directory(dir, ec)) {
+    ctx_.messages().Message(G("文件夹不存在!") + (dir.empty() ? QString() : QLatin1Char('\n') + PathText(dir)));
+    return;
+  }
+  ctx_.messages().Open(dir, G("不能打开文件夹(没有可用的打开程序),它在:"));
+}
+
+fs::path HelpPage(const Home& home) {
+  // A home may carry its own page; else the one installed beside the program.
+  std::error_code ec;
+  fs::path own = home.dir() / "help" / "zel.html";
+  if (fs::is_regular_file(own, ec)) return own;
+  const fs::path program = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
+  return (program.parent_path() / "share" / "zel" / "help" / "zel.html").lexically_normal();
 }
 
 void CMainFrame::HelpTopics() {
-  fs::path help = ctx_.home().dir() / "help" / "zel.chm";
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(help.string())));
+  const fs::path help = HelpPage(ctx_.home());
+  std::error_code ec;
+  if (!fs::is_regular_file(help, ec)) {
+    ctx_.messages().Message(G("没有找到帮助文件:\n") + PathText(help));
+    return;
+  }
+  ctx_.messages().Open(help, G("不能打开帮助(没有可用的打开程序),帮助文件在:"));
 }
 
 void CMainFrame::ExecItem(bool on) {

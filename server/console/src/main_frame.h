@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <array>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,7 @@ class QToolBar;
 
 namespace zel {
 class FrontEnd;
+class Home;
 }
 
 namespace zel::console {
@@ -253,5 +255,10 @@ class CMainFrame : public QMainWindow, public ItemEditorHost {
 
 // The window title: "ZEL应用服务器" + "ZELAS" + "(3.0)".
 QString ConsoleTitle();
+
+// The help page "帮助主题" opens: help/zel.html of the home when there is one,
+// else share/zel/help/zel.html beside the program's folder (as the build and
+// the installation lay it out).
+std::filesystem::path HelpPage(const Home& home);
 
 }  // namespace zel::console

@@ -2,10 +2,13 @@
 #include "messages.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDialog>
+#include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
+#include <QUrl>
 
 #include "text.h"
 
@@ -54,6 +57,8 @@ void CConsoleMessages::ShowOnConsoleThread(const QString& text) {
   // names its buttons itself.
   QMessageBox box(QMessageBox::Information, BoxTitle(), text, QMessageBox::Ok, owner_);
   box.button(QMessageBox::Ok)->setText(G("确定"));
+  // A message may carry a path or a reason worth copying.
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   box.exec();
 }
 
@@ -83,6 +88,19 @@ void CConsoleMessages::Beep() {
 int CConsoleMessages::Exec(QDialog& dialog) {
   if (runner_) return runner_(dialog);
   return dialog.exec();
+}
+
+bool CConsoleMessages::Open(const std::filesystem::path& p, const QString& failure) {
+  bool opened;
+  if (opener_) {
+    opened = opener_(p);
+  } else {
+    // False where the desktop has no launcher (no xdg-open or the like).
+    opened = QDesktopServices::openUrl(
+        QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(p.native()))));
+  }
+  if (!opened) Message(failure + QLatin1Char('\n') + PathText(p));
+  return opened;
 }
 
 }  // namespace zel::console

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -30,6 +31,9 @@ class CConsoleMessages : public QObject, public zel::ConsolePort {
   using Responder = std::function<bool(Kind kind, const QString& text)>;
   // Runs a modal dialog in place of QDialog::exec and gives its result.
   using DialogRunner = std::function<int(QDialog& dialog)>;
+  // Opens a file or folder on disk with the desktop's program for it; false
+  // when there is none or it could not be started.
+  using Opener = std::function<bool(const std::filesystem::path& p)>;
 
   explicit CConsoleMessages(QObject* parent = nullptr);
 
@@ -37,6 +41,8 @@ class CConsoleMessages : public QObject, public zel::ConsolePort {
   void SetOwner(QWidget* owner) { owner_ = owner; }
   void SetResponder(Responder r) { responder_ = std::move(r); }
   void SetDialogRunner(DialogRunner r) { runner_ = std::move(r); }
+  // Without one, the desktop's opener through Qt (xdg-open or the like).
+  void SetOpener(Opener o) { opener_ = std::move(o); }
 
   // zel::ConsolePort: texts from the core are GBK bytes.
   void ShowMessage(const std::string& gbk) override;
@@ -51,6 +57,10 @@ class CConsoleMessages : public QObject, public zel::ConsolePort {
   bool questionDefaultsToNo() const { return defaultNo_; }
   void Beep();
   int Exec(QDialog& dialog);
+  // Opens p with the desktop's opener. Where that fails, a message box tells
+  // what could not be opened (failure) and gives the path on a line of its
+  // own, to be selected and copied. True when opened.
+  bool Open(const std::filesystem::path& p, const QString& failure);
 
  private:
   void ShowOnConsoleThread(const QString& text);
@@ -59,6 +69,7 @@ class CConsoleMessages : public QObject, public zel::ConsolePort {
   QPointer<QWidget> owner_;
   Responder responder_;
   DialogRunner runner_;
+  Opener opener_;
   bool defaultNo_ = false;
 };
 
