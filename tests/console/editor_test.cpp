@@ -353,6 +353,31 @@ TEST_F(ItemEditorTest, VariableHintListAfterAColon) {
   hint->Choose(1);
   Pump();
   EXPECT_EQ(editor_->TextGbk(), "select a from t where y=:region");
+  // From the keyboard, whichever window has the keys: arrows move, Enter
+  // chooses once, Escape leaves the list without a choice.
+  for (QWidget* typedInto : {static_cast<QWidget*>(editor_), static_cast<QWidget*>(nullptr)}) {
+    editor_->SetTextGbk("x=");
+    editor_->MoveCaretToEnd();
+    QTest::keyClicks(editor_, QStringLiteral(":"));
+    Pump();
+    hint = editor_->hintList();
+    ASSERT_NE(hint, nullptr);
+    QWidget* keys = typedInto ? typedInto : hint->list();
+    QTest::keyClick(keys, Qt::Key_Down);
+    EXPECT_EQ(hint->list()->currentRow(), 1);
+    QTest::keyClick(keys, Qt::Key_Up);
+    QTest::keyClick(keys, Qt::Key_Return);
+    Pump();
+    EXPECT_EQ(editor_->TextGbk(), "x=:year");
+    EXPECT_EQ(editor_->hintList(), nullptr);
+    QTest::keyClicks(editor_, QStringLiteral(" and z=:"));
+    Pump();
+    ASSERT_NE(editor_->hintList(), nullptr);
+    QTest::keyClick(typedInto ? typedInto : editor_->hintList()->list(), Qt::Key_Escape);
+    Pump();
+    EXPECT_EQ(editor_->hintList(), nullptr);
+    EXPECT_EQ(editor_->TextGbk(), "x=:year and z=:");
+  }
   // Not on a comment line.
   editor_->SetTextGbk("// note ");
   editor_->MoveCaretToEnd();

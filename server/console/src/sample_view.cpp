@@ -295,6 +295,9 @@ void CSampleView::contextMenuEvent(QContextMenuEvent* e) {
 }
 
 void CSampleView::keyPressEvent(QKeyEvent* e) {
+  // While the hint list is open its keys work from here too: without a
+  // window manager the list may never become the active window.
+  if (hint_ && hint_->isVisible() && hint_->HandleKey(e)) return;
   if (isReadOnly()) {
     QsciScintilla::keyPressEvent(e);
     return;
@@ -327,8 +330,11 @@ void CSampleView::keyPressEvent(QKeyEvent* e) {
 void CSampleView::OpenHintList() {
   if (hint_) hint_->close();
   hint_ = new VariableHintList(ctx_.variables(), this);
-  connect(hint_, &VariableHintList::chosen, this, [this](const QString& name) {
-    InsertAtCaret(name);
+  connect(hint_, &VariableHintList::chosen, this, [this](const QString& name) { InsertAtCaret(name); });
+  // Chosen or left with Escape, the keys come back to the editor.
+  connect(hint_, &QObject::destroyed, this, [this] {
+    if (!isVisible()) return;
+    activateWindow();
     setFocus();
   });
   long pos = SendScintilla(SCI_GETCURRENTPOS);
@@ -337,6 +343,9 @@ void CSampleView::OpenHintList() {
   int h = static_cast<int>(SendScintilla(SCI_TEXTHEIGHT, 0));
   hint_->move(viewport()->mapToGlobal(QPoint(x, y + h)));
   hint_->show();
+  // Focus alone is not enough: keys go to the active window.
+  hint_->raise();
+  hint_->activateWindow();
   hint_->list()->setFocus();
 }
 

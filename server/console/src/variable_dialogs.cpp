@@ -3,6 +3,7 @@
 #include "variable_dialogs.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -255,23 +256,40 @@ VariableHintList::VariableHintList(const VariableList& variables, QWidget* paren
 
 void VariableHintList::Choose(int row) {
   QListWidgetItem* item = list_->item(row);
-  if (!item) return;
+  if (!item || chosen_) return;
+  chosen_ = true;
   QString text = item->text();
   QString name = text.left(text.indexOf(QLatin1Char('(')));
   emit chosen(name);
   close();
 }
 
+bool VariableHintList::HandleKey(QKeyEvent* e) {
+  switch (e->key()) {
+    case Qt::Key_Escape:
+      close();
+      return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      Choose(list_->currentRow());
+      return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End: {
+      QKeyEvent copy(e->type(), e->key(), e->modifiers(), e->text());
+      QCoreApplication::sendEvent(list_, &copy);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 void VariableHintList::keyPressEvent(QKeyEvent* e) {
-  if (e->key() == Qt::Key_Escape) {
-    close();
-    return;
-  }
-  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-    Choose(list_->currentRow());
-    return;
-  }
-  QWidget::keyPressEvent(e);
+  if (!HandleKey(e)) QWidget::keyPressEvent(e);
 }
 
 }  // namespace zel::console

@@ -117,8 +117,12 @@ class VariableHintList : public QWidget {
  public:
   VariableHintList(const VariableList& variables, QWidget* parent);
   QListWidget* list() const { return list_; }
-  // Chooses entry row, as a double-click does.
+  // Chooses entry row, as a double-click does (once: the list then closes).
   void Choose(int row);
+  // The list's keys, wherever they were typed: arrows and page keys move
+  // the current entry, Enter chooses it, Escape closes the list. False for
+  // any other key.
+  bool HandleKey(QKeyEvent* e);
 
  signals:
   void chosen(const QString& name);
@@ -128,6 +132,7 @@ class VariableHintList : public QWidget {
 
  private:
   QListWidget* list_;
+  bool chosen_ = false;
 };
 
 // "字符串" for type "0", "数字" otherwise.
