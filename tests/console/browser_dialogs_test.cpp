@@ -60,6 +60,9 @@ TEST_F(BrowserTest, ListsUserTablesAndTheColumnsOfTheSelectedOne) {
   EXPECT_EQ(d.dataSourceCombo()->itemText(1), QStringLiteral("other"));
   EXPECT_TRUE(d.dataSourceCombo()->isEditable());
   EXPECT_EQ(d.userCombo()->itemText(0), QStringLiteral("u"));
+  // The settings' first data source and its user are chosen.
+  EXPECT_EQ(d.dataSourceCombo()->currentText(), QStringLiteral("demo"));
+  EXPECT_EQ(d.userCombo()->currentText(), QStringLiteral("u"));
   EXPECT_EQ(d.passwordEdit()->echoMode(), QLineEdit::Password);
   EXPECT_EQ(d.tableList()->horizontalHeaderItem(0)->text(), G("表名"));
   EXPECT_EQ(d.columnList()->horizontalHeaderItem(3)->text(), G("规则"));
@@ -161,8 +164,12 @@ TEST_F(ConsoleTest, FolderChooserListsFoldersOnlyAndReturnsTheChosenOne) {
 
   // The calculator's save folder takes it without the closing "/".
   zel::console::FormulaCalculatorDialog calc(ctx(), &frame());
-  OnDialog([&root](QDialog& dialog) {
+  OnDialog([this, &root](QDialog& dialog) {
     auto& chooser = dynamic_cast<zel::console::FolderChooserDialog&>(dialog);
+    // It opens on the home.
+    EXPECT_NE(chooser.tree()->currentItem(), nullptr);
+    if (chooser.tree()->currentItem())
+      EXPECT_EQ(chooser.tree()->currentItem()->text(0), QString::fromStdString(home().filename().string()));
     QTreeWidgetItem* b = chooser.Reveal(QString::fromStdString((root / "b").string()));
     if (!b) return 0;
     chooser.tree()->setCurrentItem(b);

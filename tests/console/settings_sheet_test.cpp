@@ -137,7 +137,10 @@ TEST_F(ConsoleTest, PasswordPageWithoutSettingsRightChangesTheUsersPassword) {
     QTest::keyClick(p->oldPassword, Qt::Key_Return);
     EXPECT_TRUE(Shown("旧口令错!"));
     EXPECT_FALSE(p->newPassword->isEnabled());
+    // Tab checks the old password as Enter does.
     p->oldPassword->setText(QStringLiteral("pass2"));
+    QTest::keyClick(p->oldPassword, Qt::Key_Tab);
+    EXPECT_TRUE(p->newPassword->isEnabled());
     QTest::keyClick(p->oldPassword, Qt::Key_Return);
     EXPECT_TRUE(p->newPassword->isEnabled());
     // An empty new password goes no further.

@@ -188,6 +188,8 @@ TEST_F(ConsoleTest, ClientIpChecksAddressesAndKeepsTheLiveListAndFile) {
   {
     ClientIpDialog d(ctx(), &frame());
     EXPECT_EQ(d.windowTitle(), G("客户端IP地址管理"));
+    // It opens with the keys in its address field.
+    EXPECT_EQ(d.focusWidget(), d.findChild<QLineEdit*>(QStringLiteral("1001")));
     EXPECT_EQ(d.addressList()->count(), 0);  // no param/ip.clt
     struct Case {
       const char* address;

@@ -45,6 +45,10 @@ TEST_F(ConsoleTest, LoginDialogRefusesAWrongPassword) {
   Start();
   zel::console::CLoginDialog login(ctx(), &frame());
   EXPECT_EQ(login.windowTitle(), G("登录"));
+  // Its refusal centres over it, not over the main window behind.
+  login.setModal(true);
+  login.show();
+  EXPECT_EQ(ctx().messages().BoxParent(), &login);
   for (const char* wrong : {"pass", "", "pass1 "}) {
     TakeMessages();
     login.nameEdit()->setText(QStringLiteral("clerk"));

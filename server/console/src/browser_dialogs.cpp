@@ -64,6 +64,11 @@ DataSourceBrowserDialog::DataSourceBrowserDialog(ConsoleContext& ctx, QWidget* p
   }
   dataSource_ = SortedCombo("1012", names, this);
   user_ = SortedCombo("1013", users, this);
+  // The first data source of the settings is chosen, with its user, as the
+  // item editor chooses it for a new Item; else the first of the list.
+  const int first = dataSource_->findText(names.value(0));
+  dataSource_->setCurrentIndex(first >= 0 ? first : (dataSource_->count() > 0 ? 0 : -1));
+  if (first >= 0) user_->setCurrentIndex(user_->findText(users.value(0)));
   password_ = new QLineEdit(this);
   password_->setObjectName(QStringLiteral("1001"));
   password_->setEchoMode(QLineEdit::Password);
@@ -246,6 +251,13 @@ void FolderChooserDialog::Selected() {
   ok_->setEnabled(item && item->data(0, kKindRole).toInt() != kNetwork);
 }
 
+void FolderChooserDialog::StartAt(const QString& path) {
+  if (QTreeWidgetItem* at = Reveal(path)) {
+    tree_->setCurrentItem(at);
+    tree_->scrollToItem(at);
+  }
+}
+
 QTreeWidgetItem* FolderChooserDialog::Reveal(const QString& path) {
   const QString target = QDir::cleanPath(path);
   QTreeWidgetItem* best = nullptr;
@@ -273,6 +285,8 @@ QTreeWidgetItem* FolderChooserDialog::Reveal(const QString& path) {
 
 std::optional<QString> FolderChooserDialog::Choose(ConsoleContext& ctx, QWidget* parent) {
   FolderChooserDialog dialog(parent);
+  // It opens on the home, where the results and templates are.
+  dialog.StartAt(PathText(ctx.home().dir()));
   if (ctx.messages().Exec(dialog) != QDialog::Accepted) return std::nullopt;
   return dialog.chosen();
 }

@@ -63,6 +63,8 @@ class FolderChooserDialog : public QDialog {
   QPushButton* cancelButton() const { return cancel_; }
   // The item of a folder path (expanding on the way), or null.
   QTreeWidgetItem* Reveal(const QString& path);
+  // Selects the folder of path (revealed), when it is there.
+  void StartAt(const QString& path);
 
   // The chosen folder, closed by "/" (a volume's root is "/" itself or its
   // mount point); nothing when cancelled.

@@ -55,7 +55,7 @@ void CConsoleMessages::ShowOnConsoleThread(const QString& text) {
   }
   // Qt's own button texts are English without a translation: the console
   // names its buttons itself.
-  QMessageBox box(QMessageBox::Information, BoxTitle(), text, QMessageBox::Ok, owner_);
+  QMessageBox box(QMessageBox::Information, BoxTitle(), text, QMessageBox::Ok, BoxParent());
   box.button(QMessageBox::Ok)->setText(G("确定"));
   // A message may carry a path or a reason worth copying.
   box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -70,11 +70,19 @@ bool CConsoleMessages::AskOnConsoleThread(const QString& text, bool defaultNo) {
     return yes;
   }
   QMessageBox box(QMessageBox::Question, BoxTitle(), text, QMessageBox::Yes | QMessageBox::No,
-                  owner_);
+                  BoxParent());
   box.setDefaultButton(defaultNo ? QMessageBox::No : QMessageBox::Yes);
   box.button(QMessageBox::Yes)->setText(G("是(&Y)"));
   box.button(QMessageBox::No)->setText(G("否(&N)"));
   return box.exec() == QMessageBox::Yes;
+}
+
+QWidget* CConsoleMessages::BoxParent() const {
+  // A box centres over its parent: the dialog in front (the login dialog
+  // before the main window is shown), else the main window when it is seen.
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  if (owner_ && owner_->isVisible()) return owner_;
+  return nullptr;
 }
 
 void CConsoleMessages::Beep() {

@@ -53,6 +53,9 @@ class CConsoleMessages : public QObject, public zel::ConsolePort {
   // A yes/no question; with defaultNo (a question whose yes deletes or
   // discards something) the box's default button is 否.
   bool Ask(const QString& text, bool defaultNo = false);
+  // The window a box is centred over: the modal dialog in front, else the
+  // owner while it is visible, else none (the box takes the screen's middle).
+  QWidget* BoxParent() const;
   // While a responder answers a question: whether the box would default to 否.
   bool questionDefaultsToNo() const { return defaultNo_; }
   void Beep();

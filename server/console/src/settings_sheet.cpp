@@ -215,6 +215,32 @@ CPage3::CPage3(ConsoleContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx
   connect(newPassword, &QLineEdit::returnPressed, this, &CPage3::NewEntered);
   connect(again, &QLineEdit::returnPressed, this, &CPage3::AgainEntered);
   connect(change, &QPushButton::clicked, this, &CPage3::Change);
+  for (QLineEdit* e : {oldPassword, newPassword, again}) e->installEventFilter(this);
+}
+
+bool CPage3::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(e);
+    auto* field = qobject_cast<QLineEdit*>(watched);
+    if (key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier) && field &&
+        !field->text().isEmpty()) {
+      // The field the check enables has taken the focus: the Tab is spent.
+      // Otherwise it moves on as usual.
+      if (field == oldPassword) {
+        OldEntered();
+        return newPassword->isEnabled();
+      }
+      if (field == newPassword) {
+        NewEntered();
+        return again->isEnabled();
+      }
+      if (field == again) {
+        AgainEntered();
+        return change->isEnabled();
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, e);
 }
 
 void CPage3::DisableNew() {

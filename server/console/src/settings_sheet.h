@@ -58,11 +58,15 @@ class CPage3 : public QWidget {
   QLineEdit* again;
   QPushButton* change;
 
-  // Enter in each field, and the button "更改".
+  // Enter (or Tab) in each field, and the button "更改".
   void OldEntered();
   void NewEntered();
   void AgainEntered();
   void Change();
+
+ protected:
+  // Tab in a field does what Enter does; a field it enabled takes the focus.
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   void DisableNew();

@@ -238,6 +238,8 @@ ClientIpDialog::ClientIpDialog(ConsoleContext& ctx, QWidget* parent)
   connect(add_, &QPushButton::clicked, this, &ClientIpDialog::OnAdd);
   connect(delete_, &QPushButton::clicked, this, &ClientIpDialog::OnDelete);
   connect(close_, &QPushButton::clicked, this, &QDialog::accept);
+  // The dialog is opened to type an address.
+  edit_->setFocus();
 }
 
 void ClientIpDialog::Refill() {
