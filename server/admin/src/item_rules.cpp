@@ -158,6 +158,32 @@ PreparedItem PrepareItem(const ItemFormValues& form, const Item& base, const Cat
   return p;
 }
 
+std::string SetReturnRows(Item& item, const std::vector<std::string>& values) {
+  if (values.empty() || values.size() > 999) return "返回行必须大于0,小于1000!";
+  std::string joined;  // the accepted values joined with ","
+  std::string text;    // the accepted values each followed by ","
+  for (const std::string& v : values) {
+    std::string value(Trim(v, kWhite));
+    if (value.empty() || GbkContains(value, ',') || GbkFindStr(joined, value) != npos)
+      return "非法数据!";
+    if (!joined.empty()) joined += ',';
+    joined += value;
+    text += value + ',';
+  }
+  // The field holds 3999 bytes; a cut text would lose rows.
+  if (text.size() > kRowValuesWidth - 1) return "非法数据!";
+  item.rowsCount = static_cast<int>(values.size());
+  item.rowValues = text;
+  return {};
+}
+
+int LabelColumnIndex(const std::string& sql) {
+  std::vector<std::string> pieces = GbkSplit(sql, ',');
+  for (std::size_t i = 0; i < pieces.size(); ++i)
+    if (!GbkContains(pieces[i], '(')) return static_cast<int>(i) + 1;
+  return 0;
+}
+
 int ApplyGroupByRule(const std::string& testText, int* type, std::string* refusal) {
   std::string lower = GbkAsciiLower(testText);
   std::string stmt;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "zel/admin/catalogue_commands.h"
 #include "zel/password_input.h"
 #include "zel/server/command_line.h"
 #include "zel/server/headless.h"
@@ -88,6 +89,12 @@ class UserFileRunAccess : public RunAccess {
   UserDirectory users_;
 };
 
+// A Catalogue command on the standard streams.
+template <CatalogueCommandFn Run>
+int CatalogueSubcommand(const Invocation& inv, const std::vector<std::string>& args) {
+  return Run(inv.home, args, stdin, stdout, stderr);
+}
+
 const Subcommand kSubcommands[] = {
     {"help", HelpCommand, "  ZEL help                   this text\n"},
     {"user",
@@ -109,6 +116,13 @@ const Subcommand kSubcommands[] = {
        return RunCommand(inv.home, args, &CheckConsoleLogin, &access);
      },
      kRunCommandUsage},
+    {"group", CatalogueSubcommand<RunGroupCommand>, kGroupCommandUsage},
+    {"item", CatalogueSubcommand<RunItemCommand>, kItemCommandUsage},
+    {"var", CatalogueSubcommand<RunVarCommand>, kVarCommandUsage},
+    {"link", CatalogueSubcommand<RunLinkCommand>, kLinkCommandUsage},
+    {"template", CatalogueSubcommand<RunTemplateCommand>, kTemplateCommandUsage},
+    {"export", CatalogueSubcommand<RunExportCommand>, kExportCommandUsage},
+    {"import", CatalogueSubcommand<RunImportCommand>, kImportCommandUsage},
 };
 
 const Subcommand* FindSubcommand(const std::string& name) {

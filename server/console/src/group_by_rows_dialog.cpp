@@ -1,6 +1,8 @@
 // The return-row settings of a group-by Item.
 #include "group_by_rows_dialog.h"
 
+#include "zel/admin/item_rules.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -113,10 +115,7 @@ GroupByRowsDialog::GroupByRowsDialog(ConsoleContext& ctx, Item& item, const std:
 }
 
 int GroupByRowsDialog::LabelColumnIndex(const std::string& sql) {
-  std::vector<std::string> pieces = GbkSplit(sql, ',');
-  for (std::size_t i = 0; i < pieces.size(); ++i)
-    if (!GbkContains(pieces[i], '(')) return static_cast<int>(i) + 1;
-  return 0;
+  return zel::LabelColumnIndex(sql);
 }
 
 int GroupByRowsDialog::Pitch() const { return modelLabel_->height() + kRowGap; }
@@ -227,26 +226,13 @@ void GroupByRowsDialog::Store() {
     ctx_.messages().Message(G("非法数据!"));
     return;
   }
-  std::string joined;  // the accepted values joined with ","
-  std::string text;    // the accepted values each followed by ","
-  for (const Row& r : rows_) {
-    std::string value(Trim(ToGbk(r.edit->text()), " \t\r\n"));
-    if (value.empty() || GbkContains(value, ',') ||
-        GbkFindStr(joined, value) != std::string::npos) {
-      ctx_.messages().Message(G("非法数据!"));
-      return;
-    }
-    if (!joined.empty()) joined += ',';
-    joined += value;
-    text += value + ',';
-  }
-  // The field holds 3999 bytes; a cut text would lose rows.
-  if (text.size() > kRowValuesWidth - 1) {
-    ctx_.messages().Message(G("非法数据!"));
+  std::vector<std::string> values;
+  for (const Row& r : rows_) values.push_back(ToGbk(r.edit->text()));
+  const std::string refusal = SetReturnRows(item_, values);
+  if (!refusal.empty()) {
+    ctx_.messages().Message(G(refusal.c_str()));
     return;
   }
-  item_.rowsCount = static_cast<int>(rows_.size());
-  item_.rowValues = text;
   accept();
 }
 

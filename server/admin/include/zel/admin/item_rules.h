@@ -72,6 +72,15 @@ PreparedItem PrepareItem(const ItemFormValues& form, const Item& base, const Cat
                          const VariableList& variables, const std::string& changingName,
                          bool checkVariables, int connectFactor);
 
+// The return rows of a group-by Item, as the return-row dialog takes them:
+// 1 to 999 values, each trimmed, not empty, without ",", and not found in
+// the values before it. Empty when accepted (item's rowsCount and rowValues,
+// each value followed by ",", are set), else the refusal.
+std::string SetReturnRows(Item& item, const std::vector<std::string>& values);
+// The label column of a group-by Item (from 1): the first entry of its select
+// list, split at ",", without "("; 0 when none.
+int LabelColumnIndex(const std::string& sql);
+
 // The group-by rule on a test text. Returns 0 and sets *type (left alone
 // when there is no select), or -1 with the refusal message in *refusal.
 int ApplyGroupByRule(const std::string& testText, int* type, std::string* refusal);
