@@ -123,7 +123,7 @@ int StoreItem(CatalogueSession& s, const ParsedArgs& p, const std::string& group
       std::fprintf(err, "ZEL item: --rows is for an Item whose SQL text has a group by\n");
       return kCatalogueRefused;
     }
-    std::string refusal = SetReturnRows(it, GbkSplit(*rows, ','));
+    std::string refusal = SetReturnRows(it, GbkSplit(*rows, ',', /*keepTail=*/true));
     if (!refusal.empty()) {
       s.port().ShowMessage(refusal);
       return kCatalogueRefused;

@@ -1,0 +1,247 @@
+// ZEL group, item, var, link, template, export and import on real homes.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "program_run.h"
+#include "test_support.h"
+#include "zel/admin/item_rules.h"
+#include "zel/catalogue/catalogue.h"
+#include "zel/catalogue/home_lock.h"
+#include "zel/catalogue/server_log.h"
+#include "zel/catalogue/settings.h"
+#include "zel/catalogue/variables.h"
+#include "zel/engine/scramble_factor.h"
+#include "zel/fs_name.h"
+#include "zel/profile.h"
+#include "zel/textfile.h"
+
+namespace fs = std::filesystem;
+using zeltest::GbkToUtf8;
+
+namespace {
+
+class CatalogueCommandsTest : public ::testing::Test {
+ protected:
+  // A home laid out from the sample, its data source in a DSN file of its own.
+  fs::path MakeHome(const std::string& name) {
+    const fs::path home = box_.path() / name;
+    const std::string setup = "ODBCINI='" + odbcIni() + "' bash '" + zeltest::SourceDir() +
+                              "/scripts/setup-home.sh' '" + home.string() + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(setup.c_str()), 0);
+    return home;
+  }
+  // A home with the sample's settings and Variables but no Group.
+  fs::path MakeEmptyHome(const std::string& name) {
+    const fs::path home = MakeHome(name);
+    std::string ini = zeltest::ReadBytes(home / "param" / "zel.ini");
+    ini = ini.substr(0, ini.find("end global!"));
+    zeltest::WriteBytes(home / "param" / "zel.ini", ini);
+    zel::WriteProfileString(home / "param" / "zel.ini", "global", "groupcount", "0");
+    for (const auto& e : fs::directory_iterator(home / "group")) fs::remove(e.path());
+    return home;
+  }
+  std::string odbcIni() const { return (box_.path() / "odbc.ini").string(); }
+
+  // ZEL --home HOME ARGS (GBK literals, passed as UTF-8).
+  zeltest::ProgramResult Zel(const fs::path& home, std::vector<std::string> args,
+                             const std::string& input = "") {
+    std::vector<std::string> argv = {zeltest::Program("ZEL"), "--home", home.string()};
+    for (std::string& a : args) argv.push_back(GbkToUtf8(a));
+    return zeltest::RunProgram(argv, input, {"LANG=C.UTF-8", "ODBCINI=" + odbcIni()});
+  }
+  void Ok(const fs::path& home, const std::vector<std::string>& args, const std::string& input = "") {
+    zeltest::ProgramResult r = Zel(home, args, input);
+    EXPECT_EQ(r.status, 0) << args[0] << " " << (args.size() > 1 ? args[1] : "") << ": " << r.err;
+  }
+  std::string GroupSections(const fs::path& home) {
+    const std::string ini = zeltest::ReadBytes(home / "param" / "zel.ini");
+    return ini.substr(ini.find("end global!"));
+  }
+  // A group file by its GBK name, on disk in the file system's encoding.
+  std::string File(const fs::path& home, const std::string& gbkName) {
+    const fs::path onDisk = home / "group" / zel::FsPath(gbkName);
+    return zeltest::ReadBytes(fs::exists(onDisk) ? onDisk : home / "group" / gbkName);
+  }
+
+  zeltest::Sandbox box_;
+};
+
+const char kFirstSql[] = "// 上半年\nselect sum(amount)\nfrom sales\nwhere year=:year and month<=6;\n";
+const char kRegionSql[] =
+    "select region, sum(amount) from sales where year=:year group by region;";
+
+TEST_F(CatalogueCommandsTest, AGroupBuiltByTheCommandsRunsLikeOneBuiltByTheConsolesCode) {
+  const fs::path byCommands = MakeEmptyHome("commands");
+  const fs::path byConsole = MakeEmptyHome("console");
+  zeltest::WriteBytes(box_.path() / "first.sql", GbkToUtf8(kFirstSql));
+
+  Ok(byCommands, {"group", "add", "月报"});
+  Ok(byCommands, {"item", "add", "月报", "上半年", "--data-source", "zel_demo", "--sql-file",
+                  (box_.path() / "first.sql").string(), "--description", "上半年销售金额"});
+  Ok(byCommands, {"item", "add", "月报", "地区", "--data-source", "zel_demo", "--sql-file", "-",
+                  "--rows", "north,east,south,west", "--position", "1"},
+     GbkToUtf8(kRegionSql));
+  Ok(byCommands, {"link", "月报", "地区;上半年;"});
+
+  // The same Group through the Catalogue and the item editor's store.
+  {
+    zel::Home home(byConsole);
+    zel::HeadlessPort port;
+    zel::ServerLog log(home);
+    zel::Catalogue cat(home, port, log);
+    cat.SetConsoleUser("root");
+    zel::VariableList vars;
+    zel::LoadVariables(home, vars);
+    ASSERT_EQ(cat.AddGroup("月报", "", true), 0);
+    auto store = [&](const std::string& name, const std::string& raw, const std::string& description,
+                     int position, const std::vector<std::string>& rows) {
+      zel::ItemFormValues f;
+      f.group = "月报";
+      f.dataSource = "zel_demo";
+      f.name = name;
+      f.description = description;
+      f.rawText = raw;
+      zel::PreparedItem p = zel::PrepareItem(f, zel::Item{}, cat, vars, "", true,
+                                             zel::ConnectFactor(home));
+      ASSERT_EQ(p.refusal, "");
+      if (!rows.empty()) {
+        ASSERT_EQ(zel::SetReturnRows(p.item, rows), "");
+        p.item.index = zel::LabelColumnIndex(p.testText);
+      }
+      ASSERT_TRUE(cat.AddItem(p.item, position));
+    };
+    std::string raw = kFirstSql;
+    raw = raw.substr(0, raw.size() - 1);
+    std::string crlf;
+    for (char c : raw) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    store("上半年", crlf, "上半年销售金额", 1, {});
+    store("地区", kRegionSql, "", 1, {"north", "east", "south", "west"});
+    cat.groups().Find("月报")->logicLink = "地区;上半年;";
+    ASSERT_EQ(cat.SaveCatalogue(), 0);
+  }
+  EXPECT_EQ(GroupSections(byCommands), GroupSections(byConsole));
+  const std::string utf8Sql = "月报.sql";
+  ASSERT_FALSE(File(byCommands, utf8Sql).empty());
+  EXPECT_EQ(File(byCommands, utf8Sql), File(byConsole, utf8Sql));
+  EXPECT_NE(File(byCommands, utf8Sql).find("sql_rowval=north,east,south,west,\r\n"),
+            std::string::npos);
+
+  // And it runs.
+  zeltest::WriteBytes(box_.path() / "rootpw", "zel\n");
+  zeltest::ProgramResult run = Zel(byCommands, {"run", "--groups", "月报;", "--values", "year'2002;",
+                                                "--password-file", (box_.path() / "rootpw").string()});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+}
+
+TEST_F(CatalogueCommandsTest, ExportThenImportIntoAnEmptyHomeIsExact) {
+  const fs::path sample = MakeHome("sample");
+  const fs::path empty = MakeEmptyHome("empty");
+  // A stored database password stays behind.
+  zeltest::WriteBytes(box_.path() / "dbpw", "s3cret\n");
+  Ok(sample, {"item", "set", "regions", "地区", "--password-file", (box_.path() / "dbpw").string()});
+  const fs::path out = box_.path() / "out";
+  fs::create_directories(out);
+  Ok(sample, {"export", "sales", "regions", "monthly", "--file", out.string()});
+  const std::string regions = zeltest::ReadBytes(out / "regions.zelgroup");
+  EXPECT_NE(regions.find("\npassword stored\n"), std::string::npos) << regions;
+  EXPECT_EQ(regions.find("s3cret"), std::string::npos);
+  // Plain lines of SQL, in UTF-8.
+  EXPECT_NE(zeltest::ReadBytes(out / "sales.zelgroup").find(GbkToUtf8("sql\n// 金额与数量\nselect")),
+            std::string::npos);
+
+  zeltest::ProgramResult r = Zel(empty, {"import", (out / "sales.zelgroup").string(),
+                                         (out / "regions.zelgroup").string(),
+                                         (out / "monthly.zelgroup").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("database password is left empty"), std::string::npos) << r.err;
+  // The password was the only difference: give it back and compare.
+  Ok(empty, {"item", "set", "regions", "地区", "--password-file", (box_.path() / "dbpw").string()});
+  EXPECT_EQ(GroupSections(empty), GroupSections(sample));
+  for (const char* f : {"sales.sql", "sales.exp", "regions.sql", "regions.exp", "monthly.sql", "monthly.exp"})
+    EXPECT_EQ(File(empty, f), File(sample, f)) << f;
+
+  // Again, over itself: --replace keeps the files as they are.
+  EXPECT_EQ(Zel(empty, {"import", (out / "sales.zelgroup").string()}).status, 1) << "exists";
+  Ok(empty, {"import", "--replace", (out / "sales.zelgroup").string()});
+  EXPECT_EQ(File(empty, "sales.sql"), File(sample, "sales.sql"));
+  EXPECT_EQ(GroupSections(empty), GroupSections(sample));
+}
+
+TEST_F(CatalogueCommandsTest, RefusalsAndTheirMessages) {
+  const fs::path home = MakeHome("home");
+  zeltest::WriteBytes(box_.path() / "undefined.sql", "select 1 from sales where year=:nosuch;");
+  zeltest::WriteBytes(box_.path() / "ok.sql", "select 1 from sales;");
+  zeltest::WriteBytes(box_.path() / "broken.zelgroup", "# ZEL group\ngroup x\nitem a\ncolumns many\n");
+  const std::string undefinedSql = (box_.path() / "undefined.sql").string();
+  const std::string okSql = (box_.path() / "ok.sql").string();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // GBK
+  } cases[] = {
+      {{"group", "add", "a;b"}, 1, "无效的组名!"},
+      {{"group", "add", "sales"}, 1, "组已存在!"},
+      {{"group", "show", "无此组"}, 1, "组[无此组]不存在!"},
+      {{"group", "frobnicate"}, 2, "which action?"},
+      {{"item", "add", "sales", "x", "--data-source", "zel_demo", "--sql-file", undefinedSql}, 1,
+       "有如下变量没有定义,请先定义变量:\nnosuch"},
+      {{"item", "add", "sales", "总额", "--data-source", "zel_demo", "--sql-file", okSql}, 1,
+       "存在同名的项目!"},
+      {{"item", "add", "sales", "x", "--sql-file", okSql}, 1, "[数据库连接串]非法!"},
+      {{"item", "add", "sales", "x", "--data-source", "zel_demo", "--sql-file", okSql, "--rows", "a,b"},
+       1, "--rows is for an Item whose SQL text has a group by"},
+      {{"item", "set", "sales", "无此项", "--description", "d"}, 1, "没有发现项目!"},
+      {{"item", "add", "sales", "x", "--password", "p"}, 2, "never taken on the command line"},
+      {{"link", "sales", "上半年;无此项;"}, 1, "没有发现项目[无此项]!"},
+      {{"template", "sales", "--excel", "monthly.xlsx"}, 1, "excel模版设置错!"},
+      {{"template", "sales", "--excel", "none.xlsx", "--sheet", "s"}, 1, "none.xlsx is no template"},
+      {{"var", "add", "bad-name"}, 1, "非法变量名!"},
+      {{"var", "add", "year"}, 1, "存在同名变量!"},
+      {{"var", "add", "v", "--type", "date"}, 2, "--type is string or number"},
+      {{"import", (box_.path() / "broken.zelgroup").string()}, 1, "line 4: columns takes a number"},
+  };
+  const std::string before = zeltest::ReadBytes(home / "param" / "zel.ini");
+  for (const Case& c : cases) {
+    zeltest::ProgramResult r = Zel(home, c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.args[1] << ": " << r.err;
+    EXPECT_NE(r.err.find(GbkToUtf8(c.err)), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(zeltest::ReadBytes(home / "param" / "zel.ini"), before) << "a refusal writes nothing";
+
+  // And what they accept.
+  Ok(home, {"var", "add", "month", "--type", "number", "--description", "月份"});
+  Ok(home, {"template", "sales", "--excel", "monthly.xlsx", "--sheet", "月度销售", "--word", ""});
+  Ok(home, {"group", "rename", "regions", "地区"});
+  Ok(home, {"item", "delete", "sales", "上半年"});
+  zel::Profile ini;
+  ini.Load(home / "param" / "zel.ini");
+  EXPECT_EQ(ini.Get("group0", "group_workbookname", ""), "monthly.xlsx");
+  EXPECT_EQ(ini.Get("group0", "group_wordfilename", ""), "");
+  EXPECT_EQ(ini.Get("group0", "group_logiclink", "x"), "") << "the deleted Item was in it";
+  EXPECT_EQ(ini.Get("group1", "group_name", ""), "地区");
+  EXPECT_NE(ini.Get("variable", "var", "").find("month@1@月份@~"), std::string::npos);
+  zeltest::ProgramResult list = Zel(home, {"group", "list"});
+  EXPECT_EQ(list.out, GbkToUtf8("sales\n地区\nmonthly\n"));
+}
+
+TEST_F(CatalogueCommandsTest, CommandsRefuseWhileAConsoleHoldsTheHome) {
+  const fs::path home = MakeHome("home");
+  std::string problem;
+  std::optional<zel::HomeLock> console =
+      zel::HomeLock::Acquire(zel::Home(home), zel::HomeMode::kConsole, &problem);
+  ASSERT_TRUE(console) << problem;
+  const std::string before = zeltest::ReadBytes(home / "param" / "zel.ini");
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"group", "add", "新组"}, {"item", "delete", "sales", "总额"},
+        {"var", "add", "v"}, {"link", "sales", "总额;上半年;"}, {"group", "list"}}) {
+    zeltest::ProgramResult r = Zel(home, args);
+    EXPECT_EQ(r.status, 4) << args[0];
+    EXPECT_NE(r.err.find("the console has this home open"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(zeltest::ReadBytes(home / "param" / "zel.ini"), before);
+  console->Release();
+  Ok(home, {"group", "add", "新组"});
+}
+
+}  // namespace
