@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the sample home's text files (param/, group/, data/demo.sql) as GBK
-with CR LF line ends. Run it from anywhere after changing it; the output is
+"""Writes the sample home's text files (param/, group/) as GBK and the demo
+database's script data/demo.sql as UTF-8 (the text SQLite keeps), all with
+CR LF line ends. Run it from anywhere after changing it; the output is
 the same on every run. The templates are made by template/make-templates.py."""
 import os, sys
 
@@ -15,10 +16,10 @@ def scramble(plain, factor):
         out += ('%d-%d#' if i % 2 == 0 else '%d|%d@') % (q, r)
     return out[::-1]
 
-def write(rel, text):
+def write(rel, text, encoding='gbk'):
     p = os.path.join(root, rel)
     os.makedirs(os.path.dirname(p), exist_ok=True)
-    data = text.replace('\r\n', '\n').replace('\n', '\r\n').encode('gbk')
+    data = text.replace('\r\n', '\n').replace('\n', '\r\n').encode(encoding)
     with open(p, 'wb') as f:
         f.write(data)
 
@@ -92,7 +93,7 @@ names = ''.join(g['name'] + ',' for g in groups)
 write('param/user.pwd', 'demo;%s;%s;%s;\n' % (scramble('demo', 9), scramble('l', 11), names))
 
 # The demo database: regional sales, 2 years x 12 months x 4 regions x 3 products.
-write('data/demo.sql', '''-- ZEL 演示用的区域销售数据库 (GBK). Built by scripts/setup-home.sh with sqlite3.
+write('data/demo.sql', '''-- ZEL 演示用的区域销售数据库 (UTF-8). Built by scripts/setup-home.sh with sqlite3.
 CREATE TABLE regions(id INTEGER PRIMARY KEY, code TEXT NOT NULL UNIQUE, name TEXT NOT NULL);
 INSERT INTO regions VALUES (1, 'north', '华北'), (2, 'east', '华东'), (3, 'south', '华南'), (4, 'west', '西部');
 CREATE TABLE products(id INTEGER PRIMARY KEY, name TEXT NOT NULL, price INTEGER NOT NULL);
@@ -109,4 +110,4 @@ WITH RECURSIVE
     FROM y, m, regions r, products p)
 SELECT year, month, region, product, qty, qty * price FROM rows
 ORDER BY year, month, region, product;
-''')
+''', encoding='utf-8')

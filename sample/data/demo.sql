@@ -1,8 +1,8 @@
--- ZEL ÑİÊ¾ÓÃµÄÇøÓòÏúÊÛÊı¾İ¿â (GBK). Built by scripts/setup-home.sh with sqlite3.
+-- ZEL æ¼”ç¤ºç”¨çš„åŒºåŸŸé”€å”®æ•°æ®åº“ (UTF-8). Built by scripts/setup-home.sh with sqlite3.
 CREATE TABLE regions(id INTEGER PRIMARY KEY, code TEXT NOT NULL UNIQUE, name TEXT NOT NULL);
-INSERT INTO regions VALUES (1, 'north', '»ª±±'), (2, 'east', '»ª¶«'), (3, 'south', '»ªÄÏ'), (4, 'west', 'Î÷²¿');
+INSERT INTO regions VALUES (1, 'north', 'ååŒ—'), (2, 'east', 'åä¸œ'), (3, 'south', 'åå—'), (4, 'west', 'è¥¿éƒ¨');
 CREATE TABLE products(id INTEGER PRIMARY KEY, name TEXT NOT NULL, price INTEGER NOT NULL);
-INSERT INTO products VALUES (1, 'µçÊÓ»ú', 2300), (2, '±ùÏä', 1800), (3, 'Ï´ÒÂ»ú', 1200);
+INSERT INTO products VALUES (1, 'ç”µè§†æœº', 2300), (2, 'å†°ç®±', 1800), (3, 'æ´—è¡£æœº', 1200);
 CREATE TABLE sales(year INTEGER NOT NULL, month INTEGER NOT NULL, region TEXT NOT NULL,
                    product INTEGER NOT NULL, qty INTEGER NOT NULL, amount INTEGER NOT NULL);
 INSERT INTO sales(year, month, region, product, qty, amount)

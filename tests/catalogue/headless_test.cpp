@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <set>
 
+#include "odbc_env.h"
 #include "recording_port.h"
 #include "test_support.h"
 #include "zel/catalogue/catalogue.h"
@@ -55,19 +56,24 @@ void CopySample(const fs::path& to) {
 }
 
 TEST(SampleHome, TextFilesAreGbkWithCrLf) {
-  // The server's own text files; template/ holds Office documents.
+  // The server's own text files; template/ holds Office documents. The
+  // database script in data/ is UTF-8, the text SQLite keeps.
   int checked = 0;
   std::vector<fs::directory_entry> files;
   for (const char* dir : {"param", "group", "data"})
     for (const auto& e : fs::recursive_directory_iterator(SampleDir() / dir)) files.push_back(e);
   for (const auto& e : files) {
+    const bool utf8 = e.path().parent_path().filename() == "data";
     if (!e.is_regular_file()) continue;
     std::string name = e.path().filename().string();
     if (name == ".gitkeep") continue;
     SCOPED_TRACE(e.path().string());
     std::string bytes = zeltest::ReadBytes(e.path());
     ASSERT_FALSE(bytes.empty());
-    EXPECT_TRUE(IsValidGbk(bytes));
+    if (utf8)
+      EXPECT_EQ(zeltest::Utf8(zeltest::GbkFromUtf8(bytes)), bytes);
+    else
+      EXPECT_TRUE(IsValidGbk(bytes));
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       if (bytes[i] == '\n') {
         ASSERT_TRUE(i > 0 && bytes[i - 1] == '\r') << "bare LF at " << i;

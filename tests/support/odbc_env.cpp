@@ -1,6 +1,7 @@
 #include "odbc_env.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,12 +74,11 @@ bool OdbcEnv::AddPostgres(const std::string& dsn) {
   if (!PostgresConfigured(&pg)) return false;
   auto& s = sources_[dsn];
   s.clear();
-  s["Driver"] = "PostgreSQL ANSI";
+  s["Driver"] = "PostgreSQL Unicode";
   s["Servername"] = pg.host;
   s["Port"] = pg.port;
   s["Database"] = pg.database;
   s["Username"] = pg.user;
-  s["ConnSettings"] = "SET client_encoding TO 'GBK'";
   users_[dsn] = "UID=" + pg.user + ";PWD=" + pg.password;
   Write();
   return true;
@@ -105,7 +105,35 @@ void OdbcEnv::Write() const {
   fs::rename(tmp, ini_);
 }
 
-bool MakeSqliteDb(const fs::path& path, const std::string& sqlScript, std::string* error) {
+namespace {
+
+std::string Convert(const std::string& text, const char* to, const char* from) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no GBK converter");
+  std::string out(text.size() * 2 + 4, '\0');
+  char* in = const_cast<char*>(text.data());
+  std::size_t inLeft = text.size();
+  char* o = out.data();
+  std::size_t outLeft = out.size();
+  while (inLeft > 0) {
+    if (iconv(cd, &in, &inLeft, &o, &outLeft) != static_cast<std::size_t>(-1)) break;
+    *o++ = '?';
+    --outLeft;
+    ++in;
+    --inLeft;
+  }
+  iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+}  // namespace
+
+std::string Utf8(const std::string& gbk) { return Convert(gbk, "UTF-8", "GBK"); }
+std::string GbkFromUtf8(const std::string& utf8) { return Convert(utf8, "GBK", "UTF-8"); }
+
+bool MakeSqliteDb(const fs::path& path, const std::string& gbkScript, std::string* error) {
+  const std::string sqlScript = Utf8(gbkScript);
   auto fail = [&](const std::string& why) {
     if (error) *error = why;
     return false;

@@ -54,8 +54,8 @@ class OdbcEnv {
                  const std::map<std::string, std::string>& extra = {});
 
   // Adds the PostgreSQL data source `dsn` for the server of ZEL_PG_*
-  // (Driver=PostgreSQL ANSI, client encoding GBK). False, and nothing added,
-  // when ZEL_PG_PORT is unset.
+  // (Driver=PostgreSQL Unicode, the database's own UTF8). False, and nothing
+  // added, when ZEL_PG_PORT is unset.
   bool AddPostgres(const std::string& dsn = "zel_pg");
 
   const std::filesystem::path& IniPath() const { return ini_; }
@@ -75,9 +75,15 @@ class OdbcEnv {
 };
 
 // Creates (or extends) the SQLite database at path by running sqlScript
-// through the sqlite3 command line (stops at the first error). True on
-// success; false with the reason in *error otherwise.
+// through the sqlite3 command line (stops at the first error). The script is
+// GBK, as the tests' literals are; it is run as UTF-8, so the database holds
+// real UTF-8 text, as every SQLite database does. True on success; false with
+// the reason in *error otherwise.
 bool MakeSqliteDb(const std::filesystem::path& path, const std::string& sqlScript,
                   std::string* error = nullptr);
+// GBK text (a literal of the tests) as UTF-8, and back; a byte sequence that
+// cannot be converted becomes "?".
+std::string Utf8(const std::string& gbk);
+std::string GbkFromUtf8(const std::string& utf8);
 
 }  // namespace zeltest

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <utility>
 
-#include "bound_statement.h"
+#include "zel/engine/odbc_bound.h"
 #include "zel/engine/run_driver.h"
 #include "zel/gbk.h"
 #include "zel/timetext.h"
@@ -12,9 +12,6 @@
 namespace zel {
 
 namespace fs = std::filesystem;
-using tasks_detail::BoundStatement;
-using tasks_detail::ExecuteBound;
-using tasks_detail::SqlParam;
 
 namespace {
 

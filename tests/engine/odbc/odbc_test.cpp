@@ -1,5 +1,5 @@
 // ODBC access against the SQLite3 driver: connections, result sets (row
-// counting, NULLs, long values, GBK bytes), errors, concurrent connections,
+// counting, NULLs, long values, Chinese text and characters beyond GBK), errors, concurrent connections,
 // catalog access and the user data source installer.
 #include <gtest/gtest.h>
 
@@ -19,6 +19,16 @@ namespace {
 using zel::Connection;
 using zel::DatabaseError;
 using zel::ResultSet;
+
+std::string HexUpper(const std::string& bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
 
 class OdbcSqlite : public ::testing::Test {
  protected:
@@ -186,17 +196,54 @@ TEST_F(OdbcSqlite, LongValuesAreReadWholeOnEveryRow) {
   EXPECT_EQ(huge.Value(3), "b");
 }
 
-TEST_F(OdbcSqlite, GbkBytesPassThroughUnchanged) {
+TEST_F(OdbcSqlite, ChineseTextCrossesAsUnicodeAndComesBackAsGbk) {
   Connection c(Connect());
-  const std::string text = "总额表";  // GBK bytes at run time
-  ASSERT_EQ(text.size(), 6u);
+  // Written by this layer: the database must hold real UTF-8 text.
+  const std::string text = "总额表亊亅丂乗";  // GBK bytes at run time
   c.Execute("create table g(a text)");
   c.Execute("insert into g values('" + text + "')");
-  ResultSet rs(c, "select a, length(a) from g where a = '" + text + "'");
+  {
+    ResultSet rs(c, "select hex(a), length(a) from g");
+    EXPECT_EQ(rs.Value(0), HexUpper(zeltest::Utf8(text)));
+    EXPECT_EQ(rs.Value(1), "7");  // characters, not bytes
+  }
+  // A Chinese literal in where and in the select list, a Chinese alias.
+  ResultSet rs(c, "select a as 名称, '华东' from g where a = '" + text + "' and a <> '华东'");
   ASSERT_FALSE(rs.IsEof());
+  EXPECT_EQ(rs.ColumnName(0), "名称");
   EXPECT_EQ(rs.Value(0), text);
+  EXPECT_EQ(rs.Value(1), "华东");
+  EXPECT_EQ(rs.ReplacedCharacters(), 0u);
   rs.Close();
   c.Execute("drop table g");
+}
+
+TEST_F(OdbcSqlite, CharactersBeyondGbkBecomeQuestionMarksAndAreCounted) {
+  Connection c(Connect());
+  // U+1F600 and U+20000 lie beyond the BMP; U+0E01 is a BMP character GBK lacks.
+  ResultSet rs(c, "select 'a' || char(128512) || '华' || char(131072), char(3585) || 'b', null, "
+                  "printf('%.*c', 3000, 'x') || char(128512)");
+  EXPECT_EQ(rs.Value(0), "a?华?");
+  EXPECT_EQ(rs.Value(1), "?b");
+  EXPECT_TRUE(rs.IsNull(2));
+  EXPECT_EQ(rs.Value(3), std::string(3000, 'x') + "?");  // read whole, in pieces
+  EXPECT_EQ(rs.ReplacedCharacters(), 4u);
+  rs.Step();
+  EXPECT_EQ(rs.ReplacedCharacters(), 4u);
+  rs.Close();
+  EXPECT_EQ(rs.ReplacedCharacters(), 0u);
+}
+
+TEST(OdbcConnectText, EmptyCredentialsAreLeftOut) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"DSN=d;UID=;PWD=", "DSN=d"},
+      {"DSN=d;UID=u;PWD=", "DSN=d;UID=u"},
+      {"DSN=d;UID=;PWD=p", "DSN=d;PWD=p"},
+      {"DSN=d;uid= ;Pwd=", "DSN=d"},
+      {"DSN=d;UID=u;PWD=a;UID=;b", "DSN=d;UID=u;PWD=a;UID=;b"},  // the password runs to the end
+      {"DSN=zel_tasks", "DSN=zel_tasks"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(zel::WithoutEmptyCredentials(in), out) << in;
 }
 
 TEST_F(OdbcSqlite, ConnectionsWorkInParallelThreads) {

@@ -180,7 +180,7 @@ TEST_F(ResultFiles, ReturnRowLabelCases) {
        "\r\nr(1)                :              0,              0,"},
       // A double-byte character whose trail byte is 'A' is not one whose
       // trail byte is 'a': only ASCII letters ignore case.
-      {"double-byte characters compare whole", "select cast(x'8141' as text), 5", 1,
+      {"double-byte characters compare whole", "select '\x81\x41', 5", 1,
        std::string("\x81\x61,\x81\x41,"),
        "\r\nr(1)                :" + std::string(13, ' ') + "\x81\x61,              0,"
        "\r\nr(2)                :" + std::string(13, ' ') + "\x81\x41,              5,"},

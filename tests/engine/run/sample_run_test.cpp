@@ -77,8 +77,9 @@ void ExpectBlocks(const fs::path& file, const std::vector<ItemExpect>& items, bo
 }
 
 void LoadDemoData() {
-  std::string script;
-  ASSERT_TRUE(zel::ReadWholeFile(fs::path(zeltest::SourceDir()) / "sample" / "data" / "demo.sql", script));
+  std::string utf8;
+  ASSERT_TRUE(zel::ReadWholeFile(fs::path(zeltest::SourceDir()) / "sample" / "data" / "demo.sql", utf8));
+  const std::string script = zeltest::GbkFromUtf8(utf8);  // as every text of the system
 #ifdef RUNTEST_DEMO_ON_PG
   std::vector<std::string> statements = {"drop table if exists sales", "drop table if exists products",
                                          "drop table if exists regions"};

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "odbc_internal.h"
+#include "wide_text.h"
 
 namespace zel {
 
@@ -23,16 +24,19 @@ class CatalogSession {
     if (!SQL_SUCCEEDED(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION,
                                      reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)))
       ThrowDiagnostics(SQL_HANDLE_ENV, env_, "cannot set ODBC version 3");
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_)))
+    dbc_ = AllocConnection(env_);
+    if (dbc_ == SQL_NULL_HDBC)
       ThrowDiagnostics(SQL_HANDLE_ENV, env_, "cannot allocate a connection handle");
-    SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(5), 0);
-    std::string dsn(dataSource), uid(user), pwd(password);
-    SQLRETURN r = SQLConnect(dbc_, reinterpret_cast<SQLCHAR*>(dsn.data()),
-                             static_cast<SQLSMALLINT>(dsn.size()),
-                             reinterpret_cast<SQLCHAR*>(uid.data()),
-                             static_cast<SQLSMALLINT>(uid.size()),
-                             reinterpret_cast<SQLCHAR*>(pwd.data()),
-                             static_cast<SQLSMALLINT>(pwd.size()));
+    SQLSetConnectAttrW(dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(5), 0);
+    WideText dsn(dataSource), uid(user), pwd(password);
+    // An empty user or password is passed as none, so that the data source's
+    // own Username (and password) stay in force.
+    Utf8Locale utf8;  // see AllocConnection
+    SQLRETURN r = SQLConnectW(dbc_, dsn.data(), static_cast<SQLSMALLINT>(dsn.size()),
+                              uid.size() ? uid.data() : nullptr,
+                              static_cast<SQLSMALLINT>(uid.size()),
+                              pwd.size() ? pwd.data() : nullptr,
+                              static_cast<SQLSMALLINT>(pwd.size()));
     if (!SQL_SUCCEEDED(r)) ThrowDiagnostics(SQL_HANDLE_DBC, dbc_, "cannot connect to the data source");
     connected_ = true;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_)))
@@ -71,17 +75,18 @@ class CatalogSession {
 
 // A bound text column of a catalogue result.
 struct TextColumn {
-  char buf[1024] = {0};
-  SQLLEN ind = 0;
+  static constexpr std::size_t kUnits = 1024;
+  SQLWCHAR buf[kUnits] = {0};
+  SQLLEN ind = 0;  // bytes
   void Bind(const CatalogSession& s, SQLUSMALLINT col) {
-    if (!SQL_SUCCEEDED(SQLBindCol(s.stmt(), col, SQL_C_CHAR, buf, sizeof buf, &ind)))
+    if (!SQL_SUCCEEDED(SQLBindCol(s.stmt(), col, SQL_C_WCHAR, buf, sizeof buf, &ind)))
       s.Fail("cannot bind a catalogue column");
   }
   std::string Text() const {
     if (ind == SQL_NULL_DATA) return {};
-    std::size_t n = ind >= 0 ? std::min<std::size_t>(static_cast<std::size_t>(ind), sizeof buf - 1)
-                             : std::strlen(buf);
-    return std::string(buf, n);
+    if (ind < 0) return GbkTextZ(buf, kUnits);
+    return GbkText(buf, std::min<std::size_t>(static_cast<std::size_t>(ind) / sizeof(SQLWCHAR),
+                                              kUnits - 1));
   }
 };
 
@@ -100,7 +105,7 @@ struct NumberColumn {
 std::vector<CatalogTable> ListTables(std::string_view dataSource, std::string_view user,
                                      std::string_view password) {
   CatalogSession s(dataSource, user, password);
-  if (!SQL_SUCCEEDED(SQLTables(s.stmt(), nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)))
+  if (!SQL_SUCCEEDED(SQLTablesW(s.stmt(), nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0)))
     s.Fail("the tables catalogue failed");
   TextColumn name, type;
   name.Bind(s, 3);
@@ -113,10 +118,9 @@ std::vector<CatalogTable> ListTables(std::string_view dataSource, std::string_vi
 std::vector<CatalogColumn> ListColumns(std::string_view dataSource, std::string_view user,
                                        std::string_view password, std::string_view table) {
   CatalogSession s(dataSource, user, password);
-  std::string t(table);
-  if (!SQL_SUCCEEDED(SQLColumns(s.stmt(), nullptr, 0, nullptr, 0,
-                                reinterpret_cast<SQLCHAR*>(t.data()),
-                                static_cast<SQLSMALLINT>(t.size()), nullptr, 0)))
+  WideText t(table);
+  if (!SQL_SUCCEEDED(SQLColumnsW(s.stmt(), nullptr, 0, nullptr, 0, t.data(),
+                                 static_cast<SQLSMALLINT>(t.size()), nullptr, 0)))
     s.Fail("the columns catalogue failed");
   TextColumn name, typeName;
   NumberColumn dataType, size, nullable;

@@ -1,11 +1,40 @@
 // Connection: open from a connection text without prompts, execute no-rows statements.
 #include "odbc_internal.h"
+#include "wide_text.h"
+#include "zel/gbk.h"
 
 #include <utility>
 
 namespace zel {
 
 using namespace odbc_detail;
+
+std::string WithoutEmptyCredentials(std::string_view connectText) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos <= connectText.size()) {
+    std::size_t end = connectText.find(';', pos);
+    if (end == std::string_view::npos) end = connectText.size();
+    const std::string_view attribute = connectText.substr(pos, end - pos);
+    const std::size_t eq = attribute.find('=');
+    const std::string_view key = Trim(attribute.substr(0, eq));
+    const bool credential = eq != std::string_view::npos &&
+                            (AsciiIEquals(key, "UID") || AsciiIEquals(key, "PWD"));
+    if (credential && AsciiIEquals(key, "PWD") && eq + 1 < attribute.size()) {
+      // A password runs to the end of the text and may itself hold ";".
+      if (!out.empty()) out += ';';
+      out.append(connectText.substr(pos));
+      return out;
+    }
+    const bool empty = credential && Trim(attribute.substr(eq + 1)).empty();
+    if (!attribute.empty() && !empty) {
+      if (!out.empty()) out += ';';
+      out.append(attribute);
+    }
+    pos = end + 1;
+  }
+  return out;
+}
 
 Connection::Connection(std::string_view connectText, int loginTimeoutSeconds) {
   Open(connectText, loginTimeoutSeconds);
@@ -28,18 +57,20 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 
 void Connection::Open(std::string_view connectText, int loginTimeoutSeconds) {
   Close();
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, SharedEnvironment(), &dbc)))
+  SQLHDBC dbc = AllocConnection(SharedEnvironment());
+  if (dbc == SQL_NULL_HDBC)
     ThrowDiagnostics(SQL_HANDLE_ENV, SharedEnvironment(), "cannot allocate a connection handle");
   if (loginTimeoutSeconds > 0) {
-    SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
+    SQLSetConnectAttrW(dbc, SQL_ATTR_LOGIN_TIMEOUT,
                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeoutSeconds)), 0);
   }
-  // The text is copied: the call takes a non-const pointer.
-  std::string text(connectText);
-  SQLRETURN r = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
-                                 static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr,
-                                 SQL_DRIVER_NOPROMPT);
+  WideText text(WithoutEmptyCredentials(connectText));
+  SQLRETURN r;
+  {
+    Utf8Locale utf8;  // see AllocConnection
+    r = SQLDriverConnectW(dbc, nullptr, text.data(), static_cast<SQLSMALLINT>(text.size()),
+                          nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+  }
   if (!SQL_SUCCEEDED(r)) {
     auto records = Diagnostics(SQL_HANDLE_DBC, dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
@@ -68,9 +99,8 @@ void Connection::Execute(std::string_view statement) {
   SQLHSTMT stmt = SQL_NULL_HSTMT;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)))
     ThrowDiagnostics(SQL_HANDLE_DBC, dbc, "cannot allocate a statement handle");
-  std::string text(statement);
-  SQLRETURN r = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(text.data()),
-                              static_cast<SQLINTEGER>(text.size()));
+  WideText text(statement);
+  SQLRETURN r = SQLExecDirectW(stmt, text.data(), static_cast<SQLINTEGER>(text.size()));
   // SQL_NO_DATA: a searched update or delete that touched no row.
   if (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA) {
     auto records = Diagnostics(SQL_HANDLE_STMT, stmt);
@@ -84,7 +114,7 @@ unsigned Connection::GetDataExtensions() const {
   if (dbc_ == nullptr) return 0;
   if (getDataExtensions_ < 0) {
     SQLUINTEGER bits = 0;
-    if (!SQL_SUCCEEDED(SQLGetInfo(static_cast<SQLHDBC>(dbc_), SQL_GETDATA_EXTENSIONS, &bits,
+    if (!SQL_SUCCEEDED(SQLGetInfoW(static_cast<SQLHDBC>(dbc_), SQL_GETDATA_EXTENSIONS, &bits,
                                   sizeof bits, nullptr)))
       bits = 0;
     getDataExtensions_ = static_cast<long>(bits);

@@ -1,5 +1,8 @@
 // The shared environment handle, diagnostics and the database error.
 #include "odbc_internal.h"
+#include "wide_text.h"
+
+#include <locale.h>
 
 #include <algorithm>
 #include <utility>
@@ -46,29 +49,58 @@ SQLHENV SharedEnvironment() {
   return environment;
 }
 
+namespace {
+
+// One UTF-8 character type locale for the process, made on first use; null
+// when the system has none (the thread's locale is then left alone).
+locale_t Utf8CtypeLocale() {
+  static const locale_t utf8 = [] {
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+      if (locale_t l = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr))) return l;
+    }
+    return static_cast<locale_t>(nullptr);
+  }();
+  return utf8;
+}
+
+}  // namespace
+
+Utf8Locale::Utf8Locale() noexcept {
+  if (locale_t utf8 = Utf8CtypeLocale()) previous_ = uselocale(utf8);
+}
+
+Utf8Locale::~Utf8Locale() {
+  if (previous_) uselocale(static_cast<locale_t>(previous_));
+}
+
+SQLHDBC AllocConnection(SQLHENV env) {
+  Utf8Locale utf8;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) return SQL_NULL_HDBC;
+  return dbc;
+}
+
 std::vector<DiagnosticRecord> Diagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
   std::vector<DiagnosticRecord> out;
   if (handle == SQL_NULL_HANDLE) return out;
   for (SQLSMALLINT i = 1; i < 50; ++i) {
-    SQLCHAR state[6] = {0};
+    SQLWCHAR state[6] = {0};
     SQLINTEGER native = 0;
-    SQLSMALLINT len = 0;
-    std::string msg(512, '\0');
-    SQLRETURN r = SQLGetDiagRec(handleType, handle, i, state, &native,
-                                reinterpret_cast<SQLCHAR*>(msg.data()),
-                                static_cast<SQLSMALLINT>(msg.size()), &len);
+    SQLSMALLINT len = 0;  // in characters
+    std::vector<SQLWCHAR> msg(512, 0);
+    SQLRETURN r = SQLGetDiagRecW(handleType, handle, i, state, &native, msg.data(),
+                                 static_cast<SQLSMALLINT>(msg.size()), &len);
     if (r == SQL_NO_DATA || !SQL_SUCCEEDED(r)) break;
     if (len >= static_cast<SQLSMALLINT>(msg.size())) {
       // Too long for the first buffer: ask again with room for all of it.
-      msg.assign(static_cast<std::size_t>(len) + 1, '\0');
-      r = SQLGetDiagRec(handleType, handle, i, state, &native,
-                        reinterpret_cast<SQLCHAR*>(msg.data()),
-                        static_cast<SQLSMALLINT>(msg.size()), &len);
+      msg.assign(static_cast<std::size_t>(len) + 1, 0);
+      r = SQLGetDiagRecW(handleType, handle, i, state, &native, msg.data(),
+                         static_cast<SQLSMALLINT>(msg.size()), &len);
       if (!SQL_SUCCEEDED(r)) break;
     }
-    msg.resize(std::min<std::size_t>(static_cast<std::size_t>(len), msg.size()));
-    while (!msg.empty() && msg.back() == '\0') msg.pop_back();
-    out.push_back({reinterpret_cast<const char*>(state), static_cast<long>(native), msg});
+    const std::size_t n = std::min<std::size_t>(len > 0 ? static_cast<std::size_t>(len) : 0,
+                                                msg.size());
+    out.push_back({GbkTextZ(state, 5), static_cast<long>(native), GbkTextZ(msg.data(), n)});
   }
   return out;
 }

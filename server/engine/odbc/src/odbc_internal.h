@@ -19,6 +19,26 @@ namespace zel::odbc_detail {
 // DatabaseError when the driver manager cannot give one.
 SQLHENV SharedEnvironment();
 
+// A connection handle of env, or SQL_NULL_HDBC when the driver manager gives
+// none. Texts to and from a driver without the wide calls are converted by the
+// driver manager with a converter it picks, from the thread's locale, when the
+// handle is made and when it connects; UTF8Locale keeps that converter UTF-8
+// (every such driver on Linux speaks UTF-8) whatever the process locale is.
+SQLHDBC AllocConnection(SQLHENV env);
+
+// While alive, the calling thread's character type locale is a UTF-8 one; the
+// previous one comes back at the end. Other threads are not affected.
+class Utf8Locale {
+ public:
+  Utf8Locale() noexcept;
+  ~Utf8Locale();
+  Utf8Locale(const Utf8Locale&) = delete;
+  Utf8Locale& operator=(const Utf8Locale&) = delete;
+
+ private:
+  void* previous_ = nullptr;
+};
+
 // Every diagnostic record of the handle.
 std::vector<DiagnosticRecord> Diagnostics(SQLSMALLINT handleType, SQLHANDLE handle);
 

@@ -1,9 +1,10 @@
 // ResultSet: forward-only select results read as text through bound row arrays.
 //
 // Fetch plan, decided when the result set is opened:
-//  - Every column gets a text buffer sized from its description (at least
-//    kMinBuffer, at most kMaxBuffer bytes); the buffers of all columns are laid
-//    out for `rowsPerFetch` rows (column-wise binding).
+//  - Every column gets a UTF-16 text buffer (SQL_C_WCHAR) sized from its
+//    description (at least kMinBuffer, at most kMaxBuffer characters); the
+//    buffers of all columns are laid out for `rowsPerFetch` rows (column-wise
+//    binding).
 //  - A value that does not fit its buffer (and a column left unbound) is read
 //    again whole with SQLGetData, in pieces. Buffers are kept small on purpose:
 //    some drivers pad the whole buffer on every fetch, so a large buffer costs
@@ -13,7 +14,9 @@
 //    fetch, where SQL_GD_BOUND suffices. A driver without SQL_GD_BOUND gets
 //    long columns unbound (and, without SQL_GD_ANY_COLUMN, every column after
 //    the first unbound one), read with SQLGetData in column order.
+//  - Each row is turned into GBK once, when it becomes the current row.
 #include "odbc_internal.h"
+#include "wide_text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,12 +28,14 @@ using namespace odbc_detail;
 
 namespace {
 
+// Buffer sizes are in UTF-16 units (characters of the BMP).
 constexpr SQLLEN kMinBuffer = 32;          // covers every number's text
 constexpr SQLLEN kMaxBuffer = 256;         // longer values are read again whole
-constexpr std::size_t kBlockBytes = 1 << 20;  // buffer space of one block
+constexpr std::size_t kBlockBytes = 2 << 20;  // buffer space of one block
 constexpr std::size_t kMaxRowsPerFetch = 512;
 constexpr SQLLEN kFirstPiece = 1024;       // first SQLGetData piece of a long value
-constexpr SQLLEN kMaxPiece = 1 << 20;
+constexpr SQLLEN kMaxPiece = 1 << 19;
+constexpr SQLLEN kUnit = sizeof(SQLWCHAR);
 
 bool IsBinaryType(SQLSMALLINT t) {
   return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY;
@@ -40,17 +45,19 @@ bool IsWideType(SQLSMALLINT t) {
   return t == SQL_WCHAR || t == SQL_WVARCHAR || t == SQL_WLONGVARCHAR;
 }
 
-// Bytes the text of a value of this column should take, 0 when not known.
-SQLLEN EstimateTextBytes(SQLHSTMT stmt, SQLUSMALLINT col, SQLSMALLINT type, SQLULEN size) {
+// Characters the text of a value of this column should take, 0 when not known.
+SQLLEN EstimateTextChars(SQLHSTMT stmt, SQLUSMALLINT col, SQLSMALLINT type, SQLULEN size) {
   SQLLEN display = 0, octet = 0;
-  SQLColAttribute(stmt, col, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr, &display);
-  SQLColAttribute(stmt, col, SQL_DESC_OCTET_LENGTH, nullptr, 0, nullptr, &octet);
+  SQLColAttributeW(stmt, col, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr, &display);
+  SQLColAttributeW(stmt, col, SQL_DESC_OCTET_LENGTH, nullptr, 0, nullptr, &octet);
   SQLLEN est = 0;
   SQLLEN sz = size > static_cast<SQLULEN>(1) << 30 ? 0 : static_cast<SQLLEN>(size);
   if (IsBinaryType(type)) {
     est = std::max(sz, octet) * 2;  // as hexadecimal text
+  } else if (display > 0 || sz > 0) {
+    est = std::max(display, sz);  // both count characters
   } else {
-    est = std::max({display, octet, IsWideType(type) ? sz * 2 : sz});
+    est = IsWideType(type) ? octet / kUnit : octet;
   }
   return est > 0 ? est : 0;
 }
@@ -62,12 +69,12 @@ struct ResultSet::Impl {
   std::vector<std::string> names;
 
   struct Column {
-    SQLLEN bufLen = 0;  // bytes per row slot, terminating NUL included; 0 = unbound
-    char* buf = nullptr;
-    SQLLEN* ind = nullptr;
+    SQLLEN bufUnits = 0;  // UTF-16 units per row slot, ending NUL included; 0 = unbound
+    SQLWCHAR* buf = nullptr;
+    SQLLEN* ind = nullptr;  // bytes, as the driver counts them
   };
   std::vector<Column> cols;
-  std::vector<char> storage;
+  std::vector<SQLWCHAR> storage;
   std::vector<SQLLEN> indicators;
   std::vector<SQLUSMALLINT> rowStatus;
   SQLULEN rowsFetched = 0;  // written by the driver at every fetch
@@ -78,11 +85,11 @@ struct ResultSet::Impl {
   bool eof = true;
   std::int64_t rowsSeen = 0;
 
-  // Values of the current row that were read whole with SQLGetData.
-  enum : char { kFromBuffer = 0, kWhole = 1, kNull = 2 };
-  std::vector<char> wholeState;
-  std::vector<std::string> whole;
-  bool anyWhole = false;
+  // The current row in GBK, and which of its values are NULL.
+  std::vector<std::string> text;
+  std::vector<char> null;
+  std::vector<SQLWCHAR> piece;  // a value read whole, before it is converted
+  std::size_t replaced = 0;     // characters written as "?" so far
 
   void Free() noexcept {
     FreeStatement(stmt);
@@ -93,9 +100,11 @@ struct ResultSet::Impl {
     storage.shrink_to_fit();
     indicators.clear();
     rowStatus.clear();
-    whole.clear();
-    wholeState.clear();
-    anyWhole = false;
+    text.clear();
+    null.clear();
+    piece.clear();
+    piece.shrink_to_fit();
+    replaced = 0;
     eof = true;
     rowsSeen = 0;
     pos = 0;
@@ -121,82 +130,86 @@ void ResultSet::Impl::Plan(const Connection& connection) {
   const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
   names.resize(count);
   cols.assign(count, Column{});
-  whole.assign(count, std::string());
-  wholeState.assign(count, kFromBuffer);
+  text.assign(count, std::string());
+  null.assign(count, 0);
 
   const unsigned gd = connection.GetDataExtensions();
   reread = (gd & SQL_GD_BOUND) != 0;
   const bool anyColumn = (gd & SQL_GD_ANY_COLUMN) != 0;
 
   bool unboundSeen = false;
-  std::size_t rowBytes = 0;
+  std::size_t rowUnits = 0;
   for (std::size_t c = 0; c < count; ++c) {
     const SQLUSMALLINT col = static_cast<SQLUSMALLINT>(c + 1);
-    std::string name(256, '\0');
+    std::vector<SQLWCHAR> name(256, 0);
     SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
     SQLULEN size = 0;
-    if (!SQL_SUCCEEDED(SQLDescribeCol(stmt, col, reinterpret_cast<SQLCHAR*>(name.data()),
-                                      static_cast<SQLSMALLINT>(name.size()), &nameLen, &type,
-                                      &size, &digits, &nullable)))
+    if (!SQL_SUCCEEDED(SQLDescribeColW(stmt, col, name.data(),
+                                       static_cast<SQLSMALLINT>(name.size()), &nameLen, &type,
+                                       &size, &digits, &nullable)))
       Fail("cannot describe a result column");
     if (nameLen >= static_cast<SQLSMALLINT>(name.size())) {
-      name.assign(static_cast<std::size_t>(nameLen) + 1, '\0');
-      SQLDescribeCol(stmt, col, reinterpret_cast<SQLCHAR*>(name.data()),
-                     static_cast<SQLSMALLINT>(name.size()), &nameLen, &type, &size, &digits,
-                     &nullable);
+      name.assign(static_cast<std::size_t>(nameLen) + 1, 0);
+      SQLDescribeColW(stmt, col, name.data(), static_cast<SQLSMALLINT>(name.size()), &nameLen,
+                      &type, &size, &digits, &nullable);
     }
-    name.resize(std::min<std::size_t>(nameLen > 0 ? nameLen : 0, name.size()));
-    names[c] = std::move(name);
+    // Up to the NUL: for a driver without the wide calls the driver manager
+    // reports the length of the name before it converted it.
+    const std::size_t limit = std::min<std::size_t>(nameLen > 0 ? nameLen : 0, name.size());
+    std::size_t n = 0;
+    while (n < limit && name[n] != 0) ++n;
+    names[c] = GbkText(name.data(), n, &replaced);
 
-    const SQLLEN est = EstimateTextBytes(stmt, col, type, size);
+    const SQLLEN est = EstimateTextChars(stmt, col, type, size);
     const bool fits = est > 0 && est <= kMaxBuffer;
-    SQLLEN bytes = 0;
+    SQLLEN units = 0;
     if (reread) {
-      bytes = std::clamp(est > 0 ? est : kMaxBuffer, kMinBuffer, kMaxBuffer) + 1;
+      units = std::clamp(est > 0 ? est : kMaxBuffer, kMinBuffer, kMaxBuffer) + 1;
     } else if (fits && !(unboundSeen && !anyColumn)) {
-      bytes = std::max(est, kMinBuffer) + 1;
+      units = std::max(est, kMinBuffer) + 1;
     }
-    if (bytes == 0) unboundSeen = true;
-    cols[c].bufLen = bytes;
-    rowBytes += static_cast<std::size_t>(bytes);
+    if (units == 0) unboundSeen = true;
+    cols[c].bufUnits = units;
+    rowUnits += static_cast<std::size_t>(units);
   }
 
   // Several rows per fetch only where any value of the block can be read again.
   bool allBound = !unboundSeen;
-  if (reread && allBound && (gd & SQL_GD_BLOCK) != 0 && rowBytes > 0) {
-    rowsPerFetch = std::clamp<std::size_t>(kBlockBytes / rowBytes, 1, kMaxRowsPerFetch);
+  if (reread && allBound && (gd & SQL_GD_BLOCK) != 0 && rowUnits > 0) {
+    rowsPerFetch =
+        std::clamp<std::size_t>(kBlockBytes / (rowUnits * kUnit), 1, kMaxRowsPerFetch);
   } else {
     rowsPerFetch = 1;
   }
   if (rowsPerFetch > 1) {
-    if (!SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE,
+    if (!SQL_SUCCEEDED(SQLSetStmtAttrW(stmt, SQL_ATTR_ROW_ARRAY_SIZE,
                                       reinterpret_cast<SQLPOINTER>(rowsPerFetch), 0))) {
       rowsPerFetch = 1;
     } else {
       // The driver may have chosen another size (01S02); use what it took.
       SQLULEN actual = 0;
-      if (SQL_SUCCEEDED(SQLGetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, &actual, 0, nullptr)) &&
+      if (SQL_SUCCEEDED(SQLGetStmtAttrW(stmt, SQL_ATTR_ROW_ARRAY_SIZE, &actual, 0, nullptr)) &&
           actual >= 1 && actual <= rowsPerFetch)
         rowsPerFetch = actual;
     }
   }
 
-  storage.assign(rowBytes * rowsPerFetch, '\0');
+  storage.assign(rowUnits * rowsPerFetch, 0);
   indicators.assign(count * rowsPerFetch, 0);
   rowStatus.assign(rowsPerFetch, SQL_ROW_SUCCESS);
-  SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
-  SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, rowStatus.data(), 0);
-  SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &rowsFetched, 0);
+  SQLSetStmtAttrW(stmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
+  SQLSetStmtAttrW(stmt, SQL_ATTR_ROW_STATUS_PTR, rowStatus.data(), 0);
+  SQLSetStmtAttrW(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &rowsFetched, 0);
 
-  char* p = storage.data();
+  SQLWCHAR* p = storage.data();
   for (std::size_t c = 0; c < count; ++c) {
     Column& col = cols[c];
     col.ind = indicators.data() + c * rowsPerFetch;
-    if (col.bufLen == 0) continue;
+    if (col.bufUnits == 0) continue;
     col.buf = p;
-    p += static_cast<std::size_t>(col.bufLen) * rowsPerFetch;
-    if (!SQL_SUCCEEDED(SQLBindCol(stmt, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, col.buf,
-                                  col.bufLen, col.ind)))
+    p += static_cast<std::size_t>(col.bufUnits) * rowsPerFetch;
+    if (!SQL_SUCCEEDED(SQLBindCol(stmt, static_cast<SQLUSMALLINT>(c + 1), SQL_C_WCHAR, col.buf,
+                                  col.bufUnits * kUnit, col.ind)))
       Fail("cannot bind a result column");
   }
 }
@@ -215,64 +228,74 @@ bool ResultSet::Impl::FetchBlock() {
 }
 
 void ResultSet::Impl::ReadWhole(std::size_t c) {
-  std::string& out = whole[c];
-  out.clear();
+  piece.clear();
   const SQLUSMALLINT col = static_cast<SQLUSMALLINT>(c + 1);
-  SQLLEN piece = kFirstPiece;
+  SQLLEN units = kFirstPiece;
   while (true) {
-    const std::size_t old = out.size();
-    out.resize(old + static_cast<std::size_t>(piece));
+    const std::size_t old = piece.size();
+    piece.resize(old + static_cast<std::size_t>(units));
+    SQLWCHAR* at = piece.data() + old;
     SQLLEN ind = 0;
-    SQLRETURN r = SQLGetData(stmt, col, SQL_C_CHAR, out.data() + old, piece, &ind);
+    SQLRETURN r = SQLGetData(stmt, col, SQL_C_WCHAR, at, units * kUnit, &ind);
     if (r == SQL_NO_DATA) {  // every piece has been read
-      out.resize(old);
+      piece.resize(old);
       break;
     }
-    if (!SQL_SUCCEEDED(r)) {
-      out.clear();
-      Fail("cannot read a column value");
-    }
+    if (!SQL_SUCCEEDED(r)) Fail("cannot read a column value");
     if (ind == SQL_NULL_DATA) {
-      out.clear();
-      wholeState[c] = kNull;
+      text[c].clear();
+      null[c] = 1;
       return;
     }
-    const bool truncated = r == SQL_SUCCESS_WITH_INFO && (ind == SQL_NO_TOTAL || ind >= piece);
+    const bool truncated =
+        r == SQL_SUCCESS_WITH_INFO && (ind == SQL_NO_TOTAL || ind >= units * kUnit);
     if (!truncated) {
-      std::size_t got = ind >= 0 ? std::min<std::size_t>(static_cast<std::size_t>(ind),
-                                                         static_cast<std::size_t>(piece - 1))
-                                 : std::strlen(out.data() + old);
-      out.resize(old + got);
+      std::size_t got = ind >= 0 ? std::min<std::size_t>(static_cast<std::size_t>(ind / kUnit),
+                                                         static_cast<std::size_t>(units - 1))
+                                 : std::char_traits<char16_t>::length(
+                                       reinterpret_cast<const char16_t*>(at));
+      piece.resize(old + got);
       break;
     }
-    out.resize(old + static_cast<std::size_t>(piece - 1));
+    // A piece ends at its NUL: a driver may stop short of a character pair.
+    std::size_t got = 0;
+    while (got < static_cast<std::size_t>(units - 1) && at[got] != 0) ++got;
+    piece.resize(old + got);
     // Ask for exactly the rest when the driver said how much there is.
     if (ind != SQL_NO_TOTAL)
-      piece = std::min<SQLLEN>(ind - (piece - 1) + 1, kMaxPiece);
+      units = std::min<SQLLEN>((ind - static_cast<SQLLEN>(got) * kUnit) / kUnit + 1, kMaxPiece);
     else
-      piece = std::min<SQLLEN>(piece * 2, kMaxPiece);
-    if (piece < 2) piece = 2;
+      units = std::min<SQLLEN>(units * 2, kMaxPiece);
+    if (units < 2) units = 2;
   }
-  wholeState[c] = kWhole;
+  text[c].clear();
+  replaced += AppendGbk(piece.data(), piece.size(), text[c]);
 }
 
 void ResultSet::Impl::ResolveRow() {
   if (rowsPerFetch > 1 && rowStatus[pos] == SQL_ROW_ERROR) Fail("cannot fetch a row");
-  if (anyWhole) {
-    std::fill(wholeState.begin(), wholeState.end(), kFromBuffer);
-    anyWhole = false;
-  }
   bool positioned = rowsPerFetch == 1;
   for (std::size_t c = 0; c < cols.size(); ++c) {
     const Column& col = cols[c];
-    if (col.bufLen != 0) {
+    null[c] = 0;
+    if (col.bufUnits != 0) {
       const SQLLEN n = col.ind[pos];
-      if (n == SQL_NULL_DATA || (n >= 0 && n < col.bufLen)) continue;
+      if (n == SQL_NULL_DATA) {
+        text[c].clear();
+        null[c] = 1;
+        continue;
+      }
+      if (n >= 0 && n < col.bufUnits * kUnit) {
+        text[c].clear();
+        replaced += AppendGbk(col.buf + pos * static_cast<std::size_t>(col.bufUnits),
+                              static_cast<std::size_t>(n / kUnit), text[c]);
+        continue;
+      }
       if (!reread) {
         eof = true;
         throw DatabaseError("value of column " + names[c] + " is longer than " +
-                                std::to_string(col.bufLen - 1) +
-                                " bytes and the driver cannot read it again",
+                                std::to_string(col.bufUnits - 1) +
+                                " characters and the driver cannot read it again",
                             "01004");
       }
     }
@@ -283,7 +306,6 @@ void ResultSet::Impl::ResolveRow() {
       positioned = true;
     }
     ReadWhole(c);
-    anyWhole = true;
   }
 }
 
@@ -314,11 +336,10 @@ void ResultSet::Open(Connection& connection, std::string_view select) {
     ThrowDiagnostics(SQL_HANDLE_DBC, dbc, "cannot allocate a statement handle");
   }
   try {
-    SQLSetStmtAttr(m.stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
-    SQLSetStmtAttr(m.stmt, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0);
-    std::string text(select);
-    SQLRETURN r = SQLExecDirect(m.stmt, reinterpret_cast<SQLCHAR*>(text.data()),
-                                static_cast<SQLINTEGER>(text.size()));
+    SQLSetStmtAttrW(m.stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
+    SQLSetStmtAttrW(m.stmt, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0);
+    WideText text(select);
+    SQLRETURN r = SQLExecDirectW(m.stmt, text.data(), static_cast<SQLINTEGER>(text.size()));
     if (r == SQL_NO_DATA) {  // a statement without a result set
       m.eof = true;
       return;
@@ -369,30 +390,21 @@ const std::string& ResultSet::ColumnName(int column) const {
 std::string_view ResultSet::ValueView(int column) const {
   if (!impl_ || column < 0 || static_cast<std::size_t>(column) >= impl_->cols.size())
     throw std::out_of_range("result column out of range");
-  const Impl& m = *impl_;
-  if (m.eof) return {};
-  const std::size_t c = static_cast<std::size_t>(column);
-  if (m.anyWhole && m.wholeState[c] != Impl::kFromBuffer)
-    return m.wholeState[c] == Impl::kWhole ? std::string_view(m.whole[c]) : std::string_view();
-  const Impl::Column& col = m.cols[c];
-  const SQLLEN n = col.ind[m.pos];
-  if (n == SQL_NULL_DATA) return {};
-  return std::string_view(col.buf + m.pos * static_cast<std::size_t>(col.bufLen),
-                          static_cast<std::size_t>(n));
+  if (impl_->eof) return {};
+  return impl_->text[static_cast<std::size_t>(column)];
 }
 
 bool ResultSet::IsNull(int column) const {
   if (!impl_ || column < 0 || static_cast<std::size_t>(column) >= impl_->cols.size())
     throw std::out_of_range("result column out of range");
-  const Impl& m = *impl_;
-  if (m.eof) return false;
-  const std::size_t c = static_cast<std::size_t>(column);
-  if (m.anyWhole && m.wholeState[c] != Impl::kFromBuffer) return m.wholeState[c] == Impl::kNull;
-  return m.cols[c].ind[m.pos] == SQL_NULL_DATA;
+  if (impl_->eof) return false;
+  return impl_->null[static_cast<std::size_t>(column)] != 0;
 }
 
 std::int64_t ResultSet::RowsSeen() const noexcept { return impl_ ? impl_->rowsSeen : 0; }
 
 std::size_t ResultSet::RowsPerFetch() const noexcept { return impl_ ? impl_->rowsPerFetch : 1; }
+
+std::size_t ResultSet::ReplacedCharacters() const noexcept { return impl_ ? impl_->replaced : 0; }
 
 }  // namespace zel

@@ -28,12 +28,12 @@
 
 #include <functional>
 #include <mutex>
-#include <variant>
 #include <string>
 #include <vector>
 
 #include "zel/catalogue/home.h"
 #include "zel/engine/odbc.h"
+#include "zel/engine/odbc_bound.h"
 #include "zel/net/task_store_port.h"
 #include "zel/tasks/task_data_source.h"
 
@@ -155,7 +155,7 @@ class TaskStore final : public TaskStorePort {
  private:
   int ListTasks(const std::string& user, int execfd, bool unfetchedOnly, std::string& list);
   int Update(Connection& connection, const char* sql,
-             std::vector<std::variant<std::string, long long>> params);
+             std::vector<SqlParam> params);
 
   const Home home_;
   const TaskStoreOptions options_;

@@ -13,8 +13,11 @@
 //  - A ResultSet must be closed (or destroyed) before its Connection is closed,
 //    reopened or destroyed.
 //
-// Texts are passed to and from the driver as bytes (SQL_C_CHAR), never
-// converted: GBK in, GBK out.
+// Texts are GBK on this side and UTF-16 on the driver's: every call goes
+// through the wide interface (statement texts, connection texts, column names,
+// values as SQL_C_WCHAR, diagnostics) and is converted here, in one place. A
+// character GBK cannot hold arrives as "?"; result sets count them. ASCII,
+// numbers and NULLs read as they always have.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +56,12 @@ class DatabaseError : public std::runtime_error {
   std::vector<DiagnosticRecord> records_;
 };
 
+// The connection text as it is handed to the driver: the UID and PWD
+// attributes with an empty value are left out, so that a data source that
+// names its own user keeps it ("DSN=d;UID=;PWD=" becomes "DSN=d"). A non-empty
+// password runs to the end of the text, as it is stored, and is kept whole.
+std::string WithoutEmptyCredentials(std::string_view connectText);
+
 // A database connection opened from a connection text, driver prompts off.
 // Not safe for concurrent use; see the threading rules above.
 class Connection {
@@ -67,7 +76,7 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   // Opens the connection with SQL_DRIVER_NOPROMPT ("DSN=x;UID=u;PWD=p" and the
-  // like). An open connection is closed first. A login time-out of 0 leaves
+  // like, empty credentials left out). An open connection is closed first. A login time-out of 0 leaves
   // the driver's default. Throws DatabaseError when the connection cannot be
   // made; the connection is then closed.
   void Open(std::string_view connectText, int loginTimeoutSeconds = 0);
@@ -138,6 +147,10 @@ class ResultSet {
 
   // Rows per fetch chosen for this result (1 when fetching row by row).
   std::size_t RowsPerFetch() const noexcept;
+
+  // Characters of the column names and of the rows read so far that GBK cannot
+  // hold and that were therefore given as "?". Back to 0 on Open and Close.
+  std::size_t ReplacedCharacters() const noexcept;
 
   struct Impl;
 

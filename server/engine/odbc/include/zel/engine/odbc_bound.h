@@ -1,7 +1,10 @@
-// Private to zel_tasks: statements with bound parameters on a zel::Connection.
-// The connection layer runs statement texts as they are; the task store
-// passes every value as a parameter instead, so that no text a client sent
-// ever becomes part of an SQL statement.
+// Statements with bound parameters on a zel::Connection. Connection::Execute
+// and ResultSet run statement texts as they are; a caller that must keep the
+// values it was given out of the SQL text passes every value as a parameter
+// instead, so that no text from outside ever becomes part of a statement.
+//
+// Texts cross as the other calls of this layer do: GBK here, UTF-16
+// (SQL_C_WCHAR) to the driver; see odbc.h.
 //
 // Not safe for concurrent use; one statement per thread, on a connection that
 // the same thread uses.
@@ -14,10 +17,10 @@
 
 #include "zel/engine/odbc.h"
 
-namespace zel::tasks_detail {
+namespace zel {
 
-// A parameter value: text (bound as SQL_C_CHAR / SQL_VARCHAR, bytes as they
-// are) or a 64-bit integer (SQL_C_SBIGINT / SQL_BIGINT).
+// A parameter value: text (bound as SQL_C_WCHAR / SQL_WVARCHAR) or a 64-bit
+// integer (SQL_C_SBIGINT / SQL_BIGINT).
 using SqlParam = std::variant<std::string, long long>;
 
 class BoundStatement {
@@ -39,11 +42,12 @@ class BoundStatement {
 
  private:
   void* stmt_ = nullptr;
-  std::vector<SqlParam> params_;  // the bound buffers: kept until the statement is freed
-  std::vector<long> lengths_;     // their length indicators
+  std::vector<std::vector<unsigned short>> texts_;  // the bound UTF-16 buffers
+  std::vector<long long> numbers_;                   // the bound integers
+  std::vector<long> lengths_;                        // their length indicators
 };
 
 // Executes a statement that returns no rows.
 void ExecuteBound(Connection& connection, std::string_view sql, std::vector<SqlParam> params);
 
-}  // namespace zel::tasks_detail
+}  // namespace zel
