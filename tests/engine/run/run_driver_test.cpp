@@ -101,7 +101,8 @@ TEST_F(RunTest, EmptySelectCommentsAndConnectionStrings) {
                    {"notes", "// only a comment~// and another"},
                    {"nopwd", "select 7;", "ODBC;DSN=zelrun;UID="},
                    {"nodsn", "select 1;", "ODBC;DSN=no_such_dsn;UID=;PWD="},
-                   {"two", "create table t(x);~insert into t values(5);~select x from t"}}}};
+                   {"two", "create table t(x);~insert into t values(5);~select x from t"},
+                   {"beyond", "select char(97, 128512), char(131072, 21326)"}}}};
   Server& s = Start();
   ASSERT_EQ(s.ConsoleRun({"g"}), 0);
   EXPECT_EQ(s.Status("none"), "Finish!");
@@ -114,10 +115,18 @@ TEST_F(RunTest, EmptySelectCommentsAndConnectionStrings) {
   std::string data = zeltest::ReadBytes(wd / "local" / "gdatafmt.txt");
   EXPECT_NE(data.find(Record("nopwd", {"7"})), std::string::npos);
   EXPECT_NE(data.find(Record("two", {"5"})), std::string::npos);
-  EXPECT_EQ(data.size(), 2 * Record("two", {"5"}).size());
+  EXPECT_NE(data.find(Record("beyond", {"a?", "?华"})), std::string::npos);
+  EXPECT_EQ(data.size(), 2 * Record("two", {"5"}).size() + Record("beyond", {"a?", "?华"}).size());
   std::string log = RunLogWithoutTimes(wd);
   EXPECT_NE(log.find("[g(0):notes] SQL syntax error!\r\n"), std::string::npos);
-  EXPECT_NE(log.find("[g(0):nodsn] Can not connect database!\r\n"), std::string::npos);
+  // The driver's reason follows on the next line.
+  EXPECT_NE(log.find("[g(0):nodsn] Can not connect database!\r\n[unixODBC][Driver Manager]Data "
+                     "source name not found"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("[g(0):beyond] 2 characters not in GBK replaced by '?'\r\n"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("replaced"), log.rfind("replaced"));
 }
 
 // A Group formula through a whole Run, and the files of the

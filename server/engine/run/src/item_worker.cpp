@@ -41,6 +41,14 @@ std::string NormaliseLineEnds(const std::string& s) {
   return out;
 }
 
+// A driver's text as one line of the run log: line breaks become spaces.
+std::string OneLine(std::string_view text) {
+  std::string out(Trim(text, kWhiteSpace));
+  for (char& c : out)
+    if (c == '\r' || c == '\n') c = ' ';
+  return out;
+}
+
 // Appends the whole of from to the end of to (created when missing); true
 // when every byte went. from is removed afterwards either way.
 bool AppendAndRemove(const fs::path& from, const fs::path& to) {
@@ -300,13 +308,20 @@ void RunDriver::LogItemLine(const std::string& group, int number, const std::str
 }
 
 void RunDriver::FailItem(const ItemJob& job, WorkerState& w, const std::string& status,
-                         const std::string& message) {
+                         const std::string& message, const std::string& reason) {
   std::lock_guard<OwnedMutex> lock(engine_.RunMutex);
   engine_.queue().SetStatus(job.row, status);
   LogItemLine(job.group, job.number, job.item, message);
+  if (!reason.empty()) WriteRunLog(reason);
   engine_.AppendFailedItem(job.number, job.item);
   if (w.chainMode) w.chainFailed = true;
   port_.RunQueueChanged();
+}
+
+void RunDriver::LogReplacedCharacters(const ItemJob& job, std::size_t replaced) {
+  if (replaced == 0) return;
+  LogItemLine(job.group, job.number, job.item,
+              std::to_string(replaced) + " characters not in GBK replaced by '?'");
 }
 
 void RunDriver::ItemWorker() {
@@ -437,12 +452,14 @@ void RunDriver::ExecuteItem(const ItemJob& job, WorkerState& w) {
   // E1. Connect.
   std::string connect = DriverConnectText(BuildConnectString(job.connect, connectFactor_.load()));
   w.connection.Close();
+  std::string reason;
   try {
     w.connection.Open(connect);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    reason = OneLine(e.what());
   }
   if (!w.connection.IsOpen()) {
-    FailItem(job, w, kStatusCannotConnect, "Can not connect database!");
+    FailItem(job, w, kStatusCannotConnect, "Can not connect database!", reason);
     return;
   }
   // E2. Prepare.
@@ -455,11 +472,19 @@ void RunDriver::ExecuteItem(const ItemJob& job, WorkerState& w) {
   std::string message;
   SubstituteVariables(sql, 0, message, job.number, variables_, &engine_, nullptr);
   // E4. Statements.
+  std::size_t replaced = 0;  // characters of the results that GBK cannot hold
+  auto fail = [&](const std::string& status, const std::string& message) {
+    if (replaced != 0) {
+      std::lock_guard<OwnedMutex> lock(engine_.RunMutex);
+      LogReplacedCharacters(job, replaced);
+    }
+    FailItem(job, w, status, message);
+  };
   for (const std::string& statement : SplitStatements(sql)) {
     if (!IsSelectStatement(statement)) {
       std::string m;
       if (ExecuteStatement(w.connection, statement, 0, m) != 0) {
-        FailItem(job, w, m, m);
+        fail(m, m);
         return;
       }
       continue;
@@ -469,7 +494,7 @@ void RunDriver::ExecuteItem(const ItemJob& job, WorkerState& w) {
       rs.Open(w.connection, statement);
     } catch (const std::exception& e) {
       std::string m = ErrorStatus(e.what());
-      FailItem(job, w, m, m);
+      fail(m, m);
       return;
     }
     // A row whose RunGroup is missing runs, but its results are not written.
@@ -483,8 +508,10 @@ void RunDriver::ExecuteItem(const ItemJob& job, WorkerState& w) {
       item.labelColumn = job.index;
       item.returnRowCount = job.rowsCount;
       item.rowLabels = job.rowValues;
-      if (!WriteSelect(rs, item, *g, w)) {
-        FailItem(job, w, kStatusGetValuesError, kStatusGetValuesError);
+      const bool written = WriteSelect(rs, item, *g, w);
+      replaced += rs.ReplacedCharacters();
+      if (!written) {
+        fail(kStatusGetValuesError, kStatusGetValuesError);
         return;
       }
     }
@@ -492,6 +519,7 @@ void RunDriver::ExecuteItem(const ItemJob& job, WorkerState& w) {
   }
   // E5.
   std::lock_guard<OwnedMutex> lock(engine_.RunMutex);
+  LogReplacedCharacters(job, replaced);
   engine_.queue().SetStatus(job.row, kStatusFinish);
   port_.RunQueueChanged();
 }

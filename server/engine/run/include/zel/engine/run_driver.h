@@ -195,8 +195,13 @@ class RunDriver {
   ItemJob ReadJob(int row);
   void ExecuteItem(const ItemJob& job, WorkerState& w);
   bool WriteSelect(ResultSet& rs, const SelectResultItem& item, const RunGroup& g, WorkerState& w);
+  // Sets the failed status and writes the Item's log line; a non-empty
+  // reason goes on the line after it.
   void FailItem(const ItemJob& job, WorkerState& w, const std::string& status,
-                const std::string& message);
+                const std::string& message, const std::string& reason = {});
+  // The Item's log line for characters its results could not hold in GBK
+  // (nothing when there were none). RunMutex held.
+  void LogReplacedCharacters(const ItemJob& job, std::size_t replaced);
   void LogItemLine(const std::string& group, int number, const std::string& item,
                    const std::string& message);
 
