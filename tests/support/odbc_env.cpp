@@ -149,8 +149,9 @@ bool MakeSqliteDb(const fs::path& path, const std::string& gbkScript, std::strin
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, script.c_str(), O_RDONLY, 0);
   std::string db = path.string();
-  char a0[] = "sqlite3", a1[] = "-batch", a2[] = "-bail";
-  char* argv[] = {a0, a1, a2, db.data(), nullptr};
+  // A server under test may hold the database for a moment: wait for it.
+  char a0[] = "sqlite3", a1[] = "-batch", a2[] = "-bail", a3[] = "-cmd", a4[] = ".timeout 5000";
+  char* argv[] = {a0, a1, a2, a3, a4, db.data(), nullptr};
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, "sqlite3", &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
