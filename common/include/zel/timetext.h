@@ -14,4 +14,7 @@ std::string TimeTextNow();
 // True when s is 14 decimal digits.
 bool IsTimeText(const std::string& s);
 
+// "%d/%02d/%02d %02d:%02d:%02d" of the local time t, as the run log writes it.
+std::string RunLogTime(std::time_t t);
+
 }  // namespace zel

@@ -152,4 +152,15 @@ std::string ConsoleValueListText(const std::vector<const Variable*>& vars) {
   return out;
 }
 
+void AppendVariableEntries(const std::string& names, const VariableList& variables,
+                           std::vector<std::string>& seen, std::string& out) {
+  for (const std::string& name : GbkSplit(names, ';')) {
+    if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
+    const Variable* v = variables.Find(name);
+    if (!v) continue;
+    seen.push_back(name);
+    out += name + "," + std::string(1, v->type) + "," + v->description + ";";
+  }
+}
+
 }  // namespace zel

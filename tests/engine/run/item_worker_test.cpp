@@ -7,6 +7,7 @@
 #include "zel/engine/copy_results.h"
 #include "zel/engine/item_worker.h"
 #include "zel/engine/office.h"
+#include "zel/timetext.h"
 
 using namespace runtest;
 namespace fs = std::filesystem;

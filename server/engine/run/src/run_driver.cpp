@@ -203,15 +203,6 @@ int ListResultFiles(const fs::path& folder, std::string& out) {
   return 0;
 }
 
-std::string RunLogTime(std::time_t t) {
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%d/%02d/%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return buf;
-}
-
 bool RemoveFolderTree(const fs::path& folder) {
   std::error_code ec;
   fs::remove_all(folder, ec);  // depth first: the contents, then the folder
@@ -229,23 +220,6 @@ int RunDriver::GroupVariableList(const std::string& group, const std::string& us
   for (const Item* it : catalogue_.items().OfGroup(group))
     AppendVariableEntries(VariableNamesOfSql(it->sql), variables_, seen, out);
   return 0;
-}
-
-std::string VariableNamesOfSql(const std::string& storedSql) {
-  std::string names;
-  if (ExtractVariableNames(GbkReplaceAll(storedSql, "~", "\r\n"), names) != 0) names.clear();
-  return names;
-}
-
-void AppendVariableEntries(const std::string& names, const VariableList& variables,
-                           std::vector<std::string>& seen, std::string& out) {
-  for (const std::string& name : GbkSplit(names, ';')) {
-    if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
-    const Variable* v = variables.Find(name);
-    if (!v) continue;
-    seen.push_back(name);
-    out += name + "," + std::string(1, v->type) + "," + v->description + ";";
-  }
 }
 
 std::string RunDriver::VariableNamesOf(const std::string& group) {

@@ -196,6 +196,12 @@ int ExtractVariableNames(const std::string& text, std::string& names) {
   return 0;
 }
 
+std::string VariableNamesOfSql(const std::string& storedSql) {
+  std::string names;
+  if (ExtractVariableNames(GbkReplaceAll(storedSql, "~", "\r\n"), names) != 0) names.clear();
+  return names;
+}
+
 int FindUndefinedVariables(const std::string& names, const VariableList& variables,
                            std::string& out) {
   out.clear();

@@ -60,4 +60,10 @@ bool IsNumberText(const std::string& value);
 // "[Var List]\n" + name ":" value "\n" per Variable.
 std::string ConsoleValueListText(const std::vector<const Variable*>& vars);
 
+// Appends "name,type,description;" for each name of names (each followed by
+// ";") that is a defined Variable and not in seen yet; seen grows with them.
+// The entries of GETGROUPVARS and of a Group's Variable list.
+void AppendVariableEntries(const std::string& names, const VariableList& variables,
+                           std::vector<std::string>& seen, std::string& out);
+
 }  // namespace zel

@@ -239,22 +239,10 @@ class RunDriver {
   std::vector<Thread> threads_;
 };
 
-// The Variable names a stored SQL text (line breaks as "~") refers to, each
-// followed by ";"; empty when its quotes are unbalanced.
-std::string VariableNamesOfSql(const std::string& storedSql);
-// Appends "name,type,description;" for each name of names (each followed by
-// ";") that is a defined Variable and not in seen yet; seen grows with them.
-// The entries of GETGROUPVARS and of a Group's Variable list.
-void AppendVariableEntries(const std::string& names, const VariableList& variables,
-                           std::vector<std::string>& seen, std::string& out);
-
 // The names of the plain files of the folder (no folders, no "." or ".."),
 // each preceded by "\n", in directory listing order. A missing folder gives
 // the empty text. Returns 0.
 int ListResultFiles(const std::filesystem::path& folder, std::string& out);
-
-// "%d/%02d/%02d %02d:%02d:%02d" of the local time t, as the run log writes it.
-std::string RunLogTime(std::time_t t);
 
 // Removes a folder with everything in it, depth first. True when it is gone.
 bool RemoveFolderTree(const std::filesystem::path& folder);

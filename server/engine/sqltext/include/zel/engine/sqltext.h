@@ -46,6 +46,10 @@ int CheckSql(const std::string& text);
 // is empty or its quotes are unbalanced.
 int ExtractVariableNames(const std::string& text, std::string& names);
 
+// The Variable names a stored SQL text (line breaks as "~") refers to, each
+// followed by ";"; empty when its quotes are unbalanced.
+std::string VariableNamesOfSql(const std::string& storedSql);
+
 // Into out (replaced): each name of the ";" list that is not a defined
 // Variable, followed by "\n". Returns 0.
 int FindUndefinedVariables(const std::string& names, const VariableList& variables,
