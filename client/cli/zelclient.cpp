@@ -21,6 +21,7 @@
 
 #include "zel/client/result_files.h"
 #include "zel/encoding.h"
+#include "zel/fs_name.h"
 #include "zel/gbk.h"
 #include "zelclient.h"
 
@@ -58,8 +59,7 @@ Commands that read fetched files and need no server:
   item FILE ITEM [ROW [COLUMN]]     a value of an Item in a "datafmt.txt" file
                                     (row and column count from 1; default 1 1)
   op FILE NAME                      a formula result in an "opfmt.txt" file
-  FILE is tried as given, then with its name in GBK, the encoding the server
-  gives result file names.
+  Fetched files carry their names in this system's encoding, as ls shows them.
 
 TYPE (which result files are fetched): 1 Office and web files, 2 "datafmt.txt",
 3 "opfmt.txt", 4 none; 0 or anything else all of them (the default). A client
@@ -390,12 +390,10 @@ bool Arity(const std::vector<std::string>& a, std::size_t min, std::size_t max) 
   return false;
 }
 
-std::string ResultFilePath(const std::string& given) {
-  std::error_code ec;
-  if (std::filesystem::exists(given, ec)) return given;
-  std::string gbk = ToGbk(given);
-  if (std::filesystem::exists(gbk, ec)) return gbk;
-  return given;
+// A file or folder named on the command line, as the library takes it: GBK
+// text, which the library turns back into the name on disk.
+std::string LibraryPath(const std::string& given) {
+  return zel::GbkName(std::filesystem::path(given)).value_or(given);
 }
 
 bool NumberArgument(const std::string& text, const char* what, int* out) {
@@ -414,20 +412,21 @@ int LocalCommand(const Options& o) {
   if ((a.size() > 3 && !NumberArgument(a[3], "ROW", &row)) ||
       (a.size() > 4 && !NumberArgument(a[4], "COLUMN", &column)))
     return kUsageError;
-  const std::string path = ResultFilePath(a[1]);
+  const std::filesystem::path file = a[1];  // on disk
+  const std::string path = LibraryPath(a[1]);
   const std::string name = ToGbk(a[2]);
   std::optional<std::string> value =
       Take(item ? zel_getitemtext(path.c_str(), name.c_str(), row, column)
                 : zel_getopresult(path.c_str(), name.c_str()));
   if (!value) return 1;
   if (value->empty()) {
-    std::ifstream probe(path, std::ios::binary);
+    std::ifstream probe(file, std::ios::binary);
     if (!probe) {
       std::cerr << "zelclient: cannot read " << a[1] << "\n";
       return kNotFound;
     }
-    value = item ? zel::client::FindItemText(path, name, row, column)
-                 : zel::client::FindOpResult(path, name);
+    value = item ? zel::client::FindItemText(file, name, row, column)
+                 : zel::client::FindOpResult(file, name);
     if (!value) {
       if (item)
         std::cerr << "zelclient: no value of Item " << a[2] << " at row " << row << ", column "
@@ -563,11 +562,11 @@ int ServerCommand(const Options& o) {
   } else if (cmd == "run") {
     const std::string g = ToGbk(a[1]), v = ToGbk(a[2]);
     std::vector<char> groups = Buffer(g), values = Buffer(v);
-    int r = zel_execgroups(groups.data(), values.data(), a[3].c_str(), type);
+    int r = zel_execgroups(groups.data(), values.data(), LibraryPath(a[3]).c_str(), type);
     status = RunResult(r, false, a[3]);
     if (r == -2 || r == -3) NameWhatIsAtFault(g, v);
   } else if (cmd == "fetch") {
-    status = RunResult(zel_gettaskresult(number, a[2].c_str(), type), true, a[2]);
+    status = RunResult(zel_gettaskresult(number, LibraryPath(a[2]).c_str(), type), true, a[2]);
   } else if (cmd == "delete") {
     int r = zel_deleteusertask(number);
     static const std::map<int, const char*> m = {

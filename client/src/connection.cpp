@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "socket_io.h"
+#include "zel/fs_name.h"
 #include "zel/tls/tls.h"
 #include "zel/protocol/protocol.h"
 #include "zel/timetext.h"
@@ -31,7 +32,7 @@ bool ResultFolder(const std::string& folder, std::string* withSlash) {
   // The folder without its last "/" must be a folder: an empty text is none.
   const std::string dir = f.substr(0, f.size() - 1);
   std::error_code ec;
-  if (dir.empty() || !std::filesystem::is_directory(dir, ec)) return false;
+  if (dir.empty() || !std::filesystem::is_directory(FsPath(dir), ec)) return false;
   *withSlash = f;
   return true;
 }
@@ -190,7 +191,7 @@ int ClientConnection::ExecGroups(std::string& groups, std::string& values,
   if (auto z = text.find('\0'); z != std::string::npos) text.resize(z);
   proto::ExecGroupsResult result = proto::SplitExecGroupsReplyText(text);
   return ResultFetch(address_, LoadFtpSettings(), FetchAccess(), result.folder, result.fileList,
-                     local, fileType);
+                     FsPath(local), fileType);
 }
 
 int ClientConnection::GetTaskResult(int number, const std::string& folder, int fileType) {
@@ -215,7 +216,7 @@ int ClientConnection::GetTaskResult(int number, const std::string& folder, int f
     return -1;
   }
   return ResultFetch(address_, LoadFtpSettings(), FetchAccess(), paths.value.path,
-                     paths.value.files, local, fileType);
+                     paths.value.files, FsPath(local), fileType);
 }
 
 int ClientConnection::ChangeUserPwd(const std::string& oldPassword,

@@ -10,6 +10,7 @@
 #include "zel/client/bstr.h"
 #include "zel/client/connection.h"
 #include "zel/client/result_files.h"
+#include "zel/fs_name.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ ZEL_CLIENT_API int zel_changeuserpwd(const char* oldpwd, const char* newpwd) {
 
 ZEL_CLIENT_API char* zel_getitemtext(const char* path, const char* item, int row, int column) {
   try {
-    return BstrAlloc(zel::client::ReadItemText(Text(path), Text(item), row, column));
+    return BstrAlloc(zel::client::ReadItemText(zel::FsPath(Text(path)), Text(item), row, column));
   } catch (...) {
     return nullptr;
   }
@@ -121,7 +122,7 @@ ZEL_CLIENT_API char* zel_getitemtext(const char* path, const char* item, int row
 
 ZEL_CLIENT_API char* zel_getopresult(const char* path, const char* name) {
   try {
-    return BstrAlloc(zel::client::ReadOpResult(Text(path), Text(name)));
+    return BstrAlloc(zel::client::ReadOpResult(zel::FsPath(Text(path)), Text(name)));
   } catch (...) {
     return nullptr;
   }

@@ -70,6 +70,12 @@ std::string LogonCommandText(LogonCommand c, const FtpLogonParams& p) {
   return "";
 }
 
+// Names on the control connection: UTF-8 (RFC 2640).
+const FsNameCodec& WireNames() {
+  static const FsNameCodec codec("UTF-8");
+  return codec;
+}
+
 bool HasLineBreak(const std::string& s) {
   return s.find('\r') != std::string::npos || s.find('\n') != std::string::npos;
 }
@@ -228,6 +234,12 @@ bool FtpClient::StartTls(const FtpLogonParams& p) {
   return true;
 }
 
+bool FtpClient::AskForUtf8Names() {
+  // Any reply will do: a service that does not know the option refuses it
+  // and, serving UTF-8 names, takes them all the same.
+  return WriteCommand("OPTS UTF8 ON") && ReadReply();
+}
+
 bool FtpClient::Receive(int listenFd, int fileFd) {
   // Accept the service's data connection; any other peer is turned away.
   Fd data;
@@ -369,12 +381,13 @@ int ResultFetch(const std::string& host, const FtpSettings& settings, const FtpA
   if (settings.userLogin && !access.user.empty()) {
     FtpLogonParams own = logon;
     // Names travel in UTF-8 (RFC 2640), the user's as well.
-    static const FsNameCodec kUtf8("UTF-8");
-    own.user = kUtf8.ToDisk(access.user).value_or("");
+    own.user = WireNames().ToDisk(access.user).value_or("");
     own.password = access.password;
     loggedOn = !own.user.empty() && ftp.LogOn(own);
   }
   if (!loggedOn && !ftp.LogOn(logon)) return kFetchLogonFailed;
+  // Names go to the service in UTF-8 (RFC 2640).
+  if (!ftp.AskForUtf8Names()) return kFetchLogonFailed;
 
   std::string folder = remoteFolder.substr(0, remoteFolder.find('\r'));
   std::erase(folder, '\r');
@@ -382,8 +395,10 @@ int ResultFetch(const std::string& host, const FtpSettings& settings, const FtpA
   std::string list = fileList;
   if (list.empty() || list.back() != '\n') list.push_back('\n');
 
+  // The listed names are GBK; the service takes UTF-8, the local folder its own encoding.
   auto fetchOne = [&](const std::string& name) {
-    bool ok = ftp.Fetch(RemoteResultPath(folder, name), localFolder / name);
+    std::optional<std::string> remote = WireNames().ToDisk(RemoteResultPath(folder, name));
+    bool ok = remote && FsNameOk(name) && ftp.Fetch(*remote, localFolder / FsPath(name));
     if (report) (ok ? report->fetched : report->failed).push_back(name);
   };
 

@@ -189,12 +189,14 @@ TEST_F(ClientFtpTest, OnlyAClientLogListedWithOfficeTypeFetchesIt) {
   EXPECT_EQ(zeltest::ReadBytes(local_ / "log.txt"), "item d2 failed\r\n");
 }
 
-TEST_F(ClientFtpTest, GbkNamesArriveAndUnsafeNamesAreNotFetched) {
+TEST_F(ClientFtpTest, GbkNamesArriveUnderUtf8NamesAndUnsafeNamesAreNotFetched) {
   StartService();
-  // "电信" and a character whose trail byte is 0x5C, which must not be taken
-  // for a path separator.
+  // "电信礬" listed in GBK; its last character's trail byte is 0x5C, which must
+  // not be taken for a path separator. The service's file and the fetched one
+  // carry the name in UTF-8.
   const std::string gbk = "\xB5\xE7\xD0\xC5\xB5\x5C";
-  Remote(gbk + "datafmt.txt", "gbk data");
+  const std::string utf8 = "\xE7\x94\xB5\xE4\xBF\xA1\xE7\xA4\xAC";
+  Remote(utf8 + "datafmt.txt", "gbk data");
   Remote("present.doc", "here");
   zeltest::WriteBytes(home_ / "work" / "20240301120000" / "evil.doc", "outside");
   ResultFetchReport report;
@@ -202,9 +204,9 @@ TEST_F(ClientFtpTest, GbkNamesArriveAndUnsafeNamesAreNotFetched) {
                         "\n" + gbk + "datafmt.txt\n../evil.doc\nmissing.doc\npresent.doc\n",
                         local_, 0, &report),
             kFetchOk);
-  EXPECT_EQ(zeltest::ReadBytes(local_ / (gbk + "datafmt.txt")), "gbk data");
+  EXPECT_EQ(zeltest::ReadBytes(local_ / (utf8 + "datafmt.txt")), "gbk data");
   EXPECT_EQ(zeltest::ReadBytes(local_ / "present.doc"), "here");
-  EXPECT_EQ(LocalFiles(), (std::set<std::string>{gbk + "datafmt.txt", "present.doc"}));
+  EXPECT_EQ(LocalFiles(), (std::set<std::string>{utf8 + "datafmt.txt", "present.doc"}));
   EXPECT_FALSE(fs::exists(box_.path() / "evil.doc"));
   EXPECT_EQ(report.refused, std::vector<std::string>{"../evil.doc"});
   EXPECT_EQ(report.failed, std::vector<std::string>{"missing.doc"});

@@ -61,8 +61,11 @@ std::string Record(const std::string& title, const std::vector<std::string>& val
 class ClientLibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    data_ = box_.path() / "电信网间结算datafmt.txt";
-    op_ = box_.path() / "电信网间结算opfmt.txt";
+    // On disk in UTF-8; the library's file arguments name them in GBK.
+    data_ = box_.path() / u8"电信网间结算datafmt.txt";
+    op_ = box_.path() / u8"电信网间结算opfmt.txt";
+    dataGbk_ = box_.path().string() + "/电信网间结算datafmt.txt";
+    opGbk_ = box_.path().string() + "/电信网间结算opfmt.txt";
     zeltest::WriteBytes(data_, Record("d2", {"12", "0"}) + Record("总额(1)", {"1", "甲值"}) +
                                    Record("总额(2)", {"2", "乙值"}));
     zeltest::WriteBytes(op_, "n10                 =           3.5\r\n"
@@ -70,6 +73,7 @@ class ClientLibraryTest : public ::testing::Test {
   }
   zeltest::Sandbox box_;
   fs::path data_, op_;
+  std::string dataGbk_, opGbk_;
 };
 
 TEST_F(ClientLibraryTest, ExportsExactlyTheInterface) {
@@ -96,15 +100,15 @@ TEST_F(ClientLibraryTest, ExportsExactlyTheInterface) {
 }
 
 TEST_F(ClientLibraryTest, CProgramUsesTheHeaderAndTheLibrary) {
-  RunResult r = Shell(Quote((BinFolder() / "client_c_program").string()) + " " + Quote(data_.string()) +
-                    " " + Quote(op_.string()));
+  RunResult r = Shell(Quote((BinFolder() / "client_c_program").string()) + " " + Quote(dataGbk_) +
+                    " " + Quote(opGbk_));
   EXPECT_EQ(r.status, 0) << r.output;
 }
 
 TEST_F(ClientLibraryTest, FormClientBindsEveryExportByName) {
   RunResult r = Shell("/usr/bin/python3 " + Quote(zeltest::SourceDir() + "/tests/client/form_client.py") +
-                    " " + Quote(LibraryPath()) + " " + Quote(data_.string()) + " " +
-                    Quote(op_.string()) + " " + std::to_string(zeltest::FreePort()));
+                    " " + Quote(LibraryPath()) + " " + Quote(dataGbk_) + " " +
+                    Quote(opGbk_) + " " + std::to_string(zeltest::FreePort()));
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output, "ok\n");
 }

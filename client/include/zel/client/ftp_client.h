@@ -60,6 +60,9 @@ class FtpClient {
   // address). False when any step fails; a local file that did not arrive
   // whole is removed, so a failed file is missing rather than cut short.
   bool Fetch(const std::string& remotePath, const std::filesystem::path& localPath);
+  // "OPTS UTF8 ON" (RFC 2640): file names are sent in UTF-8. True when the
+  // service replied at all, whatever it said.
+  bool AskForUtf8Names();
 
   // Sends "QUIT" (no reply awaited) and closes the control connection.
   void LogOff();
