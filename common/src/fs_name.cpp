@@ -105,6 +105,11 @@ std::optional<std::string> GbkName(const std::filesystem::path& p) {
   return Process().ToGbk(p.native());
 }
 
+std::string GbkPathText(const std::filesystem::path& p) {
+  auto text = GbkName(p);
+  return text ? std::move(*text) : p.native();
+}
+
 bool FsNameOk(std::string_view gbkPath) {
   if (IsAscii(gbkPath)) return true;
   auto disk = Process().ToDisk(gbkPath);

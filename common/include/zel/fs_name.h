@@ -23,6 +23,10 @@ std::filesystem::path FsPath(std::string_view gbkPath);
 // file system's encoding or holds a character GBK lacks.
 std::optional<std::string> GbkName(const std::filesystem::path& p);
 
+// A path on disk as GBK text for messages and logs: GbkName, or the bytes as
+// they are when the path is no text in the file system's encoding.
+std::string GbkPathText(const std::filesystem::path& p);
+
 // True when the GBK text converts to the file system's encoding and back.
 bool FsNameOk(std::string_view gbkPath);
 

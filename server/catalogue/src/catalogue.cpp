@@ -6,6 +6,7 @@
 
 #include "zel/catalogue/server_log.h"
 #include "zel/fields.h"
+#include "zel/fs_name.h"
 #include "zel/gbk.h"
 #include "zel/profile.h"
 #include "zel/textfile.h"
@@ -29,9 +30,9 @@ const char kMarker[] = "end global!\r\n\r\n";
 // Group names become file names under group/: besides the characters the
 // catalogue rules exclude, path separators, control characters and the names
 // "." and ".." are refused. GBK-aware: a trail byte equal to "\" belongs to
-// its character.
+// its character. A name the file system's encoding cannot hold is refused too.
 bool IsSafeFileStem(std::string_view name) {
-  if (name == "." || name == "..") return false;
+  if (name == "." || name == ".." || !FsNameOk(name)) return false;
   std::size_t i = 0;
   while (i < name.size()) {
     std::size_t n = GbkCharLen(name, i);

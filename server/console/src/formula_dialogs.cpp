@@ -25,6 +25,7 @@
 #include "zel/engine/formula_engine.h"
 #include "zel/engine/result_files.h"
 #include "zel/fields.h"
+#include "zel/fs_name.h"
 #include "zel/gbk.h"
 
 namespace zel::console {
@@ -335,23 +336,23 @@ void FormulaCalculatorDialog::OnOk() {
   const std::string source(Trim(ToGbk(source_->text()), " \t\r\n"));
   const std::string formula(Trim(ToGbk(formula_->text()), " \t\r\n"));
   const std::string folder = ToGbk(folder_->text());
-  if (!CanRead(source)) {
+  if (!CanRead(FsPath(source))) {
     ctx_.messages().Message(G("不能打开源文件!"));
     return;
   }
-  if (!CanRead(formula)) {
+  if (!CanRead(FsPath(formula))) {
     ctx_.messages().Message(G("不能打开公式文件!"));
     return;
   }
   std::error_code ec;
   // A folder that is not there would only fail later, on the worker thread.
-  if (folder.empty() || !fs::is_directory(fs::path(folder), ec)) {
+  if (folder.empty() || !fs::is_directory(FsPath(folder), ec)) {
     ctx_.messages().Message(G("不能打开保存目录!"));
     return;
   }
-  calculation_.sourceFile = source;
-  calculation_.formulaFile = formula;
-  calculation_.saveFolder = folder;
+  calculation_.sourceFile = FsPath(source);
+  calculation_.formulaFile = FsPath(formula);
+  calculation_.saveFolder = FsPath(folder);
   calculation_.levels = LeadingInt(ToGbk(levels_->text()));
   if (calculation_.levels < 1) calculation_.levels = 1;
   calculation_.replaceByZero = zeroYes_->isChecked();

@@ -23,6 +23,7 @@
 #include "zel/catalogue/catalogue.h"
 #include "zel/catalogue/home.h"
 #include "zel/engine/office.h"
+#include "zel/fs_name.h"
 
 namespace zel::console {
 namespace {
@@ -349,12 +350,12 @@ bool AutoFillDialog::CheckAndFill() {
   namespace fs = std::filesystem;
   FillRequest request;
   request.home = ctx_.home().dir();
-  request.dataFile = fs::path(source);
-  request.targetFolder = fs::path(folder);
+  request.dataFile = FsPath(source);
+  request.targetFolder = FsPath(folder);
   auto place = [](const std::string& path, std::string& name, fs::path& dir) {
     if (path.empty()) return;
-    fs::path p(path);
-    name = p.filename().string();
+    fs::path p = FsPath(path);
+    name = GbkPathText(p.filename());
     dir = p.parent_path().empty() ? fs::path(".") : p.parent_path();
   };
   place(workbook, request.workbookName, request.excelFolder);

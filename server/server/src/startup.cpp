@@ -3,7 +3,14 @@
 // on the Server; the run engine and driver live there from its construction.
 #include "zel/server/startup.h"
 
+#include "zel/catalogue/legacy_names.h"
+
 namespace zel {
+
+int StepRenameGbkNames(Server& server) {
+  RenameGbkNamedFiles(server.home(), server.log());
+  return 0;
+}
 
 int StepLoadSettings(Server& server) {
   LoadSettings(server.home(), server.settings());
@@ -87,6 +94,7 @@ int StepStartWaitTask(Server& server) {
 }
 
 int RunStartup(Server& server, FrontEnd& front) {
+  StepRenameGbkNames(server);
   StepLoadSettings(server);
   if (StepSetupTaskDataSource(server) != 0) return kStartupFailed;
   StepCreateLists(server);

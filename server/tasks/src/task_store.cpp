@@ -6,6 +6,7 @@
 
 #include "zel/engine/odbc_bound.h"
 #include "zel/engine/run_driver.h"
+#include "zel/fs_name.h"
 #include "zel/gbk.h"
 #include "zel/timetext.h"
 
@@ -191,7 +192,7 @@ int TaskStore::GetTaskResult(const std::string& user, const std::string& number,
   std::string relative = location;
   GbkReplaceChar(relative, '\\', '/');
   std::string list;
-  ListResultFiles(home_.Work() / relative, list);
+  ListResultFiles(home_.Work() / FsPath(relative), list);
   files = FitTaskFileList(list, kTaskResultFilesMax);
   path = location.substr(0, kTaskResultPathMax);
   try {

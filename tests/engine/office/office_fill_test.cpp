@@ -11,6 +11,7 @@
 #include "office_fixture.h"
 #include "test_support.h"
 #include "zel/engine/office.h"
+#include "zel/fs_name.h"
 
 namespace fs = std::filesystem;
 using namespace officetest;
@@ -40,7 +41,7 @@ class OfficeFill : public ::testing::Test {
     rq.runGroupNumber = 0;
   }
 
-  fs::path Tpl(const char* kind, const std::string& name) { return home / "template" / kind / name; }
+  fs::path Tpl(const char* kind, const std::string& name) { return home / "template" / kind / zel::FsPath(name); }
 
   std::set<std::string> TargetFiles() {
     std::set<std::string> names;
@@ -83,7 +84,7 @@ TEST_F(OfficeFill, WebPageGetsValuesEscapedAndStaysByteForByteElsewhere) {
       "<body><p>12|8|42.00|A&amp;B &lt;x&gt;|007|99</p>\r\n"
       "<p>#?{无此.1}|#?{总额.3}|#?{=无}|${总额.1}|${x}|`${a.b}`|#?{总额.0}</p>\r\n"
       "<script>var s = `${total}`;</script></body></html>";
-  EXPECT_EQ(zeltest::ReadBytes(target / "报表.htm"), expected);
+  EXPECT_EQ(zeltest::ReadBytes(target / u8"报表.htm"), expected);
   EXPECT_EQ(s.filled, 1);
   EXPECT_EQ(s.failed, 0);
   EXPECT_EQ(s.unresolved, 4);
@@ -131,7 +132,7 @@ TEST_F(OfficeFill, WorkbookFillsOnlyTheNamedSheetWithNumbersAndTexts) {
 
   zel::FillSummary s = zel::FillTemplates(rq, log);
   ASSERT_EQ(s.filled, 1) << (log.lines.empty() ? "" : log.lines[0]);
-  fs::path out = target / "月报.xlsx";
+  fs::path out = target / u8"月报.xlsx";
   std::string x = ZipPart(out, "xl/worksheets/sheet1.xml");
 
   EXPECT_NE(x.find("<c r=\"A1\" s=\"1\"><v>12</v></c>"), std::string::npos) << x;
@@ -191,7 +192,7 @@ TEST_F(OfficeFill, DocumentFindsMarkersSplitOverRunsAndInHeadersAndTextBoxes) {
 
   zel::FillSummary s = zel::FillTemplates(rq, log);
   ASSERT_EQ(s.filled, 1) << (log.lines.empty() ? "" : log.lines[0]);
-  std::string doc = ZipPart(target / "报告.docx", "word/document.xml");
+  std::string doc = ZipPart(target / u8"报告.docx", "word/document.xml");
   std::vector<std::string> paras = Texts(doc, "w:p", "w:t");
   std::vector<std::string> want = {U8(u8"12 元"), U8(u8"合计 42.00, A&B <x>"), "no marker here",
                                    U8(u8"外8"), "8"};
@@ -203,7 +204,7 @@ TEST_F(OfficeFill, DocumentFindsMarkersSplitOverRunsAndInHeadersAndTextBoxes) {
   EXPECT_NE(doc.find(U8(u8"<w:t xml:space=\"preserve\"> 元</w:t>")), std::string::npos) << doc;
   EXPECT_NE(doc.find("A&amp;B &lt;x&gt;"), std::string::npos);
   EXPECT_NE(doc.find(untouched), std::string::npos) << "paragraph without markers copied byte for byte";
-  EXPECT_EQ(Texts(ZipPart(target / "报告.docx", "word/header1.xml"), "w:p", "w:t"), std::vector<std::string>{"5"});
+  EXPECT_EQ(Texts(ZipPart(target / u8"报告.docx", "word/header1.xml"), "w:p", "w:t"), std::vector<std::string>{"5"});
   EXPECT_TRUE(log.lines.empty());
 }
 

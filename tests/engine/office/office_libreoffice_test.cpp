@@ -65,9 +65,9 @@ TEST(OfficeLibreOffice, LegacyWorkbookAndDocumentOpenAgainWithTheirValues) {
                         "--outdir", work.string(), (work / "book.xlsx").string()}),
             0);
   ASSERT_TRUE(fs::exists(work / "book.xls"));
-  fs::copy_file(work / "book.xls", home / "template/excel/月报.xls");
+  fs::copy_file(work / "book.xls", home / u8"template/excel/月报.xls");
 
-  WriteZip(home / "template/word/报告.docx",
+  WriteZip(home / u8"template/word/报告.docx",
            Document(U8(u8"<w:p><w:r><w:t>总额 ${总</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>额.1</w:t></w:r>"
                        u8"<w:r><w:t>} 元</w:t></w:r></w:p><w:p><w:r><w:t>合计 ${=合计}</w:t></w:r></w:p>")));
 
@@ -84,7 +84,7 @@ TEST(OfficeLibreOffice, LegacyWorkbookAndDocumentOpenAgainWithTheirValues) {
   zel::FillSummary s = zel::FillTemplates(rq, log);
   for (const std::string& l : log.lines) ADD_FAILURE() << l;
   EXPECT_EQ(s.filled, 2);
-  std::string xls = zeltest::ReadBytes(target / "月报.xls");
+  std::string xls = zeltest::ReadBytes(target / u8"月报.xls");
   ASSERT_GT(xls.size(), 8u);
   EXPECT_EQ(xls.substr(0, 4), "\xD0\xCF\x11\xE0") << "written back in the legacy format";
   std::set<std::string> left;
@@ -92,8 +92,8 @@ TEST(OfficeLibreOffice, LegacyWorkbookAndDocumentOpenAgainWithTheirValues) {
   EXPECT_EQ(left, (std::set<std::string>{"book.xls", "book.xlsx"})) << "conversion folder removed";
 
   // Open both again: one LibreOffice run renders them to PDF.
-  fs::copy_file(target / "月报.xls", work / "filled.xls");
-  fs::copy_file(target / "报告.docx", work / "report.docx");
+  fs::copy_file(target / u8"月报.xls", work / "filled.xls");
+  fs::copy_file(target / u8"报告.docx", work / "report.docx");
   ASSERT_EQ(RunProgram({"soffice", Soffice(sb), "--headless", "--norestore", "--convert-to", "pdf",
                         "--outdir", (work / "pdf").string(), (work / "filled.xls").string(),
                         (work / "report.docx").string()}),

@@ -83,8 +83,8 @@ TEST_F(ResultFiles, OneRowIsTitledWithTheItemName) {
   ASSERT_EQ(record.size(), 2u + 20 + 1 + 16 + 16);
   EXPECT_EQ(Data(), record);
   EXPECT_EQ(Companion(), "\r\nTITLE:月度总额说明\r\n总额                :             12,              0,");
-  EXPECT_TRUE(fs::exists(folder_ / "销售data.txt"));
-  EXPECT_TRUE(fs::exists(folder_ / "销售databak.txt"));
+  EXPECT_TRUE(fs::exists(folder_ / u8"销售data.txt"));
+  EXPECT_TRUE(fs::exists(folder_ / u8"销售databak.txt"));
 }
 
 TEST_F(ResultFiles, EveryRowOfALongerResultIsNumbered) {
@@ -280,8 +280,8 @@ TEST_F(ResultFiles, ConcurrentWritersNeverInterleaveInsideASelect) {
 
 class FormatResult : public ::testing::Test {
  protected:
-  fs::path Op() const { return sandbox_.path() / "销售op.txt"; }
-  fs::path Fmt() const { return sandbox_.path() / "销售opfmt.txt"; }
+  fs::path Op() const { return sandbox_.path() / u8"销售op.txt"; }
+  fs::path Fmt() const { return sandbox_.path() / u8"销售opfmt.txt"; }
   zeltest::Sandbox sandbox_;
 };
 

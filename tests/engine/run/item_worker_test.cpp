@@ -147,7 +147,10 @@ class CopyResultsTest : public ::testing::Test {
     dst = box.path() / "2";
     fs::create_directories(src);
     fs::create_directories(dst);
-    for (const char* f : {"月报datafmt.txt", "月报opfmt.txt", "book.xls", "letter.doc"})
+    // The Group's files carry its name on disk in UTF-8.
+    zeltest::WriteBytes(src / u8"月报datafmt.txt", "content of 月报datafmt.txt");
+    zeltest::WriteBytes(src / u8"月报opfmt.txt", "content of 月报opfmt.txt");
+    for (const char* f : {"book.xls", "letter.doc"})
       zeltest::WriteBytes(src / f, std::string("content of ") + f);
     s.groupName = "月报";
     s.resultFolder = src;
@@ -163,28 +166,28 @@ class CopyResultsTest : public ::testing::Test {
 
 TEST_F(CopyResultsTest, SharingClientGetsGroupNamedCopies) {
   zel::CopyResults(s, dst);
-  EXPECT_EQ(zeltest::ReadBytes(dst / "月报datafmt.txt"), "content of 月报datafmt.txt");
-  EXPECT_EQ(zeltest::ReadBytes(dst / "月报opfmt.txt"), "content of 月报opfmt.txt");
-  EXPECT_EQ(zeltest::ReadBytes(dst / "月报.xls"), "content of book.xls");
-  EXPECT_EQ(zeltest::ReadBytes(dst / "月报.doc"), "content of letter.doc");
-  EXPECT_FALSE(fs::exists(dst / "月报.ppt"));
-  EXPECT_FALSE(fs::exists(dst / "月报1.ppt"));
+  EXPECT_EQ(zeltest::ReadBytes(dst / u8"月报datafmt.txt"), "content of 月报datafmt.txt");
+  EXPECT_EQ(zeltest::ReadBytes(dst / u8"月报opfmt.txt"), "content of 月报opfmt.txt");
+  EXPECT_EQ(zeltest::ReadBytes(dst / u8"月报.xls"), "content of book.xls");
+  EXPECT_EQ(zeltest::ReadBytes(dst / u8"月报.doc"), "content of letter.doc");
+  EXPECT_FALSE(fs::exists(dst / u8"月报.ppt"));
+  EXPECT_FALSE(fs::exists(dst / u8"月报1.ppt"));
   // The owner's folder keeps the documents under the templates' names.
   EXPECT_TRUE(fs::exists(src / "book.xls"));
 }
 
 TEST_F(CopyResultsTest, SecondChoiceNamesAndNoOverwrite) {
-  zeltest::WriteBytes(dst / "月报.xls", "older");
-  zeltest::WriteBytes(dst / "月报opfmt.txt", "older op");
+  zeltest::WriteBytes(dst / u8"月报.xls", "older");
+  zeltest::WriteBytes(dst / u8"月报opfmt.txt", "older op");
   zel::CopyResults(s, dst);
-  EXPECT_EQ(zeltest::ReadBytes(dst / "月报.xls"), "older");
-  EXPECT_EQ(zeltest::ReadBytes(dst / "月报1.xls"), "content of book.xls");
-  EXPECT_EQ(zeltest::ReadBytes(dst / "月报opfmt.txt"), "older op");
+  EXPECT_EQ(zeltest::ReadBytes(dst / u8"月报.xls"), "older");
+  EXPECT_EQ(zeltest::ReadBytes(dst / u8"月报1.xls"), "content of book.xls");
+  EXPECT_EQ(zeltest::ReadBytes(dst / u8"月报opfmt.txt"), "older op");
   // When both names exist nothing is copied.
   zeltest::WriteBytes(src / "book.xls", "newer");
   zel::CopyResults(s, dst);
-  EXPECT_EQ(zeltest::ReadBytes(dst / "月报1.xls"), "content of book.xls");
-  EXPECT_FALSE(fs::exists(dst / "月报2.xls"));
+  EXPECT_EQ(zeltest::ReadBytes(dst / u8"月报1.xls"), "content of book.xls");
+  EXPECT_FALSE(fs::exists(dst / u8"月报2.xls"));
 }
 
 TEST_F(CopyResultsTest, DocumentsKeepTheirOwnExtension) {
@@ -211,8 +214,8 @@ TEST_F(CopyResultsTest, DocumentsKeepTheirOwnExtension) {
 TEST_F(CopyResultsTest, WorkbookWithoutWorksheetIsNotCopied) {
   s.worksheet.clear();
   zel::CopyResults(s, dst);
-  EXPECT_FALSE(fs::exists(dst / "月报.xls"));
-  EXPECT_TRUE(fs::exists(dst / "月报.doc"));
+  EXPECT_FALSE(fs::exists(dst / u8"月报.xls"));
+  EXPECT_TRUE(fs::exists(dst / u8"月报.doc"));
 }
 
 TEST(WorkDirectoryFiles, ListAndTimes) {

@@ -141,9 +141,9 @@ TEST_F(RunTest, WorkDirectoryFilesByteForByte) {
   EXPECT_EQ(wd.filename().string().size(), 14u);
   fs::path local = wd / "local";
   std::string rec = Record("总额", {"12", "30"});
-  EXPECT_EQ(zeltest::ReadBytes(local / "月报datafmt.txt"), rec);
-  EXPECT_EQ(zeltest::ReadBytes(local / "月报databak.txt"), "\r\nTITLE:总额说明" + rec);
-  EXPECT_EQ(zeltest::ReadBytes(local / "月报opfmt.txt"), Pad("合计", 20) + "=" + Right("42.00", 14) + "\r\n");
+  EXPECT_EQ(zeltest::ReadBytes(local / u8"月报datafmt.txt"), rec);
+  EXPECT_EQ(zeltest::ReadBytes(local / u8"月报databak.txt"), "\r\nTITLE:总额说明" + rec);
+  EXPECT_EQ(zeltest::ReadBytes(local / u8"月报opfmt.txt"), Pad("合计", 20) + "=" + Right("42.00", 14) + "\r\n");
   for (const char* gone : {"月报data.txt", "月报op.txt", "月报operr.txt", "月报expressionbak.txt"})
     EXPECT_FALSE(fs::exists(local / gone)) << gone;
   EXPECT_EQ(zeltest::ReadBytes(wd / "list.txt"), "local: local\r\n");

@@ -25,6 +25,7 @@
 #include "zel/engine/run_driver.h"
 #include "zel/engine/run_engine.h"
 #include "zel/engine/run_port.h"
+#include "zel/fs_name.h"
 #include "zel/textfile.h"
 
 namespace runtest {
@@ -148,8 +149,8 @@ class TestHome {
                "\nsql_descript=" + it.description + "\nsql_valcount=" + std::to_string(it.columns) +
                "\nsql_context=" + it.sql + "\n";
       }
-      zel::WriteTextFile(dir_ / "group" / (g.name + ".sql"), sql);
-      if (g.formulaFile) zeltest::WriteBytes(dir_ / "group" / (g.name + ".exp"), g.formulas);
+      zel::WriteTextFile(dir_ / "group" / zel::FsPath(g.name + ".sql"), sql);
+      if (g.formulaFile) zeltest::WriteBytes(dir_ / "group" / zel::FsPath(g.name + ".exp"), g.formulas);
     }
     zel::WriteTextFile(dir_ / "param" / "zel.ini", ini);
   }

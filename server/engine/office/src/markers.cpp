@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "zel/fs_name.h"
 #include "zel/gbk.h"
 
 namespace zel::office {
@@ -139,7 +140,7 @@ bool ValueTable::Load(const std::filesystem::path& file, char separator, Table& 
                       std::string& error) {
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(file.c_str(), "rb"), std::fclose);
   if (!f) {
-    error = "cannot read " + file.string();
+    error = "cannot read " + GbkPathText(file);
     return false;
   }
   std::size_t wanted = table.size();
@@ -181,7 +182,7 @@ bool ValueTable::Load(const std::filesystem::path& file, char separator, Table& 
     carry.append(chunk.substr(start));
   }
   if (std::ferror(f.get())) {
-    error = "cannot read " + file.string();
+    error = "cannot read " + GbkPathText(file);
     return false;
   }
   if (!carry.empty()) takeLine(carry);

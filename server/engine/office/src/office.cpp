@@ -10,12 +10,14 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "legacy.h"
 #include "markers.h"
 #include "ooxml.h"
 #include "text_codec.h"
+#include "zel/fs_name.h"
 #include "zel/gbk.h"
 #include "zel/textfile.h"
 
@@ -81,13 +83,13 @@ bool WriteBeside(const fs::path& path, std::string_view bytes, std::string& erro
   std::error_code ec;
   if (!WriteWholeFile(tmp, bytes)) {
     fs::remove(tmp, ec);
-    error = "cannot write into " + path.parent_path().string();
+    error = "cannot write into " + GbkPathText(path.parent_path());
     return false;
   }
   fs::rename(tmp, path, ec);
   if (ec) {
     fs::remove(tmp, ec);
-    error = "cannot write " + path.string() + " (" + ec.message() + ")";
+    error = "cannot write " + GbkPathText(path) + " (" + ec.message() + ")";
     return false;
   }
   return true;
@@ -100,7 +102,7 @@ bool CopyBeside(const fs::path& from, const fs::path& to, std::string& error) {
   if (!ec) fs::rename(tmp, to, ec);
   if (ec) {
     fs::remove(tmp, ec);
-    error = "cannot write " + to.string() + " (" + ec.message() + ")";
+    error = "cannot write " + GbkPathText(to) + " (" + ec.message() + ")";
     return false;
   }
   return true;
@@ -195,12 +197,12 @@ class Filler {
 
     std::error_code ec;
     if (!fs::is_directory(rq_.targetFolder, ec)) {
-      Line("office", "target folder " + rq_.targetFolder.string() + " does not exist: no template filled");
+      Line("office", "target folder " + GbkPathText(rq_.targetFolder) + " does not exist: no template filled");
       sum_.failed += static_cast<int>(jobs.size());
       return;
     }
     if (!Readable(rq_.dataFile)) {
-      Line("office", "cannot read the data file " + rq_.dataFile.string() + ": no template filled");
+      Line("office", "cannot read the data file " + GbkPathText(rq_.dataFile) + ": no template filled");
       sum_.failed += static_cast<int>(jobs.size());
       return;
     }
@@ -211,7 +213,7 @@ class Filler {
       if (Readable(rq_.resultFile)) {
         haveResults_ = true;
       } else {
-        Line("office", "cannot read the formula result file " + rq_.resultFile.string() +
+        Line("office", "cannot read the formula result file " + GbkPathText(rq_.resultFile) +
                            ": formula result markers stay unfilled");
       }
     }
@@ -255,7 +257,7 @@ class Filler {
 
   std::string Shown(const Job& job) const {
     if (job.defaultFolder) return std::string("template/") + KindFolder(job.kind) + "/" + job.name;
-    return (job.folder / job.name).string();
+    return GbkPathText(job.folder) + "/" + job.name;
   }
 
   void Fail(const Job& job, const std::string& message) {
@@ -270,10 +272,10 @@ class Filler {
     std::error_code ec;
     if (!fs::is_directory(job.folder, ec)) {
       std::string folder = job.defaultFolder ? std::string("template/") + KindFolder(job.kind)
-                                             : job.folder.string();
+                                             : GbkPathText(job.folder);
       return Fail(job, "the template folder " + folder + " is missing: not filled");
     }
-    fs::path src = job.folder / job.name;
+    fs::path src = job.folder / FsPath(job.name);
     if (!fs::is_regular_file(src, ec)) {
       return Fail(job, "the template " + Shown(job) + " is missing: not filled");
     }
@@ -282,7 +284,7 @@ class Filler {
     if (std::find(allowed.begin(), allowed.end(), ext) == allowed.end()) {
       return Fail(job, "the template " + Shown(job) + " is not of a supported type: not filled");
     }
-    fs::path dst = rq_.targetFolder / job.name;
+    fs::path dst = rq_.targetFolder / FsPath(job.name);
     // A save folder that is the template folder would put the filled copy
     // over the template itself.
     if (fs::exists(dst, ec) && fs::equivalent(src, dst, ec)) {
@@ -410,7 +412,10 @@ std::vector<std::string> ListTemplateFilesIn(const fs::path& folder, TemplateKin
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code sec;
     if (!it->is_regular_file(sec)) continue;
-    std::string name = it->path().filename().string();
+    // The list is GBK text: a name that does not convert is no template.
+    std::optional<std::string> gbk = GbkName(it->path().filename());
+    if (!gbk) continue;
+    const std::string& name = *gbk;
     if (name.size() > kMaxTemplateName) continue;
     std::string ext = LowerExtension(name);
     if (std::find(allowed.begin(), allowed.end(), ext) != allowed.end()) names.push_back(name);

@@ -13,6 +13,7 @@
 #include <random>
 #include <system_error>
 
+#include "zel/fs_name.h"
 #include "zip_package.h"
 
 namespace zel::office {
@@ -37,7 +38,7 @@ bool FillPackage(const fs::path& src, const fs::path& dst, PackageKind kind,
   fs::path work = TemporaryBeside(dst);
   std::error_code ec;
   if (!fs::copy_file(src, work, fs::copy_options::overwrite_existing, ec)) {
-    error = "cannot copy the template into " + dst.parent_path().string() + " (" + ec.message() + ")";
+    error = "cannot copy the template into " + GbkPathText(dst.parent_path()) + " (" + ec.message() + ")";
     fs::remove(work, ec);
     return false;
   }
@@ -56,7 +57,7 @@ bool FillPackage(const fs::path& src, const fs::path& dst, PackageKind kind,
   if (ok) {
     fs::rename(work, dst, ec);
     if (ec) {
-      error = "cannot write " + dst.string() + " (" + ec.message() + ")";
+      error = "cannot write " + GbkPathText(dst) + " (" + ec.message() + ")";
       ok = false;
     }
   }

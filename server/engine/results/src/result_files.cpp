@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zel/engine/odbc.h"
+#include "zel/fs_name.h"
 #include "zel/gbk.h"
 
 namespace fs = std::filesystem;
@@ -177,12 +178,19 @@ void AppendFile::Close() {
   if (::close(fd) != 0) throw ResultWriteError(std::string("cannot close a result file: ") + std::strerror(errno));
 }
 
+fs::path GroupFilePath(const fs::path& resultFolder, std::string_view groupName,
+                       std::string_view suffix) {
+  std::string name(groupName);
+  name += suffix;
+  return resultFolder / FsPath(name);
+}
+
 fs::path DataFilePath(const fs::path& resultFolder, std::string_view groupName) {
-  return resultFolder / (std::string(groupName) + "data.txt");
+  return GroupFilePath(resultFolder, groupName, "data.txt");
 }
 
 fs::path CompanionFilePath(const fs::path& resultFolder, std::string_view groupName) {
-  return resultFolder / (std::string(groupName) + "databak.txt");
+  return GroupFilePath(resultFolder, groupName, "databak.txt");
 }
 
 void AppendValuesText(const ResultSet& rs, std::string& out) {

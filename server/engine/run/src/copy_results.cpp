@@ -4,7 +4,9 @@
 #include <system_error>
 
 #include "zel/engine/office.h"
+#include "zel/engine/result_files.h"
 #include "zel/engine/run_group.h"
+#include "zel/fs_name.h"
 
 namespace fs = std::filesystem;
 
@@ -31,13 +33,14 @@ bool CopyWithoutOverwrite(const fs::path& from, const fs::path& to) {
 
 void CopyResults(const ResultCopySource& s, const fs::path& c) {
   const std::string& n = s.groupName;
-  CopyWithoutOverwrite(s.resultFolder / (n + "datafmt.txt"), c / (n + "datafmt.txt"));
-  CopyWithoutOverwrite(s.resultFolder / (n + "opfmt.txt"), c / (n + "opfmt.txt"));
+  for (const char* suffix : {"datafmt.txt", "opfmt.txt"})
+    CopyWithoutOverwrite(GroupFilePath(s.resultFolder, n, suffix), GroupFilePath(c, n, suffix));
   auto document = [&](const std::string& file, TemplateKind kind) {
     if (file.empty()) return;
-    fs::path from = s.resultFolder / file;
+    fs::path from = s.resultFolder / FsPath(file);
     const std::string ext = DocumentExtension(kind, file);
-    if (!CopyWithoutOverwrite(from, c / (n + ext))) CopyWithoutOverwrite(from, c / (n + "1" + ext));
+    if (!CopyWithoutOverwrite(from, GroupFilePath(c, n, ext)))
+      CopyWithoutOverwrite(from, GroupFilePath(c, n, "1" + ext));
   };
   if (!s.workbook.empty() && !s.worksheet.empty()) document(s.workbook, TemplateKind::Excel);
   document(s.wordFile, TemplateKind::Word);
@@ -73,9 +76,9 @@ int FillRunGroupTemplates(const RunGroup& g, const fs::path& home,
   r.home = home;
   // A Group without formulas keeps its data file under its first name.
   std::error_code ec;
-  r.dataFile = g.resultFolder() / (n + "datafmt.txt");
-  if (!fs::exists(r.dataFile, ec)) r.dataFile = g.resultFolder() / (n + "data.txt");
-  fs::path op = g.resultFolder() / (n + "opfmt.txt");
+  r.dataFile = GroupFilePath(g.resultFolder(), n, "datafmt.txt");
+  if (!fs::exists(r.dataFile, ec)) r.dataFile = GroupFilePath(g.resultFolder(), n, "data.txt");
+  fs::path op = GroupFilePath(g.resultFolder(), n, "opfmt.txt");
   if (fs::exists(op, ec)) r.resultFile = op;
   r.workbookName = excel ? g.workbook() : std::string();
   r.worksheetName = excel ? g.worksheet() : std::string();

@@ -22,10 +22,10 @@ void RunDriver::EvaluateGroupFormulas(RunGroup& g) {
   const fs::path& d = g.resultFolder();
   FormulaFiles files;
   files.formulaFile = catalogue_.home().GroupFile(g.formulaFile());
-  files.dataFile = d / (n + "data.txt");
-  files.workFile = d / (n + "expressionbak.txt");
-  files.opFile = d / (n + "op.txt");
-  files.operrFile = d / (n + "operr.txt");
+  files.dataFile = GroupFilePath(d, n, "data.txt");
+  files.workFile = GroupFilePath(d, n, "expressionbak.txt");
+  files.opFile = GroupFilePath(d, n, "op.txt");
+  files.operrFile = GroupFilePath(d, n, "operr.txt");
   // 2. to 6.
   int rc = EvaluateFormulas(files, FormulaOptionsFromSettings(settings_.computenum, settings_.replaceto0));
   if (rc == kFormulasDone) {
@@ -33,7 +33,7 @@ void RunDriver::EvaluateGroupFormulas(RunGroup& g) {
     FormatResultFile(files.opFile, '=', 20, 15);
     // 8.
     std::error_code ec;
-    fs::rename(files.dataFile, d / (n + "datafmt.txt"), ec);
+    fs::rename(files.dataFile, GroupFilePath(d, n, "datafmt.txt"), ec);
   }
   // 9.
   port_.SetRunStatus("运算完成");

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "zel/catalogue/catalogue.h"
+#include "zel/catalogue/legacy_names.h"
 #include "zel/catalogue/server_log.h"
 #include "zel/catalogue/variables.h"
 #include "zel/encoding.h"
@@ -120,6 +121,7 @@ int RunCommand(const Home& home, const std::vector<std::string>& args, ConsoleLo
   password.assign(password.size(), '\0');
   ServerLog log(home);
   log.AddServerLog(user, "用户登录系统!");
+  RenameGbkNamedFiles(home, log);
 
   Catalogue catalogue(home, port, log);
   catalogue.SetConsoleUser(user);
@@ -152,12 +154,12 @@ int RunCommand(const Home& home, const std::vector<std::string>& args, ConsoleLo
       if (rc != kRunStarted) {
         exitCode = kRunExitRefused;
       } else {
-        std::string wd;
+        std::string wd;  // a path on disk: already in the locale's encoding
         {
           std::lock_guard<OwnedMutex> lock(engine.RunMutex);
-          wd = engine.state().WorkDirectory.string();
+          wd = engine.state().WorkDirectory.native();
         }
-        std::fprintf(out, "%s\n", GbkToLocale(wd).c_str());
+        std::fprintf(out, "%s\n", wd.c_str());
         std::fflush(out);
         driver.WaitRunEnd();
         RunSummary sum = driver.LastRun();

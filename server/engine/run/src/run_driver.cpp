@@ -15,9 +15,11 @@
 #include "zel/catalogue/variables.h"
 #include "zel/engine/copy_results.h"
 #include "zel/engine/driver_tuning.h"
+#include "zel/engine/result_files.h"
 #include "zel/engine/run_port.h"
 #include "zel/engine/scramble_factor.h"
 #include "zel/engine/sqltext.h"
+#include "zel/fs_name.h"
 #include "zel/gbk.h"
 #include "zel/textfile.h"
 #include "zel/timetext.h"
@@ -197,8 +199,11 @@ int ListResultFiles(const fs::path& folder, std::string& out) {
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code sec;
     if (!it->is_regular_file(sec)) continue;
+    // The list is GBK text; a name that is none (put there by hand) is left out.
+    std::optional<std::string> name = GbkName(it->path().filename());
+    if (!name) continue;
     out += "\n";
-    out += it->path().filename().string();
+    out += *name;
   }
   return 0;
 }
@@ -341,8 +346,8 @@ int RunDriver::StartRun(int mode, const std::string& clientValues, const std::st
   // 6.
   for (const Group& g : catalogue_.groups().all()) {
     if (g.execute != 1) continue;
-    MakeEmptyFile(folder / (g.name + "data.txt"));
-    MakeEmptyFile(folder / (g.name + "databak.txt"));
+    MakeEmptyFile(DataFilePath(folder, g.name));
+    MakeEmptyFile(CompanionFilePath(folder, g.name));
   }
   // 7.
   st.RunInProgress = true;
@@ -495,8 +500,8 @@ int RunDriver::JoinRun(const std::string& groupList, const std::string& clientVa
     blank.name = name;
     int n = engine_.AppendRunGroup(InitFor(grp ? *grp : blank, folder, values));
     if (n >= 0) AppendChannelEntry(channel, n);
-    MakeEmptyFile(folder / (name + "data.txt"));
-    MakeEmptyFile(folder / (name + "databak.txt"));
+    MakeEmptyFile(DataFilePath(folder, name));
+    MakeEmptyFile(CompanionFilePath(folder, name));
     AppendGroupRows(name, n, &ordinal);
     if (!formulaWorkerAlive_) {
       engine_.MakeGroupReadySignal();

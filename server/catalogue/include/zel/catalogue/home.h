@@ -1,8 +1,11 @@
-// The home directory and the paths of the files under it.
+// The home directory and the paths of the files under it. The home itself is
+// a path on disk; the names below it are GBK texts, converted by FsPath.
 #pragma once
 
 #include <filesystem>
 #include <string>
+
+#include "zel/fs_name.h"
 
 namespace zel {
 
@@ -15,8 +18,8 @@ class Home {
   static Home FromEnvironmentOr(const std::filesystem::path& executableDir);
 
   const std::filesystem::path& dir() const { return dir_; }
-  std::filesystem::path Param(const std::string& name) const { return dir_ / "param" / name; }
-  std::filesystem::path GroupFile(const std::string& name) const { return dir_ / "group" / name; }
+  std::filesystem::path Param(const std::string& name) const { return dir_ / "param" / FsPath(name); }
+  std::filesystem::path GroupFile(const std::string& name) const { return dir_ / "group" / FsPath(name); }
   std::filesystem::path SettingsFile() const { return Param("zel.ini"); }
   std::filesystem::path Work() const { return dir_ / "work"; }
   std::filesystem::path Logs() const { return dir_ / "logs"; }

@@ -44,6 +44,7 @@ void RunShutdown(Server& server, FrontEnd& front);
 
 // The steps, in sequence order. Each start-up step returns 0 to go on or -1
 // to end the program (after showing its message).
+int StepRenameGbkNames(Server& server);        // before 3: an older home's GBK file names
 int StepLoadSettings(Server& server);          // 3
 int StepSetupTaskDataSource(Server& server);   // 4: "任务预订模块不能启动!"
 int StepCreateLists(Server& server);           // 5

@@ -59,6 +59,10 @@ class AppendFile {
   std::string buffer_;
 };
 
+// A Group's file inside a result folder: the Group's name (GBK) followed by
+// suffix, converted to the file system's encoding.
+std::filesystem::path GroupFilePath(const std::filesystem::path& resultFolder,
+                                    std::string_view groupName, std::string_view suffix);
 // The two files of a Group inside a result folder.
 std::filesystem::path DataFilePath(const std::filesystem::path& resultFolder,
                                    std::string_view groupName);       // N "data.txt"
