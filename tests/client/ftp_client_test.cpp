@@ -212,6 +212,31 @@ TEST_F(ClientFtpTest, GbkNamesArriveUnderUtf8NamesAndUnsafeNamesAreNotFetched) {
   EXPECT_EQ(report.failed, std::vector<std::string>{"missing.doc"});
 }
 
+// Other clients take names from the GBK lists and send them as GBK bytes: the
+// service serves the file whose name is the same text in UTF-8.
+TEST_F(ClientFtpTest, ServiceTakesANameSentInGbkBytes) {
+  StartService();
+  Remote("\xE6\x9C\x88\xE6\x8A\xA5" "datafmt.txt", "utf-8 named");  // 月报 in UTF-8
+  FtpClient c;
+  ASSERT_TRUE(c.LogOn(Logon()));
+  struct Case {
+    std::string name;
+    bool found;
+  } cases[] = {
+      {"\xD4\xC2\xB1\xA8" "datafmt.txt", true},          // 月报 in GBK
+      {"\xE6\x9C\x88\xE6\x8A\xA5" "datafmt.txt", true},  // in UTF-8, as the library sends it
+      {"\xD4\xC2\xFF" "datafmt.txt", false},              // neither
+  };
+  int n = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(n);
+    const fs::path local = local_ / std::to_string(n++);
+    EXPECT_EQ(c.Fetch("20240301120000/3/" + k.name, local), k.found) << c.lastReplyLine();
+    if (k.found) EXPECT_EQ(zeltest::ReadBytes(local), "utf-8 named");
+  }
+  c.LogOff();
+}
+
 TEST(ClientFtpSettingsTest, LauncherAndLibraryReadTheSameSettings) {
   zeltest::Sandbox box;
   int port = zeltest::FreePort();
