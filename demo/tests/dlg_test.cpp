@@ -86,9 +86,9 @@ TEST_F(DemoDlgTest, FileButtonsReadGbkNamesAndValues) {
     return "\r\n" + title + ":" + std::string(15 - a.size(), ' ') + a + "," +
            std::string(15 - b.size(), ' ') + b + ",";
   };
-  zeltest::WriteBytes(box.path() / "电信网间结算datafmt.txt",
+  zeltest::WriteBytes(box.path() / u8"电信网间结算datafmt.txt",
                       record("总额(1)", "12", "甲") + record("总额(2)", "34", "乙"));
-  zeltest::WriteBytes(box.path() / "电信网间结算opfmt.txt",
+  zeltest::WriteBytes(box.path() / u8"电信网间结算opfmt.txt",
                       "全年                =        1234.5\r\n");
   const QString folder = QString::fromLocal8Bit(box.path().c_str()) + "/";
 

@@ -95,7 +95,7 @@ TEST_F(OfficeFill, WebPageGetsValuesEscapedAndStaysByteForByteElsewhere) {
       "[月报(0):报表.htm] marker ${总额.0} left unfilled: columns count from 1",
   };
   EXPECT_EQ(log.lines, want);
-  EXPECT_EQ(TargetFiles(), std::set<std::string>{"报表.htm"});
+  EXPECT_EQ(TargetFiles(), std::set<std::string>{fs::path(u8"报表.htm").string()});
 }
 
 TEST_F(OfficeFill, Utf8WebPageGetsUtf8Values) {
