@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "recording_port.h"
 #include "test_support.h"
 #include "zel/catalogue/catalogue.h"
 #include "zel/catalogue/server_log.h"
 #include "zel/catalogue/settings.h"
+#include "zel/fs_name.h"
 
 namespace fs = std::filesystem;
 
@@ -414,6 +416,10 @@ TEST_F(CatalogueTest, AddGroupNameRules) {
       {"a\tb", -3, "无效的组名!", ""},
       {std::string("a\x01") + "b", -3, "无效的组名!", ""},
       {"a\x7f", -3, "无效的组名!", ""},
+      // Names the file system's encoding cannot hold: a GBK code without a
+      // character (user-defined area), a lead byte without its trail byte.
+      {"\xAA\xA1", -3, "无效的组名!", ""},
+      {"月\xD4", -3, "无效的组名!", ""},
       {"销售", -4, "组已存在!", ""},
       // GBK characters whose trail byte is "\" or "~" are ordinary characters.
       {"乗亊", 0, "", "乗亊"},
@@ -444,6 +450,30 @@ TEST_F(CatalogueTest, AddGroupNameRules) {
   EXPECT_NE(LogText().find("--           root]--  增加组[ab]\r\n"), std::string::npos) << LogText();
 }
 
+// On disk a Group's files carry its name in UTF-8, as ls and file managers
+// show it; the settings file keeps the GBK names.
+TEST_F(CatalogueTest, GroupFilesAreNamedInUtf8OnDisk) {
+  WriteSample();
+  Load();
+  ASSERT_EQ(cat.AddGroup("月报", "", true), 0);
+  const fs::path group = home.dir() / "group";
+  const std::string yuebao = "\xE6\x9C\x88\xE6\x8A\xA5";  // 月报 in UTF-8
+  EXPECT_TRUE(fs::exists(group / (yuebao + ".sql")));
+  EXPECT_TRUE(fs::exists(group / (yuebao + ".exp")));
+  cat.SaveCatalogue();
+  EXPECT_NE(Ini().find("group_sqlfilename=\xD4\xC2\xB1\xA8.sql\r\n"), std::string::npos);
+
+  ASSERT_TRUE(cat.RenameGroup("月报", "日报"));
+  const std::string ribao = "\xE6\x97\xA5\xE6\x8A\xA5";  // 日报 in UTF-8
+  EXPECT_FALSE(fs::exists(group / (yuebao + ".sql")));
+  EXPECT_TRUE(fs::exists(group / (ribao + ".sql")));
+  EXPECT_TRUE(fs::exists(group / (ribao + ".exp")));
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(group)) names.insert(e.path().filename().native());
+  // No name in GBK bytes is left behind.
+  for (const std::string& n : names) EXPECT_TRUE(zel::GbkName(n).has_value()) << n;
+}
+
 TEST_F(CatalogueTest, AddGroupPositionFollowsTheChosenGroup) {
   WriteSample();
   Load();
@@ -471,6 +501,7 @@ TEST_F(CatalogueTest, RenameGroupRulesAndEffects) {
       {"a)b", "无效组名!"},  {"a:b", "无效组名!"},  {"a$b", "无效组名!"},
       {"a;b", "无效组名!"},  {"a/b", "无效组名!"},  {"a\\b", "无效组名!"},
       {".", "无效组名!"},    {"..", "无效组名!"},   {"a\nb", "无效组名!"},
+      {"\xAA\xA1", "无效组名!"},
       {std::string(30, 'x'), "无效组名!"},
       {"", ""},                 // refused without a message
       {"销售", ""},             // the old name itself
