@@ -197,14 +197,14 @@ TEST_F(CopyResultsTest, DocumentsKeepTheirOwnExtension) {
   s.webFile = "page.html";
   for (const char* f : {"book.xlsx", "letter.DOCX", "show.pptm", "page.html"})
     zeltest::WriteBytes(src / f, f);
-  zeltest::WriteBytes(dst / "月报.xlsx", "older");
+  zeltest::WriteBytes(dst / u8"月报.xlsx", "older");
   zel::CopyResults(s, dst);
-  EXPECT_EQ(zeltest::ReadBytes(dst / "月报.xlsx"), "older");
-  EXPECT_EQ(zeltest::ReadBytes(dst / "月报1.xlsx"), "book.xlsx");
-  EXPECT_EQ(zeltest::ReadBytes(dst / "月报.docx"), "letter.DOCX");
-  EXPECT_EQ(zeltest::ReadBytes(dst / "月报.pptm"), "show.pptm");
-  EXPECT_EQ(zeltest::ReadBytes(dst / "月报.html"), "page.html");
-  EXPECT_FALSE(fs::exists(dst / "月报.xls"));
+  EXPECT_EQ(zeltest::ReadBytes(dst / u8"月报.xlsx"), "older");
+  EXPECT_EQ(zeltest::ReadBytes(dst / u8"月报1.xlsx"), "book.xlsx");
+  EXPECT_EQ(zeltest::ReadBytes(dst / u8"月报.docx"), "letter.DOCX");
+  EXPECT_EQ(zeltest::ReadBytes(dst / u8"月报.pptm"), "show.pptm");
+  EXPECT_EQ(zeltest::ReadBytes(dst / u8"月报.html"), "page.html");
+  EXPECT_FALSE(fs::exists(dst / u8"月报.xls"));
   EXPECT_FALSE(fs::exists(dst / "月报.doc"));
   // A name without an accepted extension keeps the classic one.
   EXPECT_EQ(".xls", zel::DocumentExtension(zel::TemplateKind::Excel, "book"));
