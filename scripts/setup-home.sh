@@ -27,7 +27,7 @@ home="$(cd "$1" && pwd)"
 if [ ! -e "$home/param/zel.ini" ]; then
   # -n: files already in the folder (a half-made home) are kept.
   cp -Rn "$sample/." "$home/"
-  rm -f "$home/.gitattributes" "$home/make-sample.py"
+  rm -f "$home/.gitattributes" "$home/make-sample.py" "$home/pic/make-picture.py"
   echo "setup-home: sample home copied to $home"
 fi
 # The server does not create these; they must exist.

@@ -314,13 +314,19 @@ TEST_F(ConsoleTest, TreeShowsOnlyTheUsersGroups) {
 }
 
 TEST_F(ConsoleTest, RootNodeShowsThePictureAndAGroupBringsTheListBack) {
-  Start();
+  // The sample's picture, as the sample home ships it.
+  LayOutHome(home());
+  std::filesystem::create_directories(home() / "pic");
+  std::filesystem::copy_file(std::filesystem::path(SourceDir()) / "sample" / "pic" / "zel.gif",
+                             home() / "pic" / "zel.gif");
+  Start("root", "zel", false);
   SelectGroup("sales");
   EXPECT_EQ(frame().paneMode(), CMainFrame::kNormal);
   frame().tree()->setCurrentItem(frame().tree()->root());
   Pump();
   EXPECT_EQ(frame().paneMode(), CMainFrame::kPicture);
-  EXPECT_NE(frame().pictureView(), nullptr);
+  ASSERT_NE(frame().pictureView(), nullptr);
+  EXPECT_TRUE(frame().pictureView()->hasPicture());
   for (Cmd c : {Cmd::kAddItem, Cmd::kChangeItem, Cmd::kDeleteItem, Cmd::kFormulaEditor})
     EXPECT_FALSE(frame().action(c)->isEnabled());
   SelectGroup("ab");
