@@ -13,6 +13,8 @@ PACKAGES=(
   # console
   qt6-base-dev qt6-base-dev-tools libqscintilla2-qt6-dev libgl-dev
   fonts-noto-cjk xvfb xauth
+  # a notification area on the virtual display, for the tray tests
+  trayer
   # driving the console under Xvfb by hand (keys and clicks)
   xdotool
   # services the tests and the sample home use

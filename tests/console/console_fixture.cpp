@@ -6,6 +6,7 @@
 #include <QTreeWidgetItem>
 
 #include "dialogs.h"
+#include "odbc_env.h"
 #include "views.h"
 #include "zel/catalogue/scramble.h"
 #include "zel/textfile.h"
@@ -20,7 +21,8 @@ QApplication& ConsoleApp() {
   static char name[] = "console_tests";
   static char* argv[] = {name, nullptr};
   static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen, unless a test program is run on a display of its own.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     auto* a = new QApplication(argc, argv);
     a->setQuitOnLastWindowClosed(false);
     return a;
@@ -189,6 +191,48 @@ void ConsoleTest::SelectGroup(const std::string& group) {
   ASSERT_NE(node, nullptr) << group;
   frame_->tree()->setCurrentItem(node);
   Pump();
+}
+
+void ConsoleRunTest::SetUpTestSuite() {
+  // One data source file for the process, made before its first ODBC call.
+  static Sandbox folder;
+  static OdbcEnv env(folder.path());
+  static bool made = [] {
+    std::string error;
+    bool ok = MakeSqliteDb(folder.path() / "demo.db",
+                           "create table t(a text, b integer);"
+                           "insert into t values('x', 1);"
+                           "insert into t values('y', 2);"
+                           "create table sales(area text, amount integer);"
+                           "insert into sales values('north', 10);"
+                           "insert into sales values('south', 20);"
+                           "insert into sales values('north', 5);"
+                           "create table scratch(z integer);"
+                           "create table y(x integer);"
+                           "insert into y values(2002);"
+                           "insert into y values(2003);",
+                           &error);
+    EXPECT_TRUE(ok) << error;
+    return ok;
+  }();
+  ASSERT_TRUE(made);
+  env.AddSqlite("demo", folder.path() / "demo.db");
+}
+
+bool ConsoleRunTest::WaitRunEnd() {
+  return WaitFor(
+      [this] {
+        Pump(10);
+        return !ctx().RunInProgress() &&
+               frame().action(zel::console::Cmd::kStartRun)->isEnabled() &&
+               frame().tree()->isEnabled();
+      },
+      std::chrono::seconds(30));
+}
+
+std::filesystem::path ConsoleRunTest::WorkDirectory() {
+  std::lock_guard<zel::OwnedMutex> lock(run().RunMutex);
+  return run().state().WorkDirectory;
 }
 
 void ConsoleTest::SelectRow(int r) {

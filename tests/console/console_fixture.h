@@ -91,4 +91,14 @@ class ConsoleTest : public ::testing::Test {
   std::deque<std::function<int(QDialog&)>> dialogs_;
 };
 
+// The console over the real run driver and the SQLite3 ODBC driver: the
+// data source demo of the home is a small database made once per program.
+class ConsoleRunTest : public ConsoleTest {
+ protected:
+  static void SetUpTestSuite();
+  // Pumps the console's events until the Run has ended.
+  bool WaitRunEnd();
+  std::filesystem::path WorkDirectory();
+};
+
 }  // namespace zeltest

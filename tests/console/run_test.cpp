@@ -25,51 +25,6 @@ using zel::console::Cmd;
 using zel::console::CMainFrame;
 using zel::console::G;
 
-class ConsoleRunTest : public ConsoleTest {
- protected:
-  // One data source file for the process, made before its first ODBC call.
-  static void SetUpTestSuite() {
-    static Sandbox folder;
-    static OdbcEnv env(folder.path());
-    static bool made = [] {
-      std::string error;
-      bool ok = MakeSqliteDb(folder.path() / "demo.db",
-                             "create table t(a text, b integer);"
-                             "insert into t values('x', 1);"
-                             "insert into t values('y', 2);"
-                             "create table sales(area text, amount integer);"
-                             "insert into sales values('north', 10);"
-                             "insert into sales values('south', 20);"
-                             "insert into sales values('north', 5);"
-                             "create table scratch(z integer);"
-                             "create table y(x integer);"
-                             "insert into y values(2002);"
-                             "insert into y values(2003);",
-                             &error);
-      EXPECT_TRUE(ok) << error;
-      return ok;
-    }();
-    ASSERT_TRUE(made);
-    env.AddSqlite("demo", folder.path() / "demo.db");
-  }
-
-  // Pumps the console's events until the Run has ended.
-  bool WaitRunEnd() {
-    return WaitFor(
-        [this] {
-          Pump(10);
-          return !ctx().RunInProgress() && frame().action(Cmd::kStartRun)->isEnabled() &&
-                 frame().tree()->isEnabled();
-        },
-        std::chrono::seconds(30));
-  }
-
-  std::filesystem::path WorkDirectory() {
-    std::lock_guard<zel::OwnedMutex> lock(run().RunMutex);
-    return run().state().WorkDirectory;
-  }
-};
-
 TEST_F(ConsoleRunTest, StartRunRunsTheMarkedGroupsAndResetsTheConsole) {
   Start();
   SelectGroup("sales");

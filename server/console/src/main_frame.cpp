@@ -1168,6 +1168,11 @@ void CMainFrame::OpenPasswordPrompt(std::function<void()> then) {
 }
 
 void CMainFrame::ShowRestored() {
+  // The minimised state the window went to the tray with is left behind
+  // first: without a window manager nobody else clears it, and a window
+  // shown minimised would go straight back to the tray.
+  setWindowState(Qt::WindowMaximized);
+  restored_.start();
   showMaximized();
   raise();
   activateWindow();
@@ -1175,7 +1180,8 @@ void CMainFrame::ShowRestored() {
 
 void CMainFrame::TrayDoubleClick() {
   if (isVisible()) {
-    showMinimized();
+    // Hidden, not minimised: a minimised state would stay behind for the
+    // window's return (nobody clears it without a window manager).
     hide();
     return;
   }
@@ -1236,8 +1242,18 @@ void CMainFrame::changeEvent(QEvent* e) {
   QMainWindow::changeEvent(e);
   // With a tray icon, minimising hides the window; without one it stays a
   // normal minimised window.
-  if (e->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) && tray_)
-    QTimer::singleShot(0, this, [this] { hide(); });
+  if (e->type() != QEvent::WindowStateChange || !(windowState() & Qt::WindowMinimized) || !tray_)
+    return;
+  // Without a window manager the display hands the window's last minimised
+  // state back when it is shown again: that is no request to go to the tray.
+  if (e->spontaneous() && restored_.isValid() && restored_.elapsed() < 1000) {
+    QTimer::singleShot(0, this, [this] { setWindowState(windowState() & ~Qt::WindowMinimized); });
+    return;
+  }
+  QTimer::singleShot(0, this, [this] {
+    hide();
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+  });
 }
 
 }  // namespace zel::console

@@ -9,6 +9,7 @@
 // value entry and the messages, which wait for the person's answer.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <array>
@@ -249,6 +250,7 @@ class CMainFrame : public QMainWindow, public ItemEditorHost {
   bool shutDown_ = false;
 
   QSystemTrayIcon* tray_ = nullptr;
+  QElapsedTimer restored_;  // since the window last came back from the tray
   QMenu* trayMenu_ = nullptr;
   QPointer<PasswordPromptDialog> prompt_;
 };
