@@ -47,6 +47,8 @@ HeadlessZel::~HeadlessZel() {
   }
 }
 
+std::string HeadlessZel::Output() const { return ReadBytes(box_.path() / "zel.out"); }
+
 std::string HeadlessZel::Start() {
   const fs::path zel = fs::path(BinDir()) / "ZEL";
   if (!fs::exists(zel)) return "the ZEL program is not built";

@@ -25,6 +25,11 @@ class HeadlessZel {
 
   int port() const { return port_; }
   const std::filesystem::path& home() const { return home_; }
+  pid_t pid() const { return pid_; }
+  // What the server printed (standard output and error).
+  std::string Output() const;
+  // The DSN file the server's data sources are registered in.
+  std::string OdbcIni() const { return (box_.path() / "odbc.ini").string(); }
 
  private:
   Sandbox box_;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "zel/server/catalogue_reload.h"
 #include "zel/server/login.h"
 #include "zel/server/server.h"
 #include "zel/server/startup.h"
@@ -46,6 +47,7 @@ int RunHeadless(const Home& home, const std::string& user, const std::string& pa
   sigemptyset(&stop);
   sigaddset(&stop, SIGINT);
   sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGHUP);  // read the Catalogue anew
   // Blocked before any thread exists, so the signals are only taken here by
   // sigwait and the shutdown runs on this (the console) thread.
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
@@ -58,14 +60,30 @@ int RunHeadless(const Home& home, const std::string& user, const std::string& pa
   if (r == kStartupFailed) return kExitStartupFailed;
   if (r == kStartupLoginLeft) return front.refused() ? kExitLoginRefused : kExitOk;
 
+  // Catalogue changes made on disk reach the next Run.
+  CatalogueReload reload(server);
+  {
+    std::lock_guard<OwnedMutex> lock(server.engine().RunMutex);
+    server.driver().SetCatalogueRefresh([&reload] { reload.Refresh(); });
+  }
+
   std::string dir = server.home().dir().string();
   std::fprintf(stderr, "ZEL: ready, home %s, user %s\n", dir.c_str(),
                GbkToLocale(server.consoleUser()).c_str());
   std::fflush(stderr);
   int sig = 0;
-  while (sigwait(&stop, &sig) != 0) {
+  while (true) {
+    if (sigwait(&stop, &sig) != 0) continue;
+    if (sig != SIGHUP) break;
+    std::lock_guard<OwnedMutex> lock(server.engine().RunMutex);
+    // During a Run the next request after it reads the files.
+    if (!server.engine().state().RunInProgress) reload.Refresh(true);
   }
   RunShutdown(server, front);
+  {
+    std::lock_guard<OwnedMutex> lock(server.engine().RunMutex);
+    server.driver().SetCatalogueRefresh(nullptr);
+  }
   return kExitOk;
 }
 

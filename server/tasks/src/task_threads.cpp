@@ -111,6 +111,7 @@ int TaskThreads::StartTaskRunLocked(const std::string& groups, const std::string
                                     std::unique_lock<OwnedMutex>& lock) {
   RunDriver& driver = *parts_.driver;
   RunEngine& engine = driver.engine();
+  driver.RefreshCatalogue();
   // Any width: numbers above 9999 make longer folder names, never an overrun.
   const std::string number = std::to_string(clientNumber);
   std::string ch;

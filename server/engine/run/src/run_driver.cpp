@@ -104,6 +104,12 @@ RunDriver::~RunDriver() { WaitRunEnd(); }
 
 void RunDriver::SetConsoleUser(const std::string& user) { consoleUser_ = user; }
 void RunDriver::SetAccess(const RunAccess* access) { access_ = access; }
+void RunDriver::SetCatalogueRefresh(std::function<void()> refresh) { refresh_ = std::move(refresh); }
+
+void RunDriver::RefreshCatalogue() {
+  engine_.RequireRunMutex("RefreshCatalogue");
+  if (refresh_ && !engine_.state().RunInProgress) refresh_();
+}
 
 // ---- Threads ----------------------------------------------------------------
 

@@ -184,6 +184,7 @@ int CheckRunRequest(HandlerParts& parts, const std::string& groupList, const std
                     const std::string& user, std::string& groupsOut, std::string& valuesOut) {
   RunDriver& driver = *parts.driver;
   driver.engine().RequireRunMutex("CheckRunRequest");
+  driver.RefreshCatalogue();
   groupsOut.clear();
   valuesOut.clear();
 

@@ -105,6 +105,13 @@ class RunDriver {
   // (then only root has rights and Groups).
   void SetConsoleUser(const std::string& user);
   void SetAccess(const RunAccess* access);
+  // What reads the Catalogue's files anew when they changed on disk (a
+  // headless server; none by default). Set before the service starts.
+  void SetCatalogueRefresh(std::function<void()> refresh);
+  // Calls it when no Run is in progress, before a request selects Groups for
+  // a new Run. The caller holds RunMutex; a Run in progress keeps the
+  // Catalogue it started with.
+  void RefreshCatalogue();
 
   // ---- Starting and joining. The caller holds RunMutex.
   //
@@ -220,6 +227,7 @@ class RunDriver {
   RunPort& port_;
   std::string consoleUser_ = kRootUser;  // console thread
   const RunAccess* access_ = nullptr;    // console thread
+  std::function<void()> refresh_;        // set before the service starts
 
   // The scrambling factor of connection strings, read at each Run start.
   std::atomic<int> connectFactor_{7};
