@@ -362,13 +362,26 @@ TEST_F(OfficeFill, ManyUnresolvedMarkersGiveAFewLines) {
   EXPECT_EQ(log.lines.back(), "[月报(0):many.htm] 10 more markers left unfilled");
 }
 
+// A template a user copies in under its UTF-8 name is listed by its GBK name
+// and filled under its UTF-8 name; a name still in GBK bytes is no template.
+TEST_F(OfficeFill, TemplateCopiedInUnderAUtf8NameIsListedAndFilled) {
+  zeltest::WriteBytes(home / u8"template/web/日报.htm", "<p>${总额.1}</p>");
+  zeltest::WriteBytes(home / "template/web/\xD4\xC2\xB1\xA8.htm", "old");  // 月报 in GBK bytes
+  EXPECT_EQ(zel::ListTemplateFiles(home, zel::TemplateKind::Web), std::vector<std::string>{"日报.htm"});
+  rq.webFileName = "日报.htm";
+  zel::FillSummary s = zel::FillTemplates(rq, log);
+  EXPECT_EQ(s.filled, 1) << (log.lines.empty() ? "" : log.lines[0]);
+  EXPECT_EQ(zeltest::ReadBytes(target / "\xE6\x97\xA5\xE6\x8A\xA5.htm"), "<p>12</p>");
+}
+
 TEST(OfficeListing, PatternsListTheNewerFormsToo) {
   zeltest::Sandbox sb;
   fs::path home = sb.path();
-  for (const char* n : {"b.XLSX", "a.xls", "c.xlsm", "d.xlsb", "e.txt", "x.xls.bak",
-                        "这是一个非常非常长的工作簿名字超过三十四个字节.xls"}) {
+  for (const char* n : {"b.XLSX", "a.xls", "c.xlsm", "d.xlsb", "e.txt", "x.xls.bak"}) {
     zeltest::WriteBytes(home / "template/excel" / n, "x");
   }
+  // Longer than a template name may be (measured in GBK).
+  zeltest::WriteBytes(home / "template/excel" / u8"这是一个非常非常长的工作簿名字超过三十四个字节.xls", "x");
   fs::create_directories(home / "template/excel/dir.xls");
   for (const char* n : {"r.HTM", "q.html", "p.htm", "s.mht"}) zeltest::WriteBytes(home / "template/web" / n, "x");
   for (const char* n : {"y.docx", "x.doc"}) zeltest::WriteBytes(home / "template/word" / n, "x");

@@ -160,6 +160,30 @@ TEST(ServiceRuns, ReplyNamesTheWorkDirectoryClientAndFiles) {
   EXPECT_EQ(again.client, 1);
 }
 
+// The reply lists the result files by their GBK names, byte for byte, while
+// on disk they carry the names in UTF-8.
+TEST(ServiceRuns, ReplyListsFileNamesInGbk) {
+  RigOptions o;
+  o.users = {{"yb", "ybpw", "", "月报,"}};
+  ServiceRig rig(o);
+  RawClient c(rig.port());
+  ASSERT_EQ(ToHex(c.Login("yb", "ybpw")), ToHex(kLoginOk));
+  const std::string reply = c.Exchange(ExecGroups("月报;", ""), 60000);
+  RunReply r = Parse(reply);
+  ASSERT_TRUE(r.ok) << ToHex(reply);
+  rig.driver().WaitRunEnd();
+  // "\n" 月报 (D4 C2 B1 A8) "datafmt.txt", after the header and "<14 digits>\1\r".
+  const std::string listed = Hex("0A D4 C2 B1 A8 64 61 74 61 66 6D 74 2E 74 78 74");
+  EXPECT_NE(ToHex(reply.substr(10 + 14 + 3)).find(ToHex(listed)), std::string::npos) << ToHex(reply);
+  std::set<std::string> gbk(r.files.begin(), r.files.end());
+  const std::string yuebao = Hex("D4 C2 B1 A8");
+  EXPECT_EQ(gbk, (std::set<std::string>{yuebao + "databak.txt", yuebao + "datafmt.txt", yuebao + "opfmt.txt"}));
+  const fs::path folder = rig.home().Work() / r.workDirectory / "1";
+  const std::string utf8 = "\xE6\x9C\x88\xE6\x8A\xA5";
+  EXPECT_EQ(PlainFiles(folder),
+            (std::set<std::string>{utf8 + "databak.txt", utf8 + "datafmt.txt", utf8 + "opfmt.txt"}));
+}
+
 // Any type character but "0" makes a number Variable, whose value goes into
 // the SQL text without quotes: the number rule must hold for all of them,
 // not only for the "1" that the console writes.

@@ -159,6 +159,8 @@ std::vector<RigGroup> RigGroups() {
         {"m2", "zel_svc", "select :region@01, :year from sales where :b=1"}}},
       // A number Variable whose type character was written by hand ("2").
       {"kinds", {{"k1", "zel_svc", "select count(*) from sales where year=:k"}}},
+      // A Chinese name: its files are named in UTF-8 on disk, in GBK on the wire.
+      {"月报", {{"y1", "zel_svc", "select 42"}}},
   };
 }
 
