@@ -17,7 +17,7 @@ struct ServedHome {
   Sandbox box;  // the test's own files: passwords, result folders
 
   // Empty, or why the server or the FTP service cannot be used.
-  std::string Start();
+  std::string Start(const std::function<void(const std::filesystem::path& home)>& prepare = {});
   // The environment a client program needs for the FTP transfer, in UTF-8.
   std::vector<std::string> ClientEnv() const;
 };

@@ -49,7 +49,7 @@ HeadlessZel::~HeadlessZel() {
 
 std::string HeadlessZel::Output() const { return ReadBytes(box_.path() / "zel.out"); }
 
-std::string HeadlessZel::Start() {
+std::string HeadlessZel::Start(const std::function<void(const fs::path& home)>& prepare) {
   const fs::path zel = fs::path(BinDir()) / "ZEL";
   if (!fs::exists(zel)) return "the ZEL program is not built";
   home_ = box_.path() / "home";
@@ -65,6 +65,7 @@ std::string HeadlessZel::Start() {
   zel::WriteProfileString(ini, "net", "startnet", "1");
   const fs::path password = box_.path() / "rootpw";
   WriteBytes(password, "zel\n");  // the sample home's root password
+  if (prepare) prepare(home_);
 
   std::vector<std::string> args = {zel.string(), "--home", home_.string(), "--headless",
                                    "--user", "root", "--password-file", password.string()};

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "test_support.h"
@@ -21,7 +22,8 @@ class HeadlessZel {
 
   // Lays out the home, starts the server and waits until its port accepts
   // connections. Returns an empty text, or why the server cannot be used.
-  std::string Start();
+  // prepare, when given, may change the home's files before the server reads them.
+  std::string Start(const std::function<void(const std::filesystem::path& home)>& prepare = {});
 
   int port() const { return port_; }
   const std::filesystem::path& home() const { return home_; }

@@ -123,6 +123,7 @@ const Subcommand kSubcommands[] = {
     {"template", CatalogueSubcommand<RunTemplateCommand>, kTemplateCommandUsage},
     {"export", CatalogueSubcommand<RunExportCommand>, kExportCommandUsage},
     {"import", CatalogueSubcommand<RunImportCommand>, kImportCommandUsage},
+    {"task", CatalogueSubcommand<RunTaskCommand>, kTaskCommandUsage},
 };
 
 const Subcommand* FindSubcommand(const std::string& name) {

@@ -1,6 +1,8 @@
 // The task threads exectask and waittask: see task_threads.h.
 #include "zel/tasks/task_threads.h"
 
+#include "zel/tasks/task_repeat.h"
+
 #include <system_error>
 #include <utility>
 
@@ -166,6 +168,8 @@ void TaskThreads::PollRound(Connection& connection) {
 void TaskThreads::RunDueTask(Connection& connection, const DueTask& task) {
   RunEngine& engine = parts_.driver->engine();
   const std::string values = DecodeTaskValues(task.varval);
+  // A repeating Task books its next occurrence whether this one runs or not.
+  TaskRepeats(store_.home()).BookNext(store_, task, options_.clock ? options_.clock() : store_.Now());
 
   std::string groups, checked;
   int r;

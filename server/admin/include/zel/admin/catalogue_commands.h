@@ -48,6 +48,9 @@ int RunExportCommand(const Home& home, const std::vector<std::string>& args, std
                      std::FILE* out, std::FILE* err);
 int RunImportCommand(const Home& home, const std::vector<std::string>& args, std::FILE* in,
                      std::FILE* out, std::FILE* err);
+// "ZEL task list|add|delete": the task database of the home.
+int RunTaskCommand(const Home& home, const std::vector<std::string>& args, std::FILE* in,
+                   std::FILE* out, std::FILE* err);
 
 // The lines of ZEL --help (ASCII, each ending in "\n").
 extern const char* const kGroupCommandUsage;
@@ -57,5 +60,6 @@ extern const char* const kLinkCommandUsage;
 extern const char* const kTemplateCommandUsage;
 extern const char* const kExportCommandUsage;
 extern const char* const kImportCommandUsage;
+extern const char* const kTaskCommandUsage;
 
 }  // namespace zel
