@@ -199,7 +199,7 @@ TEST_F(ConsoleTest, PasswordPageStoresRootsPasswordInTheSettingsFile) {
   EXPECT_EQ(ctx().settings().passwd, stored);
   EXPECT_TRUE(zel::CheckConsoleLogin(zel::Home(home()), ctx().settings(), "root", "Root2"));
   EXPECT_FALSE(zel::CheckConsoleLogin(zel::Home(home()), ctx().settings(), "root", "zel"));
-  EXPECT_TRUE(ctx().users().CheckPasswordPrompt("Root2"));
+  EXPECT_TRUE(ctx().currentUser().CheckPasswordPrompt("Root2"));
 }
 
 }  // namespace

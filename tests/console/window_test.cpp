@@ -512,7 +512,7 @@ TEST_F(ConsoleTest, ItemEditorWithoutAGroupClosesAgain) {
   // form's first update finds none, says so, and the editor does not stay.
   Start("editor", "pass3");
   SelectGroup("sales");
-  ctx().users().SetCurrentGroups("gone,");
+  ctx().currentUser().SetCurrentGroups("gone,");
   TakeMessages();
   frame().Run(Cmd::kAddItem);
   EXPECT_TRUE(Shown("没有发现组!"));

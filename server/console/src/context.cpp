@@ -16,6 +16,7 @@ ConsoleContext::ConsoleContext(Server& server, RunEngine& run, RunPort& port,
 ConsoleContext::~ConsoleContext() = default;
 
 UserDirectory& ConsoleContext::users() { return server_.users(); }
+ConsoleUser& ConsoleContext::currentUser() { return server_.currentUser(); }
 
 const Home& ConsoleContext::home() const { return server_.home(); }
 Settings& ConsoleContext::settings() { return server_.settings(); }
@@ -27,13 +28,13 @@ void ConsoleContext::AcceptLogin(const std::string& name) {
   AcceptConsoleLogin(server_, name);
 }
 
-std::string ConsoleContext::userName() const { return server_.users().CurrentUser().name; }
-bool ConsoleContext::IsRoot() const { return server_.users().CurrentUser().IsRoot(); }
+std::string ConsoleContext::userName() const { return server_.currentUser().CurrentUser().name; }
+bool ConsoleContext::IsRoot() const { return server_.currentUser().CurrentUser().IsRoot(); }
 bool ConsoleContext::HasRight(char letter) const {
-  return server_.users().CurrentUserHasRight(letter);
+  return server_.currentUser().CurrentUserHasRight(letter);
 }
 bool ConsoleContext::SeesGroup(const std::string& group) const {
-  return server_.users().HasCurrentUser() && server_.users().CurrentUser().HasGroup(group);
+  return server_.currentUser().HasCurrentUser() && server_.currentUser().CurrentUser().HasGroup(group);
 }
 
 int ConsoleContext::connectFactor() const { return ConnectFactor(server_.home()); }

@@ -17,6 +17,7 @@ class RunEngine;
 class RunPort;
 class Server;
 class ServerLog;
+class ConsoleUser;
 class UserDirectory;
 class VariableList;
 struct Settings;
@@ -41,6 +42,7 @@ class ConsoleContext {
   RunEngine& run() { return run_; }
   RunPort& port() { return port_; }
   UserDirectory& users();
+  ConsoleUser& currentUser();
   CConsoleMessages& messages() { return messages_; }
 
   // The console user: after the login check, the user becomes the server's

@@ -59,7 +59,7 @@ void CLoginDialog::Login() {
   login_->setEnabled(false);
   std::string name = ToGbk(name_->text());
   std::string password = ToGbk(password_->text());
-  if (ctx_.users().ConsoleLogin(name, password) == 0) {
+  if (ctx_.currentUser().ConsoleLogin(name, password) == 0) {
     ctx_.AcceptLogin(name);
     accept();
     return;
@@ -85,7 +85,7 @@ PasswordPromptDialog::PasswordPromptDialog(ConsoleContext& ctx, QWidget* parent)
 }
 
 void PasswordPromptDialog::Confirm() {
-  if (ctx_.users().CheckPasswordPrompt(ToGbk(password_->text()))) {
+  if (ctx_.currentUser().CheckPasswordPrompt(ToGbk(password_->text()))) {
     accept();
     return;
   }

@@ -187,7 +187,7 @@ GroupVariablesDialog::GroupVariablesDialog(ConsoleContext& ctx, QWidget* parent)
   if (ctx_.IsRoot()) {
     for (const Group& g : ctx_.catalogue().groups().all()) group_->addItem(FromGbk(g.name));
   } else {
-    for (const std::string& g : GbkSplit(ctx_.users().CurrentUser().groups, ','))
+    for (const std::string& g : GbkSplit(ctx_.currentUser().CurrentUser().groups, ','))
       if (!g.empty()) group_->addItem(FromGbk(g));
   }
 
@@ -197,7 +197,7 @@ GroupVariablesDialog::GroupVariablesDialog(ConsoleContext& ctx, QWidget* parent)
 
 void GroupVariablesDialog::Query() {
   std::string group = ToGbk(group_->currentText());
-  if (!ctx_.IsRoot() && !GroupListHas(ctx_.users().CurrentUser().groups, group)) {
+  if (!ctx_.IsRoot() && !GroupListHas(ctx_.currentUser().CurrentUser().groups, group)) {
     ctx_.messages().Message(G("组不存在或用户不具备查询权限!"));
     return;
   }

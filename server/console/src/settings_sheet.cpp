@@ -250,7 +250,7 @@ void CPage3::DisableNew() {
 }
 
 void CPage3::OldEntered() {
-  if (!ctx_.users().CheckCurrentPassword(ToGbk(oldPassword->text()))) {
+  if (!ctx_.currentUser().CheckCurrentPassword(ToGbk(oldPassword->text()))) {
     DisableNew();
     ctx_.messages().Message(G("旧口令错!"));
     return;
@@ -291,8 +291,8 @@ void CPage3::Change() {
     ctx_.messages().Message(FromGbk(refused));
     return;
   }
-  UserDirectory& users = ctx_.users();
-  int rc = users.StoreConsolePassword(ToGbk(oldPassword->text()), fresh);
+  ConsoleUser& user = ctx_.currentUser();
+  int rc = user.StoreConsolePassword(ToGbk(oldPassword->text()), fresh);
   if (rc == -3) {
     DisableNew();
     ctx_.messages().Message(G("旧口令错!"));
@@ -305,7 +305,7 @@ void CPage3::Change() {
     return;
   }
   // The Settings record keeps root's stored form for the login checks.
-  if (users.CurrentUser().IsRoot()) ctx_.settings().passwd = users.RootStoredPassword();
+  if (user.CurrentUser().IsRoot()) ctx_.settings().passwd = user.RootStoredPassword();
   oldPassword->clear();
   newPassword->clear();
   again->clear();

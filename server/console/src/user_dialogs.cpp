@@ -204,7 +204,7 @@ void UserRightsDialog::done(int result) {
     for (const UserRecord& u : slots_)
       if (!u.name.empty()) entries.push_back(u);
     // WriteUserFile also hands the console user's new rights and groups over.
-    if (ctx_.users().WriteUserFile(entries) != 0) ctx_.messages().Message(FromGbk(kMsgWriteFailed));
+    if (ctx_.currentUser().WriteUserFile(entries) != 0) ctx_.messages().Message(FromGbk(kMsgWriteFailed));
   }
   QDialog::done(result);
 }

@@ -8,7 +8,7 @@ namespace zel {
 
 void AcceptConsoleLogin(Server& server, const std::string& user) {
   // The users module holds the console user's record (rights, groups).
-  server.users().LoadUserRecord(user);
+  server.currentUser().LoadUserRecord(user);
   server.SetConsoleUser(user);
   server.Log("用户登录系统!");
 }

@@ -23,7 +23,7 @@ class ServerRunAccess : public RunAccess {
  public:
   explicit ServerRunAccess(const Server& server) : server_(server) {}
   bool UserHasRight(const std::string& user, char letter) const override {
-    return user == server_.consoleUser() && server_.users().CurrentUserHasRight(letter);
+    return user == server_.consoleUser() && server_.currentUser().CurrentUserHasRight(letter);
   }
   bool UserHasGroup(const std::string& user, const std::string& group) const override {
     return server_.users().UserHasGroup(user, group);
@@ -41,7 +41,7 @@ Server::Server(Home home, std::unique_ptr<ConsolePort> port)
       log_(home_),
       catalogue_(home_, *port_, log_),
       users_(home_),
-      userGroups_(users_, catalogue_.groups()) {
+      userGroups_(currentUser_, catalogue_.groups()) {
   runPort_ = dynamic_cast<RunPort*>(port_.get());
   if (!runPort_) {
     ownRunPort_ = std::make_unique<ForwardingRunPort>(*port_);

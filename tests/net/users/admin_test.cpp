@@ -120,8 +120,8 @@ TEST(UserAdmin, RootPasswordGoesIntoTheSettings) {
   UsersHome h;
   h.WriteSettings("[global]\r\npasswd=" + kScrambledRootpw + "\r\nend global!\r\n");
   ASSERT_TRUE(zel::AdminSetPassword(h.users, "root", "admin1").ok());
-  EXPECT_EQ(0, h.users.ConsoleLogin("root", "admin1"));
-  EXPECT_EQ(-1, h.users.ConsoleLogin("root", "rootpw"));
+  EXPECT_EQ(0, h.console.ConsoleLogin("root", "admin1"));
+  EXPECT_EQ(-1, h.console.ConsoleLogin("root", "rootpw"));
   EXPECT_EQ(zel::kMsgRootFixed, zel::AdminDeleteUser(h.users, "root").message);
 }
 

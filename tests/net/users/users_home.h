@@ -38,6 +38,7 @@ struct UsersHome {
   Sandbox sandbox;
   zel::Home home{sandbox.path()};
   zel::UserDirectory users{home, FastPolicy()};
+  zel::ConsoleUser console{users};
 
   UsersHome() { std::filesystem::create_directories(sandbox.path() / "param"); }
   std::filesystem::path UserFile() const { return home.Param("user.pwd"); }

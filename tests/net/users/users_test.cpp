@@ -46,7 +46,7 @@ TEST(UserFile, ReadThenWriteKeepsEveryByte) {
   EXPECT_EQ("sales,hr,", slots[0].groups);
   EXPECT_EQ("", slots[1].rights);
   EXPECT_EQ("业务发展分析报告,test,", slots[2].groups);
-  ASSERT_EQ(0, h.users.WriteUserFile(slots));
+  ASSERT_EQ(0, h.console.WriteUserFile(slots));
   EXPECT_EQ(file, h.UserFileBytes());
 }
 
@@ -68,9 +68,9 @@ TEST(UserFile, LegacyScrambledPasswordStillWorksAndBecomesAHash) {
   EXPECT_EQ(-1, h.users.CheckNetworkLogin("olduser", "px"));
   // The scrambled text itself is not the password.
   EXPECT_EQ(-1, h.users.CheckNetworkLogin("olduser", kScrambledPw));
-  EXPECT_EQ(0, h.users.ConsoleLogin("olduser", "pw", ""));
+  EXPECT_EQ(0, h.console.ConsoleLogin("olduser", "pw", ""));
 
-  ASSERT_EQ(0, h.users.WriteUserFile(h.users.ReadUserFile()));
+  ASSERT_EQ(0, h.console.WriteUserFile(h.users.ReadUserFile()));
   zel::UserLine l = FieldsOf(h, "olduser");
   EXPECT_TRUE(zel::IsPasswordHash(l.password)) << l.password;
   EXPECT_LE(l.password.size(), zel::kStoredPasswordMax);
@@ -92,9 +92,9 @@ TEST(UserFile, LegacyPasswordWithDoubleByteCharactersStillWorks) {
   h.WriteUserFile("wang;@4-|2-#6--6-;;sales,;\r\n" + kJimbob + "\r\n");
   EXPECT_EQ(0, h.users.CheckNetworkLogin("wang", password));
   EXPECT_EQ(-1, h.users.CheckNetworkLogin("wang", "\xC4\xEB"));
-  EXPECT_EQ(0, h.users.ConsoleLogin("wang", password, ""));
+  EXPECT_EQ(0, h.console.ConsoleLogin("wang", password, ""));
 
-  ASSERT_EQ(0, h.users.WriteUserFile(h.users.ReadUserFile()));
+  ASSERT_EQ(0, h.console.WriteUserFile(h.users.ReadUserFile()));
   EXPECT_TRUE(zel::IsPasswordHash(FieldsOf(h, "wang").password));
   EXPECT_EQ(0, h.users.CheckNetworkLogin("wang", password));
   EXPECT_EQ(-1, h.users.CheckNetworkLogin("wang", "\xC4\xEB"));
@@ -104,14 +104,14 @@ TEST(UserFile, ShortLegacyLineIsAUserAndSurvivesRewrites) {
   // "ab;#4-21;;;" is 11 characters: a real user with password "p".
   UsersHome h;
   h.WriteUserFile("ab;" + kScrambledP + ";;;\r\n" + kAlice + "\r\n");
-  EXPECT_EQ(0, h.users.ConsoleLogin("alice", "secret1", ""));
+  EXPECT_EQ(0, h.console.ConsoleLogin("alice", "secret1", ""));
   zel::GroupList groups;
   zel::Group g;
   g.name = "sales";
   groups.Insert(-1, &g);
-  ASSERT_EQ(0, h.users.SaveCurrentUserGroups(groups));
+  ASSERT_EQ(0, h.console.SaveCurrentUserGroups(groups));
   EXPECT_EQ("ab;" + kScrambledP + ";;;", LineOf(h, "ab"));
-  EXPECT_EQ(0, h.users.ConsoleLogin("ab", "p", ""));
+  EXPECT_EQ(0, h.console.ConsoleLogin("ab", "p", ""));
   EXPECT_EQ(2u, h.users.ReadUserFile().size());
 }
 
@@ -127,10 +127,10 @@ TEST(UserFile, RightsReadWithEitherFactorAndWrittenWithTheUserFileFactor) {
   EXPECT_EQ("ab", slots[0].rights);
   EXPECT_EQ("ab", slots[1].rights);
   EXPECT_EQ("l", slots[2].rights);
-  ASSERT_EQ(0, h.users.LoadUserRecord("bob"));
-  EXPECT_TRUE(h.users.CurrentUserHasRight(zel::RightEditItems));
+  ASSERT_EQ(0, h.console.LoadUserRecord("bob"));
+  EXPECT_TRUE(h.console.CurrentUserHasRight(zel::RightEditItems));
 
-  ASSERT_EQ(0, h.users.WriteUserFile(slots));
+  ASSERT_EQ(0, h.console.WriteUserFile(slots));
   EXPECT_EQ("ann;" + kHashSecret1 + ";@8|01#7-01;sales,;", LineOf(h, "ann"));
   EXPECT_EQ("bob;" + kHashSecret1 + ";@8|01#7-01;sales,;", LineOf(h, "bob"));
   EXPECT_EQ("#0-21", FieldsOf(h, "cy").rights);
@@ -144,7 +144,7 @@ TEST(UserFile, AnEleventhUserIsNeitherShownNorKeptByTheDialog) {
   std::vector<UserRecord> slots = h.users.ReadUserFile();
   ASSERT_EQ(10u, slots.size());
   EXPECT_EQ("user10", slots.back().name);
-  ASSERT_EQ(0, h.users.WriteUserFile(slots));
+  ASSERT_EQ(0, h.console.WriteUserFile(slots));
   EXPECT_EQ(10u, h.users.ReadUserLines().size());
   EXPECT_EQ(-1, h.users.CheckNetworkLogin("user11", "jimpass"));
 }
@@ -243,33 +243,33 @@ TEST(ConsoleLogin, RootUsesTheSettingAndNeverAUserLine) {
   h.WriteUserFile("root;" + kHashJimpass + ";;;\r\n" + kAlice + "\r\n");
   // Stored as a hash.
   h.WriteSettings("[global]\r\npasswd=" + kHashSecret1 + "\r\nend global!\r\n");
-  EXPECT_EQ(0, h.users.ConsoleLogin("root", "secret1"));
-  EXPECT_TRUE(h.users.CurrentUser().IsRoot());
-  EXPECT_EQ("", h.users.CurrentUser().rights);
-  EXPECT_TRUE(h.users.CurrentUserHasRight(zel::RightClientAddresses));
-  EXPECT_EQ(-1, h.users.ConsoleLogin("root", "jimpass"));  // the file's root line
+  EXPECT_EQ(0, h.console.ConsoleLogin("root", "secret1"));
+  EXPECT_TRUE(h.console.CurrentUser().IsRoot());
+  EXPECT_EQ("", h.console.CurrentUser().rights);
+  EXPECT_TRUE(h.console.CurrentUserHasRight(zel::RightClientAddresses));
+  EXPECT_EQ(-1, h.console.ConsoleLogin("root", "jimpass"));  // the file's root line
   // Stored scrambled by an older version.
   h.WriteSettings("[global]\r\npasswd=" + kScrambledRootpw + "\r\nend global!\r\n");
-  EXPECT_EQ(0, h.users.ConsoleLogin("root", "rootpw"));
-  EXPECT_EQ(-1, h.users.ConsoleLogin("root", "rootp"));
+  EXPECT_EQ(0, h.console.ConsoleLogin("root", "rootpw"));
+  EXPECT_EQ(-1, h.console.ConsoleLogin("root", "rootp"));
   // No setting: the empty password.
   h.WriteSettings("[global]\r\nend global!\r\n");
-  EXPECT_EQ(0, h.users.ConsoleLogin("root", ""));
-  EXPECT_EQ(-1, h.users.ConsoleLogin("root", "x"));
+  EXPECT_EQ(0, h.console.ConsoleLogin("root", ""));
+  EXPECT_EQ(-1, h.console.ConsoleLogin("root", "x"));
 }
 
 TEST(ConsoleLogin, UsersAndTheSharedCheck) {
   UsersHome h;
   h.WriteUserFile(kAlice + "\r\n");
-  EXPECT_EQ(-1, h.users.ConsoleLogin("alice", "wrong"));
-  EXPECT_FALSE(h.users.HasCurrentUser());
-  EXPECT_EQ(-1, h.users.ConsoleLogin("nobody", ""));
-  ASSERT_EQ(0, h.users.ConsoleLogin("alice", "secret1"));
-  EXPECT_EQ("abl", h.users.CurrentUser().rights);
-  EXPECT_TRUE(h.users.CurrentUserHasRight(zel::RightRunItems));
-  EXPECT_FALSE(h.users.CurrentUserHasRight(zel::RightSettings));
-  EXPECT_EQ(0, h.users.LoadUserRecord("alice"));
-  EXPECT_EQ(-1, h.users.LoadUserRecord("nobody"));
+  EXPECT_EQ(-1, h.console.ConsoleLogin("alice", "wrong"));
+  EXPECT_FALSE(h.console.HasCurrentUser());
+  EXPECT_EQ(-1, h.console.ConsoleLogin("nobody", ""));
+  ASSERT_EQ(0, h.console.ConsoleLogin("alice", "secret1"));
+  EXPECT_EQ("abl", h.console.CurrentUser().rights);
+  EXPECT_TRUE(h.console.CurrentUserHasRight(zel::RightRunItems));
+  EXPECT_FALSE(h.console.CurrentUserHasRight(zel::RightSettings));
+  EXPECT_EQ(0, h.console.LoadUserRecord("alice"));
+  EXPECT_EQ(-1, h.console.LoadUserRecord("nobody"));
 
   // The function the login dialog and headless start-up call.
   zel::Settings settings;
@@ -290,40 +290,40 @@ TEST(ConsolePassword, RootPasswordGoesIntoTheSettingsAsAHash) {
   const std::string before = "[odbc]\r\nodbcname1=x\r\n[global]\r\npasswd=" + kScrambledRootpw;
   const std::string after = "\r\nthreadcount=3\r\nend global!\r\n[g1]\r\nname=a\r\n";
   h.WriteSettings(before + after);
-  ASSERT_EQ(0, h.users.ConsoleLogin("root", "rootpw"));
-  EXPECT_TRUE(h.users.CheckCurrentPassword("rootpw"));
-  EXPECT_EQ(-3, h.users.StoreConsolePassword("wrong", "newroot"));
-  ASSERT_EQ(0, h.users.StoreConsolePassword("rootpw", "newroot"));
+  ASSERT_EQ(0, h.console.ConsoleLogin("root", "rootpw"));
+  EXPECT_TRUE(h.console.CheckCurrentPassword("rootpw"));
+  EXPECT_EQ(-3, h.console.StoreConsolePassword("wrong", "newroot"));
+  ASSERT_EQ(0, h.console.StoreConsolePassword("rootpw", "newroot"));
   std::string stored = zel::ReadProfileString(h.home.SettingsFile(), "global", "passwd", "", 100);
   EXPECT_TRUE(zel::IsPasswordHash(stored));
   EXPECT_EQ("[odbc]\r\nodbcname1=x\r\n[global]\r\npasswd=" + stored + after,
             ReadBytes(h.home.SettingsFile()));
-  EXPECT_TRUE(h.users.CheckCurrentPassword("newroot"));
-  EXPECT_EQ(-1, h.users.ConsoleLogin("root", "rootpw"));
-  EXPECT_EQ(0, h.users.ConsoleLogin("root", "newroot"));
+  EXPECT_TRUE(h.console.CheckCurrentPassword("newroot"));
+  EXPECT_EQ(-1, h.console.ConsoleLogin("root", "rootpw"));
+  EXPECT_EQ(0, h.console.ConsoleLogin("root", "newroot"));
 }
 
 TEST(ConsolePassword, UserPasswordReplacesOnlyItsLine) {
   UsersHome h;
   h.WriteUserFile(kJimbob + "\r\n" + kAlice + "\r\n");
   h.WriteSettings("[global]\r\npasswd=" + kScrambledRootpw + "\r\nend global!\r\n");
-  ASSERT_EQ(0, h.users.ConsoleLogin("alice", "secret1"));
-  EXPECT_TRUE(h.users.CheckPasswordPrompt("secret1"));
-  EXPECT_TRUE(h.users.CheckPasswordPrompt("rootpw"));  // root's password opens the prompt too
-  EXPECT_FALSE(h.users.CheckPasswordPrompt("jimpass"));
-  ASSERT_EQ(0, h.users.StoreConsolePassword("secret1", "fresh"));
+  ASSERT_EQ(0, h.console.ConsoleLogin("alice", "secret1"));
+  EXPECT_TRUE(h.console.CheckPasswordPrompt("secret1"));
+  EXPECT_TRUE(h.console.CheckPasswordPrompt("rootpw"));  // root's password opens the prompt too
+  EXPECT_FALSE(h.console.CheckPasswordPrompt("jimpass"));
+  ASSERT_EQ(0, h.console.StoreConsolePassword("secret1", "fresh"));
   EXPECT_EQ(kJimbob, LineOf(h, "jimbob"));
   zel::UserLine a = FieldsOf(h, "alice");
   EXPECT_EQ(kScrambledAbl, a.rights);
   EXPECT_EQ("sales,hr,", a.groups);
   EXPECT_EQ(0, h.users.CheckNetworkLogin("alice", "fresh"));
-  EXPECT_TRUE(h.users.CheckCurrentPassword("fresh"));
-  EXPECT_FALSE(h.users.CheckCurrentPassword("secret1"));
+  EXPECT_TRUE(h.console.CheckCurrentPassword("fresh"));
+  EXPECT_FALSE(h.console.CheckCurrentPassword("secret1"));
 
   // A line changed behind the console's back is not overwritten.
   ASSERT_EQ(0, h.users.ChangePasswordInFile("alice", "fresh", "bynetwork"));
   std::string bytes = h.UserFileBytes();
-  EXPECT_EQ(-2, h.users.StoreConsolePassword("fresh", "again"));
+  EXPECT_EQ(-2, h.console.StoreConsolePassword("fresh", "again"));
   EXPECT_EQ(bytes, h.UserFileBytes());
 }
 
@@ -336,12 +336,12 @@ TEST(ConsoleGroups, DeletedGroupLeavesOnlyTheConsoleUsersLine) {
     g.name = n;
     groups.Insert(-1, &g);
   }
-  ASSERT_EQ(0, h.users.ConsoleLogin("alice", "secret1"));
-  zel::ConsoleUserGroups hook(h.users, groups);
+  ASSERT_EQ(0, h.console.ConsoleLogin("alice", "secret1"));
+  zel::ConsoleUserGroups hook(h.console, groups);
 
   groups.Remove("sales");
   hook.GroupDeleted("sales");
-  EXPECT_EQ("hr,", h.users.CurrentUser().groups);
+  EXPECT_EQ("hr,", h.console.CurrentUser().groups);
   EXPECT_EQ("hr,", FieldsOf(h, "alice").groups);
   EXPECT_EQ(kScrambledAbl, FieldsOf(h, "alice").rights);
   EXPECT_EQ("sales,hr,", FieldsOf(h, "bob").groups);
@@ -359,7 +359,7 @@ TEST(ConsoleGroups, DeletedGroupLeavesOnlyTheConsoleUsersLine) {
   EXPECT_EQ("people,业务,", FieldsOf(h, "alice").groups);
   EXPECT_EQ("sales,people,", FieldsOf(h, "bob").groups);  // a rename reaches everyone
   // The password is still the one the console user logs in with.
-  EXPECT_EQ(0, h.users.StoreConsolePassword("secret1", "secret2"));
+  EXPECT_EQ(0, h.console.StoreConsolePassword("secret1", "secret2"));
   EXPECT_EQ(0, h.users.CheckNetworkLogin("alice", "secret2"));
 }
 
@@ -371,9 +371,9 @@ TEST(ConsoleGroups, RenameReachesEveryGrantInOneWriteAndKeepsTheOtherBytes) {
   const std::string other = "wang;" + kHashJimpass + ";;月报2,年报,;";
   h.WriteUserFile(kAlice + "\r\n" + other + "\r\n" + "li;" + kScrambledP + ";" + kScrambledAbl +
                   ";月报,;\r\n" + kJimbob + "\r\n");
-  ASSERT_EQ(0, h.users.LoadUserRecord("root"));
+  ASSERT_EQ(0, h.console.LoadUserRecord("root"));
   zel::GroupList groups;
-  zel::ConsoleUserGroups hook(h.users, groups);
+  zel::ConsoleUserGroups hook(h.console, groups);
   hook.GroupRenamed("月报", "季报");
   hook.GroupRenamed("hr", "人事");
   EXPECT_EQ(h.UserFileBytes(), "alice;" + kHashSecret1 + ";" + kScrambledAbl + ";sales,人事,;\r\n" +
@@ -386,14 +386,14 @@ TEST(ConsoleGroups, RenameReachesEveryGrantInOneWriteAndKeepsTheOtherBytes) {
 TEST(ConsoleGroups, DialogCloseHandsOverTheConsoleUsersEntry) {
   UsersHome h;
   h.WriteUserFile(kAlice + "\r\n" + kJimbob + "\r\n");
-  ASSERT_EQ(0, h.users.ConsoleLogin("alice", "secret1"));
+  ASSERT_EQ(0, h.console.ConsoleLogin("alice", "secret1"));
   std::vector<UserRecord> slots = h.users.ReadUserFile();
   slots[0].rights = "ab";  // "保存权限" for alice
   slots[0].groups = "hr,";
-  ASSERT_EQ(0, h.users.WriteUserFile(slots));
-  EXPECT_FALSE(h.users.CurrentUserHasRight(zel::RightRunItems));
-  EXPECT_TRUE(h.users.CurrentUserHasRight(zel::RightEditItems));
-  EXPECT_EQ("hr,", h.users.CurrentUser().groups);
+  ASSERT_EQ(0, h.console.WriteUserFile(slots));
+  EXPECT_FALSE(h.console.CurrentUserHasRight(zel::RightRunItems));
+  EXPECT_TRUE(h.console.CurrentUserHasRight(zel::RightEditItems));
+  EXPECT_EQ("hr,", h.console.CurrentUser().groups);
   EXPECT_EQ("@8|01#7-01", FieldsOf(h, "alice").rights);  // "ab", user-file factor
 }
 
@@ -489,11 +489,12 @@ TEST(SampleHome, ScrambledPasswordsOfTheSampleStillLogIn) {
   zel::Home sample(std::filesystem::path(SourceDir()) / "sample");
   ASSERT_TRUE(std::filesystem::exists(sample.Param("user.pwd"))) << "sample home not found";
   zel::UserDirectory users(sample, FastPolicy());
+  zel::ConsoleUser console(users);
   EXPECT_EQ(0, users.CheckNetworkLogin("demo", "demo"));
   EXPECT_EQ(-1, users.CheckNetworkLogin("demo", "zel"));
-  EXPECT_EQ(0, users.ConsoleLogin("root", "zel"));
-  EXPECT_EQ(0, users.ConsoleLogin("demo", "demo"));
-  EXPECT_TRUE(users.CurrentUserHasRight(zel::RightRunItems));
-  EXPECT_FALSE(users.CurrentUserHasRight(zel::RightSettings));
+  EXPECT_EQ(0, console.ConsoleLogin("root", "zel"));
+  EXPECT_EQ(0, console.ConsoleLogin("demo", "demo"));
+  EXPECT_TRUE(console.CurrentUserHasRight(zel::RightRunItems));
+  EXPECT_FALSE(console.CurrentUserHasRight(zel::RightSettings));
   EXPECT_TRUE(users.UserHasGroup("demo", "sales"));
 }

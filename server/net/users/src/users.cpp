@@ -268,7 +268,7 @@ int UserDirectory::ChangePasswordInFile(const std::string& name, const std::stri
   return -4;
 }
 
-// ---- Console side ----------------------------------------------------------
+// ---- Records and writers ---------------------------------------------------
 
 bool UserDirectory::LookUp(const std::string& name, const std::string& rootStored,
                            UserRecord& out) const {
@@ -284,77 +284,31 @@ bool UserDirectory::LookUp(const std::string& name, const std::string& rootStore
   return true;
 }
 
-int UserDirectory::LoadUserRecord(const std::string& name) {
-  rootStored_ = ReadRootStoredPassword();
-  UserRecord r;
-  if (!LookUp(name, rootStored_, r)) return -1;
-  current_ = std::move(r);
-  return 0;
-}
-
-int UserDirectory::ConsoleLogin(const std::string& name, const std::string& password) {
-  return ConsoleLogin(name, password, ReadRootStoredPassword());
-}
-
-int UserDirectory::ConsoleLogin(const std::string& name, const std::string& password,
-                                const std::string& rootStoredPassword) {
-  UserRecord r;
-  if (!LookUp(name, rootStoredPassword, r)) return -1;
-  int factor = r.IsRoot() ? policy_.rootFactor : policy_.userFactor;
-  if (!VerifyStoredPassword(r.storedPassword, password, factor)) return -1;
-  rootStored_ = rootStoredPassword;
-  current_ = std::move(r);
-  return 0;
-}
-
-bool UserDirectory::CurrentUserHasRight(char letter) const {
-  return HasCurrentUser() && current_.HasRight(letter);
-}
-
-bool UserDirectory::CheckCurrentPassword(const std::string& typed) const {
-  if (!HasCurrentUser()) return false;
-  int factor = current_.IsRoot() ? policy_.rootFactor : policy_.userFactor;
-  return VerifyStoredPassword(current_.storedPassword, typed, factor);
-}
-
-bool UserDirectory::CheckPasswordPrompt(const std::string& typed) const {
-  if (!HasCurrentUser()) return false;
-  return CheckCurrentPassword(typed) ||
-         VerifyStoredPassword(rootStored_, typed, policy_.rootFactor);
-}
-
-int UserDirectory::StoreRootPassword(const std::string& newPassword) {
+int UserDirectory::StoreRootPassword(const std::string& newPassword, std::string* storedOut) {
   std::optional<std::string> stored = StorePassword(newPassword, policy_);
   if (!stored) return -1;
   if (!WriteProfileString(home_.SettingsFile(), "global", "passwd", *stored)) return -1;
-  rootStored_ = *stored;
+  if (storedOut) *storedOut = *stored;
   return 0;
 }
 
-int UserDirectory::StoreConsolePassword(const std::string& oldPassword,
-                                        const std::string& newPassword) {
-  if (!HasCurrentUser()) return -4;
-  if (!CheckCurrentPassword(oldPassword)) return -3;
-  if (current_.IsRoot()) {
-    if (StoreRootPassword(newPassword) != 0) return -1;
-    current_.storedPassword = rootStored_;
-    return 0;
-  }
+int UserDirectory::ReplaceUserPassword(const UserRecord& record, const std::string& newPassword,
+                                       std::string& storedOut) {
   std::lock_guard<std::mutex> lock(UserFileMutex);
   std::vector<std::string> lines = ReadRawLines();
   for (std::string& raw : lines) {
     UserLine l;
-    if (!ParseUserLine(raw, l) || l.name != current_.name) continue;
-    // The line must still be the one the console user was loaded from.
-    if (l.password != current_.storedPassword || l.groups != current_.groups ||
-        UnscrambleRights(l.rights, policy_) != current_.rights)
+    if (!ParseUserLine(raw, l) || l.name != record.name) continue;
+    // The line must still be the one the record was loaded from.
+    if (l.password != record.storedPassword || l.groups != record.groups ||
+        UnscrambleRights(l.rights, policy_) != record.rights)
       continue;
     std::optional<std::string> stored = StorePassword(newPassword, policy_);
     if (!stored) return -1;
     l.password = *stored;
     raw = FormatUserLine(l);
     if (ReplaceLines(lines) != 0) return -1;
-    current_.storedPassword = *stored;
+    storedOut = *stored;
     return 0;
   }
   return -2;
@@ -389,32 +343,24 @@ int UserDirectory::RenameGroupGrants(const std::string& oldName, const std::stri
     }
     return any;
   });
-  if (rc >= 0 && HasCurrentUser() && !current_.IsRoot())
-    RenameInGroups(current_.groups, oldName, newName);
   return rc < 0 ? -1 : 0;
 }
 
-int UserDirectory::SaveCurrentUserGroups(const GroupList& groups) {
-  if (!HasCurrentUser()) return -1;
-  if (current_.IsRoot()) return 0;
-  std::vector<std::string> kept;
-  for (std::string& n : GroupNames(current_.groups))
-    if (groups.Find(n) != nullptr) kept.push_back(std::move(n));
-  current_.groups = JoinGroups(kept);
-
+int UserDirectory::SaveUserGroups(const std::string& name, const std::string& groups,
+                                  std::string& storedOut) {
   std::lock_guard<std::mutex> lock(UserFileMutex);
   std::vector<std::string> lines = ReadRawLines();
   for (std::string& raw : lines) {
     UserLine l;
-    if (!ParseUserLine(raw, l) || l.name != current_.name) continue;
+    if (!ParseUserLine(raw, l) || l.name != name) continue;
     std::optional<std::string> stored =
         UpgradeStoredPassword(l.password, policy_.userFactor, policy_);
     if (!stored) return -1;
     l.password = *stored;
-    l.groups = current_.groups;
+    l.groups = groups;
     raw = FormatUserLine(l);
     if (ReplaceLines(lines) != 0) return -1;
-    current_.storedPassword = *stored;
+    storedOut = *stored;
     return 0;
   }
   return -1;
@@ -429,36 +375,124 @@ std::vector<UserRecord> UserDirectory::ReadUserFile() const {
   return slots;
 }
 
-int UserDirectory::WriteUserFile(const std::vector<UserRecord>& slots) {
+int UserDirectory::WriteUserFile(const std::vector<UserRecord>& slots,
+                                 std::vector<std::pair<std::size_t, std::string>>* written) {
   std::vector<std::string> lines;
-  std::vector<const UserRecord*> written;
-  std::vector<std::string> storedForms;
+  std::vector<std::pair<std::size_t, std::string>> stored;
   int rc = 0;
   {
     std::lock_guard<std::mutex> lock(UserFileMutex);
-    for (const UserRecord& s : slots) {
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      const UserRecord& s = slots[i];
       if (s.name.empty()) continue;
-      if (written.size() == kMaxUsers) break;
-      std::optional<std::string> stored =
+      if (stored.size() == kMaxUsers) break;
+      std::optional<std::string> form =
           UpgradeStoredPassword(s.storedPassword, policy_.userFactor, policy_);
-      if (!stored) {
+      if (!form) {
         rc = -1;
         break;
       }
-      UserLine l{s.name, *stored, ScrambleRights(s.rights, policy_), s.groups};
+      UserLine l{s.name, *form, ScrambleRights(s.rights, policy_), s.groups};
       lines.push_back(FormatUserLine(l));
-      written.push_back(&s);
-      storedForms.push_back(*stored);
+      stored.emplace_back(i, *form);
     }
     if (rc == 0) rc = ReplaceLines(lines);
   }
+  if (written) *written = std::move(stored);
+  return rc;
+}
+
+// ---- The console user ------------------------------------------------------
+
+int ConsoleUser::LoadUserRecord(const std::string& name) {
+  rootStored_ = users_.ReadRootStoredPassword();
+  UserRecord r;
+  if (!users_.LookUp(name, rootStored_, r)) return -1;
+  current_ = std::move(r);
+  return 0;
+}
+
+int ConsoleUser::ConsoleLogin(const std::string& name, const std::string& password) {
+  return ConsoleLogin(name, password, users_.ReadRootStoredPassword());
+}
+
+int ConsoleUser::ConsoleLogin(const std::string& name, const std::string& password,
+                              const std::string& rootStoredPassword) {
+  UserRecord r;
+  if (!users_.LookUp(name, rootStoredPassword, r)) return -1;
+  const PasswordPolicy& policy = users_.policy();
+  int factor = r.IsRoot() ? policy.rootFactor : policy.userFactor;
+  if (!VerifyStoredPassword(r.storedPassword, password, factor)) return -1;
+  rootStored_ = rootStoredPassword;
+  current_ = std::move(r);
+  return 0;
+}
+
+bool ConsoleUser::CurrentUserHasRight(char letter) const {
+  return HasCurrentUser() && current_.HasRight(letter);
+}
+
+bool ConsoleUser::CheckCurrentPassword(const std::string& typed) const {
+  if (!HasCurrentUser()) return false;
+  const PasswordPolicy& policy = users_.policy();
+  int factor = current_.IsRoot() ? policy.rootFactor : policy.userFactor;
+  return VerifyStoredPassword(current_.storedPassword, typed, factor);
+}
+
+bool ConsoleUser::CheckPasswordPrompt(const std::string& typed) const {
+  if (!HasCurrentUser()) return false;
+  return CheckCurrentPassword(typed) ||
+         VerifyStoredPassword(rootStored_, typed, users_.policy().rootFactor);
+}
+
+int ConsoleUser::StoreRootPassword(const std::string& newPassword) {
+  return users_.StoreRootPassword(newPassword, &rootStored_);
+}
+
+int ConsoleUser::StoreConsolePassword(const std::string& oldPassword,
+                                      const std::string& newPassword) {
+  if (!HasCurrentUser()) return -4;
+  if (!CheckCurrentPassword(oldPassword)) return -3;
+  if (current_.IsRoot()) {
+    if (StoreRootPassword(newPassword) != 0) return -1;
+    current_.storedPassword = rootStored_;
+    return 0;
+  }
+  std::string stored;
+  int rc = users_.ReplaceUserPassword(current_, newPassword, stored);
+  if (rc == 0) current_.storedPassword = stored;
+  return rc;
+}
+
+int ConsoleUser::RenameGroupGrants(const std::string& oldName, const std::string& newName) {
+  if (users_.RenameGroupGrants(oldName, newName) != 0) return -1;
+  if (HasCurrentUser() && !current_.IsRoot()) RenameInGroups(current_.groups, oldName, newName);
+  return 0;
+}
+
+int ConsoleUser::SaveCurrentUserGroups(const GroupList& groups) {
+  if (!HasCurrentUser()) return -1;
+  if (current_.IsRoot()) return 0;
+  std::vector<std::string> kept;
+  for (std::string& n : GroupNames(current_.groups))
+    if (groups.Find(n) != nullptr) kept.push_back(std::move(n));
+  current_.groups = JoinGroups(kept);
+  std::string stored;
+  if (users_.SaveUserGroups(current_.name, current_.groups, stored) != 0) return -1;
+  current_.storedPassword = stored;
+  return 0;
+}
+
+int ConsoleUser::WriteUserFile(const std::vector<UserRecord>& slots) {
+  std::vector<std::pair<std::size_t, std::string>> written;
+  int rc = users_.WriteUserFile(slots, &written);
   // The dialog's rights and groups of the console user apply at once.
   if (HasCurrentUser() && !current_.IsRoot()) {
-    for (std::size_t i = 0; i < written.size(); ++i) {
-      if (written[i]->name != current_.name) continue;
-      current_.rights = written[i]->rights;
-      current_.groups = written[i]->groups;
-      if (rc == 0) current_.storedPassword = storedForms[i];
+    for (const auto& [index, stored] : written) {
+      if (slots[index].name != current_.name) continue;
+      current_.rights = slots[index].rights;
+      current_.groups = slots[index].groups;
+      if (rc == 0) current_.storedPassword = stored;
       break;
     }
   }
@@ -470,8 +504,9 @@ int UserDirectory::WriteUserFile(const std::vector<UserRecord>& slots) {
 bool CheckConsoleLogin(const Home& home, const Settings& settings, const std::string& user,
                        const std::string& password, UserRecord& record) {
   UserDirectory users(home);
-  if (users.ConsoleLogin(user, password, settings.passwd) != 0) return false;
-  record = users.CurrentUser();
+  ConsoleUser console(users);
+  if (console.ConsoleLogin(user, password, settings.passwd) != 0) return false;
+  record = console.CurrentUser();
   return true;
 }
 
@@ -482,22 +517,22 @@ bool CheckConsoleLogin(const Home& home, const Settings& settings, const std::st
 }
 
 void ConsoleUserGroups::GroupAdded(const std::string& name) {
-  if (!users_.HasCurrentUser() || users_.CurrentUser().IsRoot()) return;
-  users_.SetCurrentGroups(users_.CurrentUser().groups + name + ",");
-  users_.SaveCurrentUserGroups(groups_);
+  if (!user_.HasCurrentUser() || user_.CurrentUser().IsRoot()) return;
+  user_.SetCurrentGroups(user_.CurrentUser().groups + name + ",");
+  user_.SaveCurrentUserGroups(groups_);
 }
 
 void ConsoleUserGroups::GroupDeleted(const std::string& name) {
-  if (!users_.HasCurrentUser() || users_.CurrentUser().IsRoot()) return;
+  if (!user_.HasCurrentUser() || user_.CurrentUser().IsRoot()) return;
   std::vector<std::string> kept;
-  for (std::string& n : GroupNames(users_.CurrentUser().groups))
+  for (std::string& n : GroupNames(user_.CurrentUser().groups))
     if (n != name) kept.push_back(std::move(n));
-  users_.SetCurrentGroups(JoinGroups(kept));
-  users_.SaveCurrentUserGroups(groups_);
+  user_.SetCurrentGroups(JoinGroups(kept));
+  user_.SaveCurrentUserGroups(groups_);
 }
 
 void ConsoleUserGroups::GroupRenamed(const std::string& oldName, const std::string& newName) {
-  users_.RenameGroupGrants(oldName, newName);
+  user_.RenameGroupGrants(oldName, newName);
 }
 
 }  // namespace zel

@@ -46,9 +46,11 @@ class Server {
   ServerLog& log() { return log_; }
   Catalogue& catalogue() { return catalogue_; }
   const Catalogue& catalogue() const { return catalogue_; }
-  // The user file and the console user's record; the client addresses.
+  // The user file, the console user's record; the client addresses.
   UserDirectory& users() { return users_; }
   const UserDirectory& users() const { return users_; }
+  ConsoleUser& currentUser() { return currentUser_; }
+  const ConsoleUser& currentUser() const { return currentUser_; }
   ClientAddressList& addresses() { return addresses_; }
   VariableList& variables() { return variables_; }
   // The run state and the run driver of this server (one Run at a time).
@@ -85,6 +87,7 @@ class Server {
   Catalogue catalogue_;
   VariableList variables_;
   UserDirectory users_;
+  ConsoleUser currentUser_{users_};
   ClientAddressList addresses_;
   // Keeps a non-root console user's group list in step with the Catalogue.
   ConsoleUserGroups userGroups_;

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "zel/catalogue/catalogue.h"
@@ -122,15 +123,12 @@ std::string FormatUserLine(const UserLine& line);
 
 // ---- The user directory ----------------------------------------------------
 
-// The users of one home: the user file, root's password setting, and the
-// current console user.
+// The users of one home: the user file and root's password setting. The
+// console's current user is a ConsoleUser on top of it.
 //
-// Threading: the network-side members (CheckNetworkLogin, ReadUserGroups,
-// UserHasGroup, ChangePasswordInFile) may run on any thread at once. Every
-// change of the user file is made under UserFileMutex and replaces the file
-// atomically, so readers, which take no lock, always see a whole file. The
-// console-side members (the current console user and the console writers)
-// belong to the console thread.
+// Threading: every member may run on any thread at once. Every change of the
+// user file is made under UserFileMutex and replaces the file atomically, so
+// readers, which take no lock, always see a whole file.
 class UserDirectory {
  public:
   // The policy (factors, hash limits) is read from home's settings.
@@ -141,7 +139,7 @@ class UserDirectory {
   const PasswordPolicy& policy() const { return policy_; }
   std::filesystem::path UserFile() const { return home_.Param(kUserFileName); }
 
-  // ---- Network side (any thread) ----
+  // ---- Network side ----
 
   // 0 when the user file has a line with this name whose stored password
   // verifies with password; -1 when it has none; -2 when the file cannot be
@@ -161,7 +159,90 @@ class UserDirectory {
   int ChangePasswordInFile(const std::string& name, const std::string& oldPassword,
                            const std::string& newPassword);
 
-  // ---- Console side (console thread) ----
+  // ---- Records and writers ----
+
+  // The record of a user for a login: root with rootStored as its stored
+  // password and empty rights and groups, or the user of the first line with
+  // that name (a line named root is never used). False when unknown.
+  bool LookUp(const std::string& name, const std::string& rootStored, UserRecord& out) const;
+  // Root's stored password (passwd of section global).
+  std::string ReadRootStoredPassword() const;
+  // Writes a new stored form of root's password as passwd of section global;
+  // stored receives it. 0, or -1 when the settings file cannot be written or
+  // hashing failed.
+  int StoreRootPassword(const std::string& newPassword, std::string* stored = nullptr);
+  // A new password for the user of record: the line must still be the one
+  // record was read from (name, stored password, rights, groups). 0 stored
+  // (stored receives the new form); -1 the file cannot be written or hashing
+  // failed; -2 the line changed since it was read, nothing replaced.
+  int ReplaceUserPassword(const UserRecord& record, const std::string& newPassword,
+                          std::string& stored);
+  // Writes groups into the first line of name (the password field becomes a
+  // hash if it was still scrambled; stored receives the stored form). Every
+  // other line is kept. 0; -1 no line for the user or the file cannot be
+  // written.
+  int SaveUserGroups(const std::string& name, const std::string& groups, std::string& stored);
+  // Every user line whose groups hold oldName gets newName in its place, all
+  // in one write of the file (every other byte of the lines is kept). 0 (also
+  // when no line holds the name); -1 the file cannot be written.
+  int RenameGroupGrants(const std::string& oldName, const std::string& newName);
+
+  // The user dialog's entries: the first 10 user lines, in file order, with
+  // the rights unscrambled.
+  std::vector<UserRecord> ReadUserFile() const;
+  // Replaces the user file with one line per slot that has a name (at most
+  // 10), in slot order; stored passwords still scrambled become hashes.
+  // written receives, for each slot written, its index in slots and its
+  // stored form. 0, or -1 when the file was left as it was.
+  int WriteUserFile(const std::vector<UserRecord>& slots,
+                    std::vector<std::pair<std::size_t, std::string>>* written = nullptr);
+
+  // Every user line of the file, in order (no limit of 10). For the headless
+  // administration commands. *fileFound tells whether the file could be read.
+  std::vector<UserLine> ReadUserLines(bool* fileFound = nullptr) const;
+  // The lines of the file without their line ends (empty when missing).
+  std::vector<std::string> ReadRawLines(bool* fileFound = nullptr) const;
+  // Read, change and write the user file as one step under UserFileMutex:
+  // edit gets the raw lines and returns false to leave the file alone.
+  // 0 written, 1 left alone, -1 the write failed (the file is unchanged).
+  int EditUserFile(const std::function<bool(std::vector<std::string>& lines)>& edit);
+  // A record from a user line, rights unscrambled.
+  UserRecord RecordOf(const UserLine& line) const;
+
+ private:
+  bool FindUser(const std::string& name, UserLine& out) const;
+  int ReplaceLines(const std::vector<std::string>& lines);  // caller holds UserFileMutex
+
+  Home home_;
+  PasswordPolicy policy_;
+
+  // UserFileMutex: one change of the user file at a time (network password
+  // changes on Session threads, console writers, headless commands).
+  std::mutex UserFileMutex;
+
+  // The last reading of the user file, reused while the file's identity,
+  // size and change times stay the same (every network request reads it).
+  struct FileStamp {
+    unsigned long long dev = 0, ino = 0, size = 0;
+    long long mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
+    bool operator==(const FileStamp&) const = default;
+  };
+  mutable std::mutex cacheMutex_;  // guards the three members below
+  mutable bool cacheValid_ = false;
+  mutable FileStamp cacheStamp_;
+  mutable std::vector<std::string> cacheLines_;
+};
+
+// The console's current user: its record as loaded at the login, root's
+// stored password, and the console's writers that keep both in step with the
+// user file.
+//
+// Threading: console thread only (the user file itself is UserDirectory's).
+class ConsoleUser {
+ public:
+  explicit ConsoleUser(UserDirectory& users) : users_(users) {}
+
+  UserDirectory& users() { return users_; }
 
   // Reads root's stored password (passwd of section global) into memory;
   // then makes name the current console user: root with empty rights and
@@ -199,6 +280,8 @@ class UserDirectory {
   // -2 the user's line changed since it was read, nothing replaced; -3 old
   // wrong; -4 no current user.
   int StoreConsolePassword(const std::string& oldPassword, const std::string& newPassword);
+  // Writes a new stored form of root's password and remembers it. 0 or -1.
+  int StoreRootPassword(const std::string& newPassword);
 
   // The current user's groups text, as the group commands edit it.
   void SetCurrentGroups(std::string groups) { current_.groups = std::move(groups); }
@@ -214,59 +297,13 @@ class UserDirectory {
   // no line holds the name); -1 the file cannot be written (nothing changes).
   int RenameGroupGrants(const std::string& oldName, const std::string& newName);
 
-  // The user dialog's entries: the first 10 user lines, in file order, with
-  // the rights unscrambled.
-  std::vector<UserRecord> ReadUserFile() const;
-  // Replaces the user file with one line per slot that has a name (at most
-  // 10), in slot order; stored passwords still scrambled become hashes. Then,
-  // if the current console user is among the slots, takes over that slot's
-  // rights and groups (and on success its stored form). 0, or -1 when the
-  // file was left as it was.
+  // The user dialog's write (UserDirectory::WriteUserFile); then, if the
+  // current console user is among the slots, takes over that slot's rights
+  // and groups (and on success its stored form). 0 or -1.
   int WriteUserFile(const std::vector<UserRecord>& slots);
 
-  // Every user line of the file, in order (no limit of 10). For the headless
-  // administration commands. *fileFound tells whether the file could be read.
-  std::vector<UserLine> ReadUserLines(bool* fileFound = nullptr) const;
-  // The lines of the file without their line ends (empty when missing).
-  std::vector<std::string> ReadRawLines(bool* fileFound = nullptr) const;
-  // Read, change and write the user file as one step under UserFileMutex:
-  // edit gets the raw lines and returns false to leave the file alone.
-  // 0 written, 1 left alone, -1 the write failed (the file is unchanged).
-  int EditUserFile(const std::function<bool(std::vector<std::string>& lines)>& edit);
-  // A record from a user line, rights unscrambled.
-  UserRecord RecordOf(const UserLine& line) const;
-
-  // Writes a new stored form of root's password as passwd of section global.
-  // 0, or -1 when the settings file cannot be written or hashing failed.
-  int StoreRootPassword(const std::string& newPassword);
-
  private:
-  bool FindUser(const std::string& name, UserLine& out) const;
-  // The console login's lookup: fills out; false when the user is unknown.
-  bool LookUp(const std::string& name, const std::string& rootStored, UserRecord& out) const;
-  std::string ReadRootStoredPassword() const;
-  int ReplaceLines(const std::vector<std::string>& lines);  // caller holds UserFileMutex
-
-  Home home_;
-  PasswordPolicy policy_;
-
-  // UserFileMutex: one change of the user file at a time (network password
-  // changes on Session threads, console writers, headless commands).
-  std::mutex UserFileMutex;
-
-  // The last reading of the user file, reused while the file's identity,
-  // size and change times stay the same (every network request reads it).
-  struct FileStamp {
-    unsigned long long dev = 0, ino = 0, size = 0;
-    long long mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
-    bool operator==(const FileStamp&) const = default;
-  };
-  mutable std::mutex cacheMutex_;  // guards the three members below
-  mutable bool cacheValid_ = false;
-  mutable FileStamp cacheStamp_;
-  mutable std::vector<std::string> cacheLines_;
-
-  // Console thread only.
+  UserDirectory& users_;
   UserRecord current_;
   std::string rootStored_;
 };
@@ -291,14 +328,13 @@ bool CheckConsoleLogin(const Home& home, const Settings& settings, const std::st
 // after its GroupList has changed, on the console thread.
 class ConsoleUserGroups : public GroupListHook {
  public:
-  ConsoleUserGroups(UserDirectory& users, const GroupList& groups)
-      : users_(users), groups_(groups) {}
+  ConsoleUserGroups(ConsoleUser& user, const GroupList& groups) : user_(user), groups_(groups) {}
   void GroupAdded(const std::string& name) override;
   void GroupDeleted(const std::string& name) override;
   void GroupRenamed(const std::string& oldName, const std::string& newName) override;
 
  private:
-  UserDirectory& users_;
+  ConsoleUser& user_;
   const GroupList& groups_;
 };
 
