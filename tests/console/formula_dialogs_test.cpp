@@ -219,6 +219,36 @@ TEST_F(FormulaCalculatorTest, WritesOpAndFixedWidthResultsWithLevelsAndZeroRepla
                                  "/monthopfmt.txt"});
 }
 
+TEST_F(FormulaCalculatorTest, ChineseNamesOnDiskAreFoundAndNamed) {
+  // Folders and files made by hand on this system carry their names in its
+  // own encoding, as typed into the fields.
+  Start();
+  Lay();
+  const std::filesystem::path folder = home() / std::filesystem::path(u8"结果");
+  std::filesystem::create_directory(folder);
+  const std::filesystem::path formulas = home() / "in" / std::filesystem::path(u8"月报.exp");
+  std::filesystem::rename(formulas_, formulas);
+  formulas_ = formulas;
+  out_ = folder;
+  OnDialog([&](QDialog& dialog) {
+    auto& c = dynamic_cast<zel::console::FormulaCalculatorDialog&>(dialog);
+    c.sourceEdit()->setText(QString::fromStdString(data_.string()));
+    c.formulaEdit()->setText(QString::fromStdString((home() / "in").string()) + G("/月报.exp"));
+    c.folderEdit()->setText(QString::fromStdString(home().string()) + G("/结果"));
+    c.okButton()->click();
+    return c.result();
+  });
+  frame().Run(Cmd::kFormulaCalculator);
+  ASSERT_TRUE(WaitFor([&] {
+    Pump(5);
+    return !Texts(Kind::Message).empty();
+  }));
+  EXPECT_EQ(ReadBytes(folder / std::filesystem::path(u8"月报op.txt")).find("合计=42.00\r\n"), 0u);
+  const QString out = QString::fromStdString(home().string()) + G("/结果/");
+  EXPECT_EQ(Texts(Kind::Message)[0], G("公式运算完成!结果文件:\n") + out + G("月报op.txt\n") + out +
+                                         G("月报opfmt.txt\n") + out + G("月报operr.txt"));
+}
+
 TEST_F(ConsoleTest, FormulaCalculatorNeedsItsRight) {
   Start("viewer", "pass2");
   frame().Run(Cmd::kFormulaCalculator);

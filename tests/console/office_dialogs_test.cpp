@@ -171,6 +171,30 @@ TEST_F(ConsoleTest, AutoFillChecksEachFileBeforeFillingAnything) {
   EXPECT_EQ(filled.find("${"), std::string::npos);
 }
 
+TEST_F(ConsoleTest, ChineseNamesMadeOnThisSystemAreListedAndFilled) {
+  // Names made by hand here are in the file system's own encoding.
+  Start();
+  auto u8 = [](const char8_t* name) { return fs::path(name); };
+  fs::create_directories(home() / "template" / "excel");
+  WriteBytes(home() / "template" / "excel" / u8(u8"月报.xlsx"), "x");
+  OfficeTemplateDialog templates(ctx(), "sales", &frame());
+  EXPECT_EQ(Items(templates.workbookCombo()), (std::vector<QString>{G("月报.xlsx"), G("无")}));
+
+  const fs::path dir = home() / u8(u8"填注");
+  fs::create_directories(dir / u8(u8"结果"));
+  WriteBytes(dir / u8(u8"数据.txt"), "\r\ntotal               :             42,");
+  WriteBytes(dir / u8(u8"月报.htm"), "<p>${total.1}</p>");
+  const QString typed = QString::fromStdString(home().string()) + G("/填注/");
+  AutoFillDialog d(ctx(), &frame());
+  d.sourceEdit()->setText(typed + G("数据.txt"));
+  d.webEdit()->setText(typed + G("月报.htm"));
+  d.saveFolderEdit()->setText(typed + G("结果"));
+  d.okButton()->click();
+  EXPECT_EQ(d.result(), QDialog::Accepted);
+  for (const auto& m : TakeMessages()) ADD_FAILURE() << m.text.toStdString();
+  EXPECT_NE(ReadBytes(dir / u8(u8"结果") / u8(u8"月报.htm")).find("42"), std::string::npos);
+}
+
 TEST_F(ConsoleTest, AutoFillBrowseButtonsPutTheChosenPathsIntoTheirEdits) {
   Start();
   AutoFillDialog d(ctx(), &frame());

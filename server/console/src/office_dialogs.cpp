@@ -85,8 +85,9 @@ QString QtFilter(const char* filter) {
   return out.join(";;");
 }
 
+// A path typed or chosen in a field (GBK text), through the file-system edge.
 bool Readable(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(FsPath(path), std::ios::binary);
   return in.good();
 }
 
