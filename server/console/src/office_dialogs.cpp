@@ -154,6 +154,8 @@ OfficeTemplateDialog::OfficeTemplateDialog(ConsoleContext& ctx, const std::strin
   int index = group_->findText(FromGbk(current), Qt::MatchExactly | Qt::MatchCaseSensitive);
   group_->setCurrentIndex(index >= 0 ? index : 0);
   if (HasGroups()) LoadGroup();
+  // Wide enough for a template's whole name.
+  setMinimumWidth(380);
 
   connect(group_, &QComboBox::currentIndexChanged, this, [this] { LoadGroup(); });
   connect(ok_, &QPushButton::clicked, this, &OfficeTemplateDialog::OnOk);
@@ -226,6 +228,8 @@ AutoFillDialog::AutoFillDialog(ConsoleContext& ctx, QWidget* parent)
   auto edit = [this](const char* id) {
     auto* e = new QLineEdit(this);
     e->setObjectName(id);
+    // Room for a path, not just a name.
+    e->setMinimumWidth(320);
     return e;
   };
   auto button = [this](const char* id) { return Button("...", id, this); };

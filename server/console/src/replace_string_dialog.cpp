@@ -161,6 +161,10 @@ GroupVariablesDialog::GroupVariablesDialog(ConsoleContext& ctx, QWidget* parent)
   list_->setColumnWidth(0, 100);
   list_->setColumnWidth(1, 70);
   list_->setColumnWidth(2, 130);
+  // The description takes what is left, and the dialog is wide enough for
+  // all three headings.
+  list_->horizontalHeader()->setStretchLastSection(true);
+  list_->setMinimumWidth(100 + 70 + 160);
   list_->setShowGrid(true);
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);

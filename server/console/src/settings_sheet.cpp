@@ -145,10 +145,13 @@ CPage4::CPage4(const Settings& s, QWidget* parent) : QWidget(parent) {
     grid->addWidget(new QLabel(G("模板") + n + G("[行数]:"), this), i, 0);
     rowCounts[i] = NumberEdit(s.templates[i].rowCount, kRowCountRange, this);
     rowCounts[i]->setObjectName(QString::number(1001 + 2 * i));
+    // A row count is a few digits; the row values take the room.
+    rowCounts[i]->setMaximumWidth(70);
     grid->addWidget(rowCounts[i], i, 1);
     grid->addWidget(new QLabel(G("模板") + n + G("[行值]:"), this), i, 2);
     values[i] = TextEdit(s.templates[i].values, static_cast<int>(kTemplateWidth) - 1, this);
     values[i]->setObjectName(QString::number(1002 + 2 * i));
+    values[i]->setMinimumWidth(260);
     grid->addWidget(values[i], i, 3);
   }
   grid->setColumnStretch(3, 1);

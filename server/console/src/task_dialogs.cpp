@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <algorithm>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -33,6 +34,9 @@ TaskManagementDialog::TaskManagementDialog(ConsoleContext& ctx, QWidget* parent)
                       G("执行时间"), G("执行状态"), G("结果状态"), G("结果存放路径"),
                       G("任务描述")},
                      {70, 70, 70, 70, 70, 70, 70, 70, 100, 130}, this, QStringLiteral("1006"));
+  // The two times ("YYYY-MM-DD hh:mm:ss") are shown whole.
+  const int timeWidth = list_->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 16;
+  for (int column : {4, 5}) list_->setColumnWidth(column, std::max(70, timeWidth));
   query_ = Button("查询", "1076", this);
   delete_ = Button("删除任务", "1045", this);
   exit_ = Button("退出", "2", this);
@@ -56,7 +60,7 @@ TaskManagementDialog::TaskManagementDialog(ConsoleContext& ctx, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
   layout->addLayout(middle, 1);
-  resize(900, 360);
+  resize(1000, 360);
 
   connect(query_, &QPushButton::clicked, this, &TaskManagementDialog::OnQuery);
   connect(delete_, &QPushButton::clicked, this, &TaskManagementDialog::OnDelete);
