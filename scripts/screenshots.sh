@@ -3,13 +3,21 @@
 # arguments but the home: it runs the console) under a virtual X display
 # (xvfb-run) on a fresh copy of the sample home and saves PNG pictures of the
 # login dialog, the main window with a Group selected, the item editor on the
-# Group's first Item, the formula editor, the Variable definition dialog and
-# a console Run in progress.
+# Group's first Item, the formula editor, the Variable definition dialog,
+# every other dialog of the console (one picture each, the settings sheet
+# page by page), the tray with its menu open, and a console Run in progress.
+# The home's Groups sales and monthly are renamed 销售 and 月报 first, their
+# files and templates with them, so that the pictures show Chinese names as
+# a user sees them; a notification area (trayer) runs on the display.
 #
 #   scripts/screenshots.sh OUTDIR [ZEL]
 #
 # OUTDIR receives login.png, main.png, item_editor.png, formula_editor.png,
-# variables.png and run.png. ZEL is the program (default: $ZEL_BIN_DIR/ZEL
+# variables.png, run.png and the dialogs' pictures (picture, logic_link,
+# replace_string, group_variables, office_template, auto_fill, settings1 to
+# settings5, user_rights, client_ip, task_management, online_clients,
+# data_source_browser, formula_calculator, folder_chooser, return_rows,
+# formula_generator, tray). ZEL is the program (default: $ZEL_BIN_DIR/ZEL
 # when that is set, else bin/ZEL of $ZEL_BUILD_DIR, else of build/ in the
 # source tree). The console walks through the windows by itself (env
 # ZEL_SCREENSHOT_DIR) and logs in as root with the sample home's password.
@@ -39,8 +47,13 @@ if [ ! -x "$zel" ]; then
 fi
 command -v xvfb-run >/dev/null || { echo "screenshots: xvfb-run is not installed" >&2; exit 1; }
 command -v sqlite3 >/dev/null || { echo "screenshots: sqlite3 is not installed" >&2; exit 1; }
+command -v trayer >/dev/null || { echo "screenshots: trayer is not installed" >&2; exit 1; }
 
-pictures=(login main item_editor formula_editor variables run)
+pictures=(login main item_editor formula_editor variables run
+          picture logic_link replace_string group_variables office_template auto_fill
+          settings1 settings2 settings3 settings4 settings5 user_rights client_ip
+          task_management online_clients data_source_browser formula_calculator
+          folder_chooser return_rows formula_generator tray)
 work="$(mktemp -d)"
 lock_pid=""
 cleanup() {
@@ -56,6 +69,43 @@ home="$work/home"
 # not on the sample home's 7612, which a running server may hold.
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 sed -i "s/^port=7612\r\$/port=$port\r/" "$home/param/zel.ini"
+
+# Chinese Group and template names: the texts of the settings and user files
+# are GBK, names on disk are in the file system's encoding (UTF-8 here).
+python3 - "$home" <<'PY'
+import os, sys
+home = sys.argv[1]
+names = {"sales": "销售", "monthly": "月报"}
+def rewrite(path, change):
+    with open(path, "rb") as f:
+        data = f.read()
+    with open(path, "wb") as f:
+        f.write(change(data))
+def settings(data):
+    out = []
+    for line in data.split(b"\r\n"):
+        key, sep, value = line.partition(b"=")
+        if sep and key in (b"group_name", b"group_sqlfilename", b"group_expfilename",
+                           b"group_workbookname", b"group_wordfilename", b"group_pptfilename",
+                           b"group_webfilename"):
+            stem, dot, ext = value.partition(b".")
+            if stem.decode("ascii", "replace") in names:
+                value = names[stem.decode()].encode("gbk") + dot + ext
+        out.append(key + sep + value if sep else line)
+    return b"\r\n".join(out)
+rewrite(os.path.join(home, "param", "zel.ini"), settings)
+def users(data):
+    for old, new in names.items():
+        data = data.replace(old.encode() + b",", new.encode("gbk") + b",")
+    return data
+rewrite(os.path.join(home, "param", "user.pwd"), users)
+for folder in ("group", "template/excel", "template/word", "template/powerpoint", "template/web"):
+    d = os.path.join(home, folder)
+    for f in os.listdir(d):
+        stem, dot, ext = f.partition(".")
+        if stem in names:
+            os.rename(os.path.join(d, f), os.path.join(d, names[stem] + dot + ext))
+PY
 
 for f in "${pictures[@]}"; do rm -f "$out/$f.png"; done
 
@@ -84,7 +134,15 @@ fi
 status=0
 ZEL_SCREENSHOT_DIR="$out" ZEL_SCREENSHOT_USER=root ZEL_PASSWORD=zel \
   ZEL_SCREENSHOT_RUN="year'2001;region'north;" ZEL_SCREENSHOT_RUN_WAIT=90 \
-  timeout 150 xvfb-run -a -s "-screen 0 1280x900x24" "$zel" --home "$home" || status=$?
+  timeout 200 xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
+    trayer --edge top --align right --widthtype request --height 24 --SetDockType false \
+      --transparent false >/dev/null 2>&1 &
+    tray=$!
+    sleep 1
+    status=0
+    "$@" || status=$?
+    kill "$tray" 2>/dev/null || true
+    exit $status' screenshots "$zel" --home "$home" || status=$?
 touch "$work/release"
 wait "$lock_pid" 2>/dev/null || true
 lock_pid=""

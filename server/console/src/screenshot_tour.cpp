@@ -14,13 +14,23 @@
 #include <QTreeWidgetItem>
 #include <cstdio>
 
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+
 #include "context.h"
 #include "dialogs.h"
+#include "formula_dialogs.h"
+#include "group_by_rows_dialog.h"
 #include "main_frame.h"
 #include "messages.h"
+#include "settings_sheet.h"
 #include "text.h"
 #include "variable_dialogs.h"
 #include "views.h"
+#include "zel/catalogue/catalogue.h"
 #include "zel/engine/sqltext.h"
 
 namespace zel::console {
@@ -59,6 +69,16 @@ int EnterValues(VariableValuesDialog& d, const QString& values) {
 
 }  // namespace
 
+const char* const* DialogPictures() {
+  static const char* const kPictures[] = {
+      "picture", "logic_link", "replace_string", "group_variables", "office_template",
+      "auto_fill", "settings1", "settings2", "settings3", "settings4", "settings5",
+      "user_rights", "client_ip", "task_management", "online_clients", "data_source_browser",
+      "formula_calculator", "folder_chooser", "return_rows", "formula_generator", "tray",
+      nullptr};
+  return kPictures;
+}
+
 ScreenshotTour::ScreenshotTour(CMainFrame& frame, ConsoleContext& ctx)
     : frame_(frame),
       ctx_(ctx),
@@ -76,6 +96,7 @@ ScreenshotTour::ScreenshotTour(CMainFrame& frame, ConsoleContext& ctx)
   });
   ctx_.messages().SetDialogRunner([this](QDialog& d) {
     d.show();
+    if (!picture_.isEmpty()) return SaveDialog(d);
     if (auto* login = qobject_cast<CLoginDialog*>(&d)) {
       QString user = qEnvironmentVariable("ZEL_SCREENSHOT_USER", QStringLiteral("root"));
       login->nameEdit()->setText(user);
@@ -112,9 +133,100 @@ void ScreenshotTour::Begin() {
     frame_.Run(Cmd::kCloseFormulaEditor);
     frame_.Run(Cmd::kDefineVariables);
     Settle(200);
+    DialogsStep();
     if (runStep_) RunStep();
     frame_.close();
   });
+}
+
+int ScreenshotTour::SaveDialog(QDialog& d) {
+  const QString name = picture_;
+  if (auto* sheet = qobject_cast<CRunSet*>(&d)) {
+    for (int i = 0; i < sheet->tabs()->count(); ++i) {
+      sheet->tabs()->setCurrentIndex(i);
+      Save(d, dir_, qPrintable(QStringLiteral("settings%1.png").arg(i + 1)));
+    }
+  } else {
+    Save(d, dir_, qPrintable(name + QStringLiteral(".png")));
+    if (auto* calc = qobject_cast<FormulaCalculatorDialog*>(&d)) {
+      picture_ = QStringLiteral("folder_chooser");
+      calc->folderButton()->click();
+      picture_ = name;
+    }
+  }
+  d.reject();
+  return static_cast<int>(QDialog::Rejected);
+}
+
+void ScreenshotTour::DialogsStep() {
+  auto* tree = frame_.tree();
+  QTreeWidgetItem* group = tree->currentItem();
+  tree->setCurrentItem(tree->root());
+  Save(frame_, dir_, "picture.png");
+  if (group) tree->setCurrentItem(group);
+  Settle(200);
+  const struct {
+    Cmd cmd;
+    const char* picture;
+  } steps[] = {
+      {Cmd::kLogicLink, "logic_link"},
+      {Cmd::kReplaceString, "replace_string"},
+      {Cmd::kGroupVariables, "group_variables"},
+      {Cmd::kOfficeTemplate, "office_template"},
+      {Cmd::kAutoFill, "auto_fill"},
+      {Cmd::kSettings, "settings"},
+      {Cmd::kUserRights, "user_rights"},
+      {Cmd::kClientIp, "client_ip"},
+      {Cmd::kTaskManager, "task_management"},
+      {Cmd::kOnlineClients, "online_clients"},
+      {Cmd::kDbBrowser, "data_source_browser"},
+      {Cmd::kFormulaCalculator, "formula_calculator"},
+  };
+  for (const auto& s : steps) {
+    picture_ = QString::fromLatin1(s.picture);
+    frame_.Run(s.cmd);
+    picture_.clear();
+  }
+  // Return rows of a group-by Item of the Group (or of a made-up one), as
+  // the item editor opens them.
+  Item item;
+  for (const Item* it : ctx_.catalogue().items().OfGroup(tree->SelectedText()))
+    if (it->type == 1) item = *it;
+  if (item.type != 1) {
+    item.type = 1;
+    item.name = "area";
+    item.sql = "select region,sum(amount) from sales group by region;";
+  }
+  {
+    GroupByRowsDialog rows(ctx_, item, item.sql, &frame_);
+    picture_ = QStringLiteral("return_rows");
+    ctx_.messages().Exec(rows);
+    picture_.clear();
+  }
+  // The generator belongs to the formula editor.
+  frame_.Run(Cmd::kFormulaEditor);
+  picture_ = QStringLiteral("formula_generator");
+  frame_.Run(Cmd::kGenerateFormula);
+  picture_.clear();
+  frame_.Run(Cmd::kCloseFormulaEditor);
+  Settle(200);
+  // The tray with its menu open, as the screen shows it.
+  if (QSystemTrayIcon* tray = frame_.tray(); tray && tray->contextMenu()) {
+    Settle(500);
+    QMenu* menu = tray->contextMenu();
+    const QRect icon = tray->geometry();
+    // The maximised window would cover the tray bar.
+    frame_.lower();
+    menu->popup(icon.isValid() ? icon.bottomLeft() : QPoint(0, 0));
+    Settle(400);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QString path = QDir(dir_).filePath(QStringLiteral("tray.png"));
+      if (screen->grabWindow(0).save(path, "PNG"))
+        std::fprintf(stderr, "screenshot: %s\n", qPrintable(path));
+    }
+    menu->hide();
+    frame_.raise();
+  }
 }
 
 void ScreenshotTour::RunStep() {

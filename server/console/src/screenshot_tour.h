@@ -14,9 +14,20 @@
 // Run's end (at most ZEL_SCREENSHOT_RUN_WAIT seconds, default 120) before it
 // closes. Whoever wants the Run caught in progress keeps its Items waiting
 // (a lock on their database, say) until "run.png" exists.
+//
+// Before the Run the tour also opens every dialog of the console once and
+// saves it as the dialog shows itself (DialogPictures lists the files): the
+// picture at the tree's root, the logic link editor, return rows, replace
+// string, group variables, the Office templates, auto-fill, the five pages
+// of the settings sheet, user rights, client addresses, task management,
+// online clients, the data source browser, the folder chooser, the formula
+// calculator and generator, and, where the desktop has a notification area,
+// the screen with the tray's menu open.
 #pragma once
 
 #include <QString>
+
+class QDialog;
 
 namespace zel::console {
 
@@ -33,6 +44,12 @@ class ScreenshotTour {
  private:
   // The Run of ZEL_SCREENSHOT_RUN, its picture and its end.
   void RunStep();
+  // Every dialog once, each saved under its picture name.
+  void DialogsStep();
+  // The dialog runner's part for a dialog the tour opened: saves it (the
+  // settings sheet page by page; from the calculator the folder chooser too)
+  // and closes it.
+  int SaveDialog(QDialog& d);
 
   CMainFrame& frame_;
   ConsoleContext& ctx_;
@@ -40,6 +57,11 @@ class ScreenshotTour {
   bool runStep_ = false;
   QString runValues_;
   bool confirming_ = false;  // the value entry's question is answered yes
+  QString picture_;          // the picture name of the dialog being opened
 };
+
+// The files DialogsStep writes (without ".png"), in order; "tray" only where
+// there is a notification area.
+const char* const* DialogPictures();
 
 }  // namespace zel::console
