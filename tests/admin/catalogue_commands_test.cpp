@@ -244,4 +244,23 @@ TEST_F(CatalogueCommandsTest, CommandsRefuseWhileAConsoleHoldsTheHome) {
   Ok(home, {"group", "add", "新组"});
 }
 
+TEST_F(CatalogueCommandsTest, RunShowsItsProgressOnATerminalOnly) {
+  const fs::path home = MakeHome("home");
+  zeltest::WriteBytes(box_.path() / "rootpw", "zel\n");
+  const std::vector<std::string> run = {"run", "--groups", "sales;regions;", "--values",
+                                        "year'2002;region'north;", "--password-file",
+                                        (box_.path() / "rootpw").string()};
+  zeltest::ProgramResult plain = Zel(home, run);
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.err.find("Items,"), std::string::npos) << "no progress line into a file";
+
+  // The same under a pseudo-terminal (script(1) gives it one).
+  std::string command = "'" + zeltest::Program("ZEL") + "' --home '" + home.string() + "'";
+  for (const std::string& a : run) command += " \"" + a + "\"";
+  zeltest::ProgramResult tty = zeltest::RunProgram({"/usr/bin/script", "-qec", command, "/dev/null"},
+                                                   "", {"LANG=C.UTF-8", "ODBCINI=" + odbcIni()});
+  EXPECT_EQ(tty.status, 0) << tty.out;
+  EXPECT_NE(tty.out.find("\rZEL run: 5/5 Items, "), std::string::npos) << tty.out;
+}
+
 }  // namespace

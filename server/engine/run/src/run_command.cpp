@@ -2,7 +2,10 @@
 #include "zel/password_input.h"
 #include "zel/engine/run_command.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <thread>
 
 #include "zel/catalogue/catalogue.h"
 #include "zel/catalogue/legacy_names.h"
@@ -24,7 +27,8 @@ const char* const kRunCommandUsage =
     "                             \";\") with the Variables' values given as name'value;\n"
     "                             prints the WorkDirectory, then each Item that did\n"
     "                             not finish; exit 3 when the start was refused, 4\n"
-    "                             when the Run ended with failed Items\n";
+    "                             when the Run ended with failed Items. On a terminal\n"
+    "                             a progress line shows the Items done and the time\n";
 
 namespace {
 
@@ -68,6 +72,41 @@ class CommandPort : public RunPort {
   std::FILE* err_;
   std::string values_;
 };
+
+// On a terminal: one line, rewritten in place while the Run goes on, with
+// the Items done out of all of them and the time since the start.
+void ShowProgress(RunEngine& engine, std::FILE* err) {
+  const auto start = std::chrono::steady_clock::now();
+  bool shown = false;
+  int lastAll = 0;
+  while (true) {
+    int all = 0, done = 0;
+    bool running;
+    {
+      std::lock_guard<OwnedMutex> lock(engine.RunMutex);
+      running = engine.state().RunInProgress;
+      const RunQueue& q = engine.queue();
+      for (int r = 0; r < static_cast<int>(q.RowCount()); ++r) {
+        if (q.Cell(r, kColExecute) != kExecuteYes) continue;
+        ++all;
+        const std::string& status = q.Cell(r, kColStatus);
+        if (status != kStatusWait && status != kStatusRunning) ++done;
+      }
+    }
+    // The end of a Run clears its queue: every Item of it is done then.
+    if (!running && all == 0) all = done = lastAll;
+    lastAll = all;
+    const long seconds = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(
+                                               std::chrono::steady_clock::now() - start)
+                                               .count());
+    std::fprintf(err, "\rZEL run: %d/%d Items, %ld s ", done, all, seconds);
+    std::fflush(err);
+    shown = true;
+    if (!running) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  if (shown) std::fputs("\n", err);
+}
 
 int Usage(std::FILE* err, const std::string& problem) {
   std::fprintf(err, "ZEL run: %s\n\nUsage:\n%s", problem.c_str(), kRunCommandUsage);
@@ -161,6 +200,7 @@ int RunCommand(const Home& home, const std::vector<std::string>& args, ConsoleLo
         }
         std::fprintf(out, "%s\n", wd.c_str());
         std::fflush(out);
+        if (::isatty(::fileno(err))) ShowProgress(engine, err);
         driver.WaitRunEnd();
         RunSummary sum = driver.LastRun();
         for (const RunQueueRow& r : sum.rows) {
