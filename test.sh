@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds ZEL and runs every test, unit and integration, with the real services
-# they need: a private PostgreSQL server on loopback (psqlODBC), the SQLite3
-# ODBC driver, the FTP service launcher, Qt offscreen. Then the concurrency
+# they need: private PostgreSQL and MariaDB servers on loopback (psqlODBC,
+# MariaDB Connector/ODBC), the SQLite3 ODBC driver, the FTP service launcher, Qt offscreen. Then the concurrency
 # tests again under ThreadSanitizer. Installs missing Debian packages first.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -15,10 +15,14 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C "$build" -j "$jobs"
 
 pgdir="$build/pg"
+madir="$build/mariadb"
+trap 'bash scripts/pg-test-server.sh stop "$pgdir"; bash scripts/mariadb-test-server.sh stop "$madir"' EXIT
 bash scripts/pg-test-server.sh start "$pgdir" >/dev/null
-trap 'bash scripts/pg-test-server.sh stop "$pgdir"' EXIT
+bash scripts/mariadb-test-server.sh start "$madir" >/dev/null
 # shellcheck disable=SC1091
 . "$pgdir/pg.env"
+# shellcheck disable=SC1091
+. "$madir/mariadb.env"
 
 export QT_QPA_PLATFORM=offscreen
 export LANG=C.UTF-8

@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev googletest
   # core libraries
-  unixodbc unixodbc-dev libsqliteodbc odbc-postgresql sqlite3
+  unixodbc unixodbc-dev libsqliteodbc odbc-postgresql odbc-mariadb sqlite3
   libzip-dev zipcmp zipmerge ziptool libpugixml-dev libsodium-dev libssl-dev
   # console
   qt6-base-dev qt6-base-dev-tools libqscintilla2-qt6-dev libgl-dev
@@ -18,7 +18,7 @@ PACKAGES=(
   # driving the console under Xvfb by hand (keys and clicks)
   xdotool
   # services the tests and the sample home use
-  postgresql python3-pyftpdlib curl
+  postgresql mariadb-server python3-pyftpdlib curl
   # the FTP service's own users (Argon2id) and FTPS
   python3-nacl python3-openssl openssl
   # legacy Office formats and the PDF checks

@@ -38,6 +38,17 @@ bool PostgresConfigured(PgServer* out) {
   return true;
 }
 
+bool MariaDbConfigured(MariaDbServer* out) {
+  if (Env("ZEL_MARIADB_PORT").empty()) return false;
+  if (out) {
+    out->host = Env("ZEL_MARIADB_HOST", "127.0.0.1");
+    out->port = Env("ZEL_MARIADB_PORT");
+    out->user = Env("ZEL_MARIADB_USER", "zel");
+    out->database = Env("ZEL_MARIADB_DB", "zeltest");
+  }
+  return true;
+}
+
 OdbcEnv::OdbcEnv(const fs::path& folder) : ini_(folder / "odbc.ini") {
   fs::create_directories(folder);
   if (const char* p = std::getenv("ODBCINI")) {
@@ -80,6 +91,22 @@ bool OdbcEnv::AddPostgres(const std::string& dsn) {
   s["Database"] = pg.database;
   s["Username"] = pg.user;
   users_[dsn] = "UID=" + pg.user + ";PWD=" + pg.password;
+  Write();
+  return true;
+}
+
+bool OdbcEnv::AddMariaDb(const std::string& dsn) {
+  MariaDbServer ma;
+  if (!MariaDbConfigured(&ma)) return false;
+  auto& s = sources_[dsn];
+  s.clear();
+  s["Driver"] = "MariaDB Unicode";
+  s["Server"] = ma.host;
+  s["Port"] = ma.port;
+  s["Database"] = ma.database;
+  s["User"] = ma.user;
+  s["CharacterSet"] = "utf8mb4";
+  users_[dsn] = "UID=;PWD=";
   Write();
   return true;
 }
@@ -131,6 +158,16 @@ std::string Convert(const std::string& text, const char* to, const char* from) {
 
 std::string Utf8(const std::string& gbk) { return Convert(gbk, "UTF-8", "GBK"); }
 std::string GbkFromUtf8(const std::string& utf8) { return Convert(utf8, "GBK", "UTF-8"); }
+
+std::string SqlHex(const std::string& bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
 
 bool MakeSqliteDb(const fs::path& path, const std::string& gbkScript, std::string* error) {
   const std::string sqlScript = Utf8(gbkScript);

@@ -33,6 +33,26 @@ bool PostgresConfigured(PgServer* out = nullptr);
     }                                                                                  \
   } while (0)
 
+// The MariaDB server of the test run, from ZEL_MARIADB_HOST (default
+// 127.0.0.1), ZEL_MARIADB_PORT, ZEL_MARIADB_USER (default zel) and
+// ZEL_MARIADB_DB (default zeltest); scripts/mariadb-test-server.sh starts one.
+struct MariaDbServer {
+  std::string host, port, user, database;
+};
+
+// True when ZEL_MARIADB_PORT is set; fills *out when given.
+bool MariaDbConfigured(MariaDbServer* out = nullptr);
+
+// As ZELTEST_REQUIRE_POSTGRES, for MariaDB.
+#define ZELTEST_REQUIRE_MARIADB()                                                       \
+  do {                                                                                  \
+    if (!::zeltest::MariaDbConfigured()) {                                              \
+      if (std::getenv("CI")) FAIL() << "CI is set but ZEL_MARIADB_PORT is not: no MariaDB server"; \
+      GTEST_SKIP() << "MariaDB tests skipped: ZEL_MARIADB_PORT is unset (start one with "  \
+                      "scripts/mariadb-test-server.sh and export ZEL_MARIADB_*)";          \
+    }                                                                                   \
+  } while (0)
+
 // One process-wide user data source file. Make it before the first ODBC call
 // of the test process (in main or SetUpTestSuite): the driver manager reads
 // ODBCINI when it looks a data source up. Add every data source before the
@@ -57,6 +77,11 @@ class OdbcEnv {
   // (Driver=PostgreSQL Unicode, the database's own UTF8). False, and nothing
   // added, when ZEL_PG_PORT is unset.
   bool AddPostgres(const std::string& dsn = "zel_pg");
+
+  // Adds the MariaDB data source `dsn` for the server of ZEL_MARIADB_*
+  // (Driver=MariaDB Unicode, utf8mb4, the user named in the data source
+  // itself). False, and nothing added, when ZEL_MARIADB_PORT is unset.
+  bool AddMariaDb(const std::string& dsn = "zel_ma");
 
   const std::filesystem::path& IniPath() const { return ini_; }
 
@@ -85,5 +110,7 @@ bool MakeSqliteDb(const std::filesystem::path& path, const std::string& sqlScrip
 // cannot be converted becomes "?".
 std::string Utf8(const std::string& gbk);
 std::string GbkFromUtf8(const std::string& utf8);
+// The bytes as upper-case hexadecimal digits, as SQL's hex() writes them.
+std::string SqlHex(const std::string& bytes);
 
 }  // namespace zeltest
