@@ -4,6 +4,7 @@
 // location, deletes, the console access, and every failure code.
 #include <gtest/gtest.h>
 
+#include "odbc_env.h"
 #include "task_rig.h"
 #include "zel/profile.h"
 
@@ -11,6 +12,7 @@ using namespace taskstest;
 namespace fs = std::filesystem;
 
 namespace {
+
 
 class StoreTest : public ::testing::Test {
  protected:
@@ -175,6 +177,22 @@ TEST_F(StoreTest, ValuesAreBoundNotSpliced) {
   const std::string gbk = "r'\xB0\x7E'";
   EXPECT_EQ(zel::EncodeTaskValues(gbk), "r~\xB0\x7E~");
   EXPECT_EQ(zel::DecodeTaskValues("r~\xB0\x7E~"), gbk);
+}
+
+TEST_F(StoreTest, ChineseTextIsStoredAsUnicodeAndReadBackAsGbk) {
+  const std::string description = "月度销售报表亊亅丂乗";  // GBK, some trail bytes ASCII
+  long long id = Book("销售;", "地区'华北;", "20300101090000", "u", description);
+  ASSERT_GT(id, 0);
+  zel::Task t = Row(id);
+  EXPECT_EQ(t.taskdescription, description);
+  EXPECT_EQ(t.groups, "销售;");
+  EXPECT_EQ(t.varval, "地区~华北;");
+  // The database holds the text as every SQLite database does: UTF-8.
+  zel::Connection c;
+  ASSERT_EQ(store().OpenTaskDatabase(c), 0);
+  zel::ResultSet rs(c, "select taskdescription = cast(x'" + zeltest::SqlHex(zeltest::Utf8(description)) +
+                           "' as text) from tasks where ID = " + std::to_string(id));
+  EXPECT_EQ(rs.Value(0), "1");
 }
 
 TEST_F(StoreTest, ListsShowWaitingAndUnfetchedDoneTasksOfTheUser) {

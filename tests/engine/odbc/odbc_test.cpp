@@ -20,15 +20,6 @@ using zel::Connection;
 using zel::DatabaseError;
 using zel::ResultSet;
 
-std::string HexUpper(const std::string& bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
 
 class OdbcSqlite : public ::testing::Test {
  protected:
@@ -204,7 +195,7 @@ TEST_F(OdbcSqlite, ChineseTextCrossesAsUnicodeAndComesBackAsGbk) {
   c.Execute("insert into g values('" + text + "')");
   {
     ResultSet rs(c, "select hex(a), length(a) from g");
-    EXPECT_EQ(rs.Value(0), HexUpper(zeltest::Utf8(text)));
+    EXPECT_EQ(rs.Value(0), zeltest::SqlHex(zeltest::Utf8(text)));
     EXPECT_EQ(rs.Value(1), "7");  // characters, not bytes
   }
   // A Chinese literal in where and in the select list, a Chinese alias.

@@ -35,8 +35,10 @@ namespace fs = std::filesystem;
 // The process's ODBC user DSN file, written once before the first ODBC call:
 // DSNs "zelrun" and "zelrun2" over SQLite files of their own, "zel_demo"
 // over the sample's demo database file (over the test PostgreSQL server when
-// RUNTEST_DEMO_ON_PG is defined), and "zelpg" over that server when
-// ZEL_PG_PORT is set.
+// RUNTEST_DEMO_ON_PG is defined), "zelpg" over that server when
+// ZEL_PG_PORT is set, "zelma" over the test MariaDB server when
+// ZEL_MARIADB_PORT is set, and "zelpy" over an SQLite file that a test
+// writes with Python's sqlite3.
 class OdbcWorld {
  public:
   static OdbcWorld& Get() {
@@ -45,12 +47,15 @@ class OdbcWorld {
   }
   fs::path Db(const std::string& dsn) const { return box_.path() / (dsn + ".db"); }
   bool HavePostgres() const { return pg_; }
+  bool HaveMariaDb() const { return ma_; }
   zeltest::OdbcEnv& env() { return env_; }
 
  private:
   OdbcWorld() : env_(box_.path()) {
     for (const char* dsn : {"zelrun", "zelrun2"}) env_.AddSqlite(dsn, Db(dsn));
     pg_ = env_.AddPostgres("zelpg");
+    ma_ = env_.AddMariaDb("zelma");
+    env_.AddSqlite("zelpy", Db("zelpy"));
 #ifdef RUNTEST_DEMO_ON_PG
     // The sample's data source on the test PostgreSQL server.
     env_.AddPostgres("zel_demo");
@@ -62,6 +67,7 @@ class OdbcWorld {
   zeltest::Sandbox box_;
   zeltest::OdbcEnv env_;
   bool pg_ = false;
+  bool ma_ = false;
 };
 
 // Runs statements on a data source (each statement a separate call).
