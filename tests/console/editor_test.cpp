@@ -216,16 +216,22 @@ TEST_F(ItemEditorTest, FieldChecksRefuseWithTheirMessages) {
     const char* password;
     const char* message;
   } cases[] = {
-      {"a.b", "select a from t;", "pw", "[项目名]非法!"},
-      {"", "select a from t;", "pw", "[项目名]非法!"},
-      {"abcdefghijklmno", "select a from t;", "pw", "[项目名]非法!"},
-      {"x", "select a from t;", "p-w", "[数据库连接串]非法!"},
-      {"x", "select a from t;", "p@w", "[数据库连接串]非法!"},
-      {"x", "select a from t;", "0123456789abcdef", "[数据库连接串]非法!"},
-      {"x", "select a from t;select b from u;", "pw", "[SQL语句]非法!"},
-      {"x", "grant all on t;", "pw", "[SQL语句]非法!"},
-      {"x", "//only a comment\r\n", "pw", "[SQL语句]非法!"},
-      {"x", "select 'a from t;", "pw", "[SQL语句]非法!"},
+      // Each refusal keeps its text and says why on a line of its own.
+      {"a.b", "select a from t;", "pw", "[项目名]非法!\n项目名不能含有 ( ) : , . ; ~ @ 。"},
+      {"", "select a from t;", "pw", "[项目名]非法!\n项目名不能为空。"},
+      {"abcdefghijklmno", "select a from t;", "pw",
+       "[项目名]非法!\n项目名最多14个字符(一个汉字算两个)。"},
+      {"月报月报月报月报", "select a from t;", "pw",
+       "[项目名]非法!\n项目名最多14个字符(一个汉字算两个)。"},
+      {"x", "select a from t;", "p-w", "[数据库连接串]非法!\n口令不能含有 @ # - | 。"},
+      {"x", "select a from t;", "p@w", "[数据库连接串]非法!\n口令不能含有 @ # - | 。"},
+      {"x", "select a from t;", "0123456789abcdef", "[数据库连接串]非法!\n口令最多15个字符。"},
+      {"x", "select a from t;select b from u;", "pw", "[SQL语句]非法!\n只能有一个select。"},
+      {"x", "grant all on t;", "pw",
+       "[SQL语句]非法!\n只能是select, insert, update, delete, create, drop table/view, "
+       "truncate, rename, commit或rollback语句。"},
+      {"x", "//only a comment\r\n", "pw", "[SQL语句]非法!\n除注释外没有语句。"},
+      {"x", "select 'a from t;", "pw", "[SQL语句]非法!\n单引号不成对。"},
       {"x", "select sum(a),max(b) from t group by c;", "pw",
        "错误:[Group by]语句返回列中没有包括标识列!"},
       {"x", "select a from t where y=:nope;", "pw", "有如下变量没有定义,请先定义变量:\nnope\n"},
@@ -245,7 +251,7 @@ TEST_F(ItemEditorTest, FieldChecksRefuseWithTheirMessages) {
   Fill("x", "commit;");
   form_->dataSourceBox()->setCurrentText(QString());
   Store();
-  EXPECT_TRUE(Shown("[数据库连接串]非法!"));
+  EXPECT_TRUE(Shown("[数据库连接串]非法!\n没有数据源名。"));
 }
 
 TEST_F(ItemEditorTest, GroupByAsksAboutReturnRows) {

@@ -76,14 +76,19 @@ ItemCheck CheckItemFields(const ItemFormValues& form, const Catalogue& catalogue
   // 2. The stored form of the text.
   c.storedText = StoredSqlText(form.rawText);
   // 3. Description.
+  // The limits are bytes of the stored form: a Chinese character takes two.
   if (form.description.size() > kDescriptionMax) {
     c.refusal = "[项目说明]非法!";
+    c.reason = "项目说明最多99个字符(一个汉字算两个)。";
     return c;
   }
   // 4. Name.
   c.name = std::string(Trim(form.name));
   if (c.name.empty() || c.name.size() > kNameMax || HasAnyOf(c.name, "():,.;~@")) {
     c.refusal = "[项目名]非法!";
+    c.reason = c.name.empty()                ? "项目名不能为空。"
+               : c.name.size() > kNameMax ? "项目名最多14个字符(一个汉字算两个)。"
+                                           : "项目名不能含有 ( ) : , . ; ~ @ 。";
     return c;
   }
   // 5. Connection.
@@ -92,6 +97,10 @@ ItemCheck CheckItemFields(const ItemFormValues& form, const Catalogue& catalogue
       c.dataSource.size() + form.user.size() + form.password.size() > kConnectPartsMax ||
       c.dataSource.empty()) {
     c.refusal = "[数据库连接串]非法!";
+    c.reason = c.dataSource.empty()                  ? "没有数据源名。"
+               : form.password.size() > kPasswordMax ? "口令最多15个字符。"
+               : HasAnyOf(form.password, "@#-|")     ? "口令不能含有 @ # - | 。"
+                                                     : "数据源名、用户名和口令合计最多200个字符。";
     return c;
   }
   // 6. The password as stored.
@@ -100,11 +109,13 @@ ItemCheck CheckItemFields(const ItemFormValues& form, const Catalogue& catalogue
   // not fit is refused rather than cut (a cut one could never connect).
   if (StoredConnectString(c.dataSource, form.user, c.scrambledPassword).size() > kConnectMax) {
     c.refusal = "[数据库连接串]非法!";
+    c.reason = "连接串存储后超过199个字节。";
     return c;
   }
   // 7. Length of the text.
   if (form.rawText.size() > kRawTextMax) {
     c.refusal = kSqlIllegal;
+    c.reason = "SQL语句最多2999个字符(一个汉字算两个)。";
     return c;
   }
   // 8. The test text.
@@ -113,11 +124,25 @@ ItemCheck CheckItemFields(const ItemFormValues& form, const Catalogue& catalogue
   t = std::string(Trim(t, kWhite));
   if (t.empty()) {
     c.refusal = kSqlIllegal;
+    c.reason = "除注释外没有语句。";
     return c;
   }
   if (t.back() != ';') t += ';';
-  if (HasAnyOf(t, "{}~") || CheckSql(t) < 0 || FlattenSql(t) != 0) {
+  if (HasAnyOf(t, "{}~")) {
     c.refusal = kSqlIllegal;
+    c.reason = "语句不能含有 { } ~ 。";
+    return c;
+  }
+  if (int kind = CheckSql(t); kind < 0) {
+    c.refusal = kSqlIllegal;
+    c.reason = kind == -3 ? "只能有一个select。"
+                          : "只能是select, insert, update, delete, create, drop table/view, "
+                            "truncate, rename, commit或rollback语句。";
+    return c;
+  }
+  if (FlattenSql(t) != 0) {
+    c.refusal = kSqlIllegal;
+    c.reason = "单引号不成对。";
     return c;
   }
   c.testText = t;
@@ -144,6 +169,7 @@ PreparedItem PrepareItem(const ItemFormValues& form, const Item& base, const Cat
                                 connectFactor, &p.notes);
   if (!c.refusal.empty()) {
     p.refusal = c.refusal;
+    p.reason = c.reason;
     return p;
   }
   p.testText = c.testText;

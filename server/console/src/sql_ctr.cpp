@@ -200,7 +200,7 @@ void CSqlCtr::Store() {
   columnCount_->setText(QString::number(p.item.columnCount));
   for (const std::string& note : p.notes) ctx_.messages().ShowMessage(note);
   if (!p.refusal.empty()) {
-    ctx_.messages().ShowMessage(p.refusal);
+    ctx_.messages().ShowMessage(p.reason.empty() ? p.refusal : p.refusal + "\n" + p.reason);
     return;
   }
   Item it = p.item;

@@ -33,6 +33,7 @@ struct ItemFormValues {
 // when accepted) and the working texts it made.
 struct ItemCheck {
   std::string refusal;   // shown by the caller; empty: accepted
+  std::string reason;    // why, with the limit broken, to append to the refusal
   bool silent = false;   // refused after a message already shown (undefined Variables)
   std::string name;      // trimmed
   std::string dataSource;  // trimmed
@@ -66,6 +67,7 @@ struct PreparedItem {
   Item item;
   std::vector<std::string> notes;  // shown first
   std::string refusal;             // empty: accepted
+  std::string reason;              // why (see ItemCheck), possibly empty
   std::string testText;            // what the return rows read their labels from
 };
 PreparedItem PrepareItem(const ItemFormValues& form, const Item& base, const Catalogue& catalogue,
