@@ -9,6 +9,7 @@
 #include "task_dialogs.h"
 #include "zel/client/connection.h"
 #include "zel/profile.h"
+#include "zel/tasks/task_repeat.h"
 #include "zel/tasks/task_store.h"
 
 namespace zeltest {
@@ -49,10 +50,11 @@ TEST_F(TaskDialogsTest, QueryListsOneUsersTasksInOrderAndDeleteRemovesAnyState) 
   zel::console::TaskManagementDialog d(ctx(), &frame());
   EXPECT_EQ(d.windowTitle(), G("任务管理"));
   QTableWidget* list = d.list();
-  ASSERT_EQ(list->columnCount(), 10);
+  ASSERT_EQ(list->columnCount(), 11);
   const char* headings[] = {"任务编号", "执行的组", "变量及值", "预订用户", "预订时间",
-                            "执行时间", "执行状态", "结果状态", "结果存放路径", "任务描述"};
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(list->horizontalHeaderItem(i)->text(), G(headings[i]));
+                            "执行时间", "执行状态", "结果状态", "结果存放路径", "任务描述",
+                            "重复"};
+  for (int i = 0; i < 11; ++i) EXPECT_EQ(list->horizontalHeaderItem(i)->text(), G(headings[i]));
   EXPECT_EQ(list->columnWidth(8), 100);
   EXPECT_EQ(list->columnWidth(9), 130);
   auto* legend = d.findChild<QLabel*>(QStringLiteral("legend"));
@@ -69,9 +71,13 @@ TEST_F(TaskDialogsTest, QueryListsOneUsersTasksInOrderAndDeleteRemovesAnyState) 
   // Nothing selected: "删除任务" does nothing.
   d.deleteButton()->click();
 
+  // The first one repeats daily (as ZEL task add --every day books it).
+  ASSERT_TRUE(zel::TaskRepeats(zel::Home(home())).Set(first, zel::TaskRepeat{zel::TaskEvery::kDay, 31}));
   d.userEdit()->setText(QStringLiteral("editor"));
   d.queryButton()->click();
   ASSERT_EQ(list->rowCount(), 2);
+  EXPECT_EQ(Cell(list, 0, 10), G("每天"));
+  EXPECT_EQ(Cell(list, 1, 10), QString());
   EXPECT_EQ(Cell(list, 0, 0), QString::number(first));
   EXPECT_EQ(Cell(list, 0, 1), QStringLiteral("sales;"));
   EXPECT_EQ(Cell(list, 0, 2), QStringLiteral("year=~2002~;"));  // as stored

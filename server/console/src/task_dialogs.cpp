@@ -19,6 +19,7 @@
 #include "text.h"
 #include "zel/server/server.h"
 #include "zel/net/network_service.h"
+#include "zel/tasks/task_repeat.h"
 #include "zel/tasks/task_store.h"
 
 namespace zel::console {
@@ -32,8 +33,8 @@ TaskManagementDialog::TaskManagementDialog(ConsoleContext& ctx, QWidget* parent)
   user_->setObjectName(QStringLiteral("1001"));
   list_ = ReportList({G("任务编号"), G("执行的组"), G("变量及值"), G("预订用户"), G("预订时间"),
                       G("执行时间"), G("执行状态"), G("结果状态"), G("结果存放路径"),
-                      G("任务描述")},
-                     {70, 70, 70, 70, 70, 70, 70, 70, 100, 130}, this, QStringLiteral("1006"));
+                      G("任务描述"), G("重复")},
+                     {70, 70, 70, 70, 70, 70, 70, 70, 100, 130, 50}, this, QStringLiteral("1006"));
   // The two times ("YYYY-MM-DD hh:mm:ss") are shown whole.
   const int timeWidth = list_->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 16;
   for (int column : {4, 5}) list_->setColumnWidth(column, std::max(70, timeWidth));
@@ -77,10 +78,19 @@ void TaskManagementDialog::OnQuery() {
     ctx_.messages().Message(G(kTaskQueryFailedMessage));
     return;
   }
-  for (const Task& t : rows)
+  // A repeating Task (booked with ZEL task add --every) says how often.
+  TaskRepeats repeats(ctx_.server().home());
+  for (const Task& t : rows) {
+    std::optional<TaskRepeat> r = repeats.Of(t.id);
+    const char* every = !r ? ""
+                        : r->every == TaskEvery::kDay  ? "每天"
+                        : r->every == TaskEvery::kWeek ? "每周"
+                                                       : "每月";
     AddRow(list_, {QString::number(t.id), FromGbk(t.groups), FromGbk(t.varval), FromGbk(t.user),
                    FromGbk(t.bespeaktime), FromGbk(t.exectime), QString::number(t.execfd),
-                   QString::number(t.getfd), FromGbk(t.path), FromGbk(t.taskdescription)});
+                   QString::number(t.getfd), FromGbk(t.path), FromGbk(t.taskdescription),
+                   G(every)});
+  }
 }
 
 void TaskManagementDialog::OnDelete() {
@@ -94,6 +104,7 @@ void TaskManagementDialog::OnDelete() {
   // As with the query, a missing connection makes the delete fail as well.
   if (rc == -1) ctx_.messages().Message(G(kTaskConnectFailedMessage));
   if (rc != 0) ctx_.messages().Message(G(kTaskDeleteFailedMessage));
+  if (rc == 0) TaskRepeats(ctx_.server().home()).Set(id, std::nullopt);
   list_->removeRow(row);
 }
 
