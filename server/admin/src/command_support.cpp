@@ -65,6 +65,28 @@ int UsageError(std::FILE* err, const char* command, const std::string& problem, 
   return kCatalogueUsage;
 }
 
+std::optional<int> ReadCommandLine(const CommandSpec& spec, const std::vector<std::string>& args,
+                                   std::FILE* out, std::FILE* err, ParsedArgs* p) {
+  std::set<std::string> flags = spec.flags;
+  flags.insert("--help");
+  std::string problem;
+  std::optional<ParsedArgs> parsed = ParseArgs(args, spec.valued, flags, &problem);
+  if (!parsed) return UsageError(err, spec.name, problem, spec.usage);
+  if (parsed->Has("--help")) {
+    std::fputs(spec.usage, out);
+    return kCatalogueDone;
+  }
+  const std::vector<std::string>& a = parsed->positional;
+  if (!spec.actions.empty()) {
+    auto known = a.empty() ? spec.actions.end() : spec.actions.find(a[0]);
+    if (known == spec.actions.end()) return UsageError(err, spec.name, "which action?", spec.usage);
+    if (a.size() != known->second)
+      return UsageError(err, spec.name, "wrong number of arguments for " + a[0], spec.usage);
+  }
+  *p = std::move(*parsed);
+  return std::nullopt;
+}
+
 void PrintLine(std::FILE* out, const std::string& gbk) {
   std::fprintf(out, "%s\n", GbkToLocale(gbk).c_str());
 }

@@ -56,6 +56,22 @@ std::optional<ParsedArgs> ParseArgs(const std::vector<std::string>& args,
                                     const std::set<std::string>& valued,
                                     const std::set<std::string>& flags, std::string* problem);
 
+// What a command takes: its options (--help is always one), and its actions
+// with the number of positional arguments each wants, the action included
+// (none: the command has no actions).
+struct CommandSpec {
+  const char* name;
+  const char* usage;
+  std::set<std::string> valued;
+  std::set<std::string> flags;
+  std::map<std::string, std::size_t> actions;
+};
+
+// Parses args into *p. nullopt: go on; otherwise the exit code, with --help
+// answered on out or the usage error printed on err.
+std::optional<int> ReadCommandLine(const CommandSpec& spec, const std::vector<std::string>& args,
+                                   std::FILE* out, std::FILE* err, ParsedArgs* p);
+
 // "ZEL <command>: <problem>" and the usage lines, on err; returns kCatalogueUsage.
 int UsageError(std::FILE* err, const char* command, const std::string& problem, const char* usage);
 

@@ -53,13 +53,10 @@ GroupText TextOf(admin::CatalogueSession& s, const Group& g) {
 int RunExportCommand(const Home& home, const std::vector<std::string>& args, std::FILE*,
                      std::FILE* out, std::FILE* err) {
   using namespace admin;
-  std::string problem;
-  std::optional<ParsedArgs> p = ParseArgs(args, {"--file"}, {"--help"}, &problem);
-  if (!p) return UsageError(err, "export", problem, kExportCommandUsage);
-  if (p->Has("--help")) {
-    std::fputs(kExportCommandUsage, out);
-    return kCatalogueDone;
-  }
+  static const CommandSpec spec = {"export", kExportCommandUsage, {"--file"}, {}, {}};
+  ParsedArgs parsed;
+  if (std::optional<int> rc = ReadCommandLine(spec, args, out, err, &parsed)) return *rc;
+  const ParsedArgs* p = &parsed;
   if (p->positional.empty())
     return UsageError(err, "export", "which Groups?", kExportCommandUsage);
   // --file is a path as typed (the locale's encoding).

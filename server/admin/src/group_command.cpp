@@ -39,20 +39,12 @@ void ShowGroup(std::FILE* out, const Catalogue& cat, const Group& g) {
 int RunGroupCommand(const Home& home, const std::vector<std::string>& args, std::FILE*,
                     std::FILE* out, std::FILE* err) {
   using namespace admin;
-  std::string problem;
-  std::optional<ParsedArgs> p = ParseArgs(args, {"--before", "--after"}, {"--help"}, &problem);
-  if (!p) return UsageError(err, "group", problem, kGroupCommandUsage);
-  if (p->Has("--help")) {
-    std::fputs(kGroupCommandUsage, out);
-    return kCatalogueDone;
-  }
+  static const CommandSpec spec = {"group", kGroupCommandUsage, {"--before", "--after"}, {},
+      {{"list", 1}, {"show", 2}, {"add", 2}, {"rename", 3}, {"delete", 2}}};
+  ParsedArgs parsed;
+  if (std::optional<int> rc = ReadCommandLine(spec, args, out, err, &parsed)) return *rc;
+  const ParsedArgs* p = &parsed;
   const std::vector<std::string>& a = p->positional;
-  static const std::map<std::string, std::size_t> arity = {
-      {"list", 1}, {"show", 2}, {"add", 2}, {"rename", 3}, {"delete", 2}};
-  auto known = a.empty() ? arity.end() : arity.find(a[0]);
-  if (known == arity.end()) return UsageError(err, "group", "which action?", kGroupCommandUsage);
-  if (a.size() != known->second)
-    return UsageError(err, "group", "wrong number of arguments for " + a[0], kGroupCommandUsage);
   if ((p->Has("--before") || p->Has("--after")) && (a[0] != "add" || p->Has("--before") == p->Has("--after")))
     return UsageError(err, "group", "--before or --after (one of them) go with add",
                       kGroupCommandUsage);

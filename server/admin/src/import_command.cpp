@@ -135,13 +135,11 @@ int ImportOne(CatalogueSession& s, GroupText& t, bool replace, const std::string
 
 int RunImportCommand(const Home& home, const std::vector<std::string>& args, std::FILE* in,
                      std::FILE* out, std::FILE* err) {
+  static const CommandSpec spec = {"import", kImportCommandUsage, {}, {"--replace"}, {}};
+  ParsedArgs parsed;
+  if (std::optional<int> rc = ReadCommandLine(spec, args, out, err, &parsed)) return *rc;
+  const ParsedArgs* p = &parsed;
   std::string problem;
-  std::optional<ParsedArgs> p = ParseArgs(args, {}, {"--help", "--replace"}, &problem);
-  if (!p) return UsageError(err, "import", problem, kImportCommandUsage);
-  if (p->Has("--help")) {
-    std::fputs(kImportCommandUsage, out);
-    return kCatalogueDone;
-  }
   if (p->positional.empty()) return UsageError(err, "import", "which files?", kImportCommandUsage);
   // Every file is read before anything changes.
   std::vector<GroupText> texts;

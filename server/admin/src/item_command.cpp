@@ -163,24 +163,16 @@ int StoreItem(CatalogueSession& s, const ParsedArgs& p, const std::string& group
 
 int RunItemCommand(const Home& home, const std::vector<std::string>& args, std::FILE* in,
                    std::FILE* out, std::FILE* err) {
-  std::string problem;
-  std::optional<ParsedArgs> p = ParseArgs(
-      args,
+  static const CommandSpec spec = {
+      "item", kItemCommandUsage,
       {"--data-source", "--user", "--password-file", "--description", "--position", "--sql-file",
        "--rows", "--name"},
-      {"--help"}, &problem);
-  if (!p) return UsageError(err, "item", problem, kItemCommandUsage);
-  if (p->Has("--help")) {
-    std::fputs(kItemCommandUsage, out);
-    return kCatalogueDone;
-  }
+      {},
+      {{"list", 2}, {"show", 3}, {"add", 3}, {"set", 3}, {"delete", 3}}};
+  ParsedArgs parsed;
+  if (std::optional<int> rc = ReadCommandLine(spec, args, out, err, &parsed)) return *rc;
+  const ParsedArgs* p = &parsed;
   const std::vector<std::string>& a = p->positional;
-  static const std::map<std::string, std::size_t> arity = {
-      {"list", 2}, {"show", 3}, {"add", 3}, {"set", 3}, {"delete", 3}};
-  auto known = a.empty() ? arity.end() : arity.find(a[0]);
-  if (known == arity.end()) return UsageError(err, "item", "which action?", kItemCommandUsage);
-  if (a.size() != known->second)
-    return UsageError(err, "item", "wrong number of arguments for " + a[0], kItemCommandUsage);
   const std::string& action = a[0];
   if (action != "add" && action != "set" && p->values.size() > 0)
     return UsageError(err, "item", "options go with add and set", kItemCommandUsage);

@@ -12,13 +12,10 @@ const char* const kLinkCommandUsage =
 int RunLinkCommand(const Home& home, const std::vector<std::string>& args, std::FILE*,
                    std::FILE* out, std::FILE* err) {
   using namespace admin;
-  std::string problem;
-  std::optional<ParsedArgs> p = ParseArgs(args, {}, {"--help"}, &problem);
-  if (!p) return UsageError(err, "link", problem, kLinkCommandUsage);
-  if (p->Has("--help")) {
-    std::fputs(kLinkCommandUsage, out);
-    return kCatalogueDone;
-  }
+  static const CommandSpec spec = {"link", kLinkCommandUsage, {}, {}, {}};
+  ParsedArgs parsed;
+  if (std::optional<int> rc = ReadCommandLine(spec, args, out, err, &parsed)) return *rc;
+  const ParsedArgs* p = &parsed;
   if (p->positional.size() != 2)
     return UsageError(err, "link", "GROUP and the chain of Items are needed", kLinkCommandUsage);
   const std::string& group = p->positional[0];

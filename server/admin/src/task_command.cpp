@@ -158,21 +158,14 @@ int AddTask(TaskStore& store, const ParsedArgs& p, const Home& home, std::FILE* 
 
 int RunTaskCommand(const Home& home, const std::vector<std::string>& args, std::FILE*,
                    std::FILE* out, std::FILE* err) {
-  std::string problem;
-  std::optional<ParsedArgs> p =
-      ParseArgs(args, {"--user", "--groups", "--values", "--at", "--every", "--description"},
-                {"--help", "--all"}, &problem);
-  if (!p) return UsageError(err, "task", problem, kTaskCommandUsage);
-  if (p->Has("--help")) {
-    std::fputs(kTaskCommandUsage, out);
-    return kCatalogueDone;
-  }
+  static const CommandSpec spec = {
+      "task", kTaskCommandUsage,
+      {"--user", "--groups", "--values", "--at", "--every", "--description"}, {"--all"},
+      {{"list", 1}, {"add", 1}, {"delete", 2}}};
+  ParsedArgs parsed;
+  if (std::optional<int> rc = ReadCommandLine(spec, args, out, err, &parsed)) return *rc;
+  const ParsedArgs* p = &parsed;
   const std::vector<std::string>& a = p->positional;
-  static const std::map<std::string, std::size_t> arity = {{"list", 1}, {"add", 1}, {"delete", 2}};
-  auto known = a.empty() ? arity.end() : arity.find(a[0]);
-  if (known == arity.end()) return UsageError(err, "task", "which action?", kTaskCommandUsage);
-  if (a.size() != known->second)
-    return UsageError(err, "task", "wrong number of arguments for " + a[0], kTaskCommandUsage);
 
   TaskDataSourceOptions source = ReadTaskDataSourceOptions(home);
   std::string error;

@@ -16,14 +16,11 @@ const char* const kTemplateCommandUsage =
 int RunTemplateCommand(const Home& home, const std::vector<std::string>& args, std::FILE*,
                        std::FILE* out, std::FILE* err) {
   using namespace admin;
-  std::string problem;
-  std::optional<ParsedArgs> p =
-      ParseArgs(args, {"--excel", "--sheet", "--word", "--ppt", "--web"}, {"--help"}, &problem);
-  if (!p) return UsageError(err, "template", problem, kTemplateCommandUsage);
-  if (p->Has("--help")) {
-    std::fputs(kTemplateCommandUsage, out);
-    return kCatalogueDone;
-  }
+  static const CommandSpec spec = {
+      "template", kTemplateCommandUsage, {"--excel", "--sheet", "--word", "--ppt", "--web"}, {}, {}};
+  ParsedArgs parsed;
+  if (std::optional<int> rc = ReadCommandLine(spec, args, out, err, &parsed)) return *rc;
+  const ParsedArgs* p = &parsed;
   if (p->positional.size() != 1)
     return UsageError(err, "template", "one GROUP is needed", kTemplateCommandUsage);
 

@@ -13,19 +13,12 @@ const char* const kVarCommandUsage =
 int RunVarCommand(const Home& home, const std::vector<std::string>& args, std::FILE*,
                   std::FILE* out, std::FILE* err) {
   using namespace admin;
-  std::string problem;
-  std::optional<ParsedArgs> p = ParseArgs(args, {"--type", "--description"}, {"--help"}, &problem);
-  if (!p) return UsageError(err, "var", problem, kVarCommandUsage);
-  if (p->Has("--help")) {
-    std::fputs(kVarCommandUsage, out);
-    return kCatalogueDone;
-  }
+  static const CommandSpec spec = {"var", kVarCommandUsage, {"--type", "--description"}, {},
+                                   {{"list", 1}, {"add", 2}, {"delete", 2}}};
+  ParsedArgs parsed;
+  if (std::optional<int> rc = ReadCommandLine(spec, args, out, err, &parsed)) return *rc;
+  const ParsedArgs* p = &parsed;
   const std::vector<std::string>& a = p->positional;
-  static const std::map<std::string, std::size_t> arity = {{"list", 1}, {"add", 2}, {"delete", 2}};
-  auto known = a.empty() ? arity.end() : arity.find(a[0]);
-  if (known == arity.end()) return UsageError(err, "var", "which action?", kVarCommandUsage);
-  if (a.size() != known->second)
-    return UsageError(err, "var", "wrong number of arguments for " + a[0], kVarCommandUsage);
   if (a[0] != "add" && !p->values.empty())
     return UsageError(err, "var", "--type and --description go with add", kVarCommandUsage);
   const std::string type = p->Value("--type").value_or("string");
