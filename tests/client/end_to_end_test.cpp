@@ -4,31 +4,18 @@
 // while the ZEL program does not serve the network protocol yet.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstdlib>
 
-#include "ftp_service.h"
+#include "served_home.h"
 #include "test_support.h"
 #include "zel/client/connection.h"
-#include "zel/profile.h"
 #include "zelclient.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using zel::client::ClientConnection;
 
 namespace {
-
-fs::path BinFolder() {
-  if (const char* b = std::getenv("ZEL_BIN_DIR")) return b;
-  return fs::read_symlink("/proc/self/exe").parent_path();
-}
 
 std::optional<std::string> Take(char* t) {
   if (!t) return std::nullopt;
@@ -55,101 +42,17 @@ std::string Shell(const std::string& command) {
 }
 
 // One server for the whole suite: made in SetUpTestSuite, stopped at its end.
-struct Server {
-  zeltest::Sandbox box;
+struct Server : zeltest::ServedHome {
   fs::path home;
   int port = 0;
-  pid_t pid = -1;
-  zeltest::FtpService ftp;
   std::string skip;  // why the suite cannot run, when it cannot
 
-  ~Server() {
-    if (pid > 0) {
-      ::kill(pid, SIGTERM);
-      if (!zeltest::WaitFor([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; },
-                            std::chrono::seconds(10))) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-      }
-    }
-  }
-
   void Start() {
-    const fs::path zel = BinFolder() / "ZEL";
-    if (!fs::exists(zel)) {
-      skip = "the ZEL program is not built";
-      return;
-    }
-    home = box.path() / "home";
-    const std::string odbcini = (box.path() / "odbc.ini").string();
-    std::string setup = "ODBCINI='" + odbcini + "' bash '" + zeltest::SourceDir() +
-                        "/scripts/setup-home.sh' '" + home.string() + "' >/dev/null 2>&1";
-    if (std::system(setup.c_str()) != 0) {
-      skip = "setup-home.sh failed";
-      return;
-    }
-    port = zeltest::FreePort();
-    zel::WriteProfileString(home / "param" / "zel.ini", "net", "port", std::to_string(port));
-    zel::WriteProfileString(home / "param" / "zel.ini", "net", "startnet", "1");
-    zeltest::WriteBytes(box.path() / "rootpw", "zel\n");
-    zeltest::WriteBytes(box.path() / "ftppw", "e2e-ftp\n");
-
-    zeltest::FtpServiceOptions o;
-    o.home = home.string();
-    o.passwordFile = (box.path() / "ftppw").string();
-    if (!ftp.Start(o)) {
-      skip = "the FTP service did not start: " + ftp.error();
-      return;
-    }
-    ::setenv("ZEL_FTP_PORT", std::to_string(ftp.port()).c_str(), 1);
-    ::setenv("ZEL_FTP_PASSWORD", "e2e-ftp", 1);
-    ::setenv("ODBCINI", odbcini.c_str(), 1);
-
-    std::vector<std::string> args = {zel.string(), "--home", home.string(), "--headless",
-                                     "--user", "root", "--password-file",
-                                     (box.path() / "rootpw").string()};
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string kv = *e;
-      if (kv.rfind("ZEL_HOME=", 0) == 0 || kv.rfind("ZEL_PASSWORD=", 0) == 0) continue;
-      env.push_back(kv);
-    }
-    std::vector<char*> av, ev;
-    for (auto& a : args) av.push_back(a.data());
-    av.push_back(nullptr);
-    for (auto& e : env) ev.push_back(e.data());
-    ev.push_back(nullptr);
-    const std::string out = (box.path() / "zel.out").string();
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int spawned = posix_spawn(&pid, av[0], &files, nullptr, av.data(), ev.data());
-    posix_spawn_file_actions_destroy(&files);
-    if (spawned != 0) {
-      pid = -1;
-      skip = "ZEL could not be started";
-      return;
-    }
-    // The network service starts right after the console login, which the
-    // server log records ("用户登录系统!"); headless ZEL also says "ZEL: ready"
-    // once its start-up is done.
-    const fs::path log = home / "logs" / "log.txt";
-    if (!zeltest::WaitFor(
-            [&] {
-              return zeltest::ReadBytes(out).find("ZEL: ready") != std::string::npos ||
-                     zeltest::ReadBytes(log).find("用户登录系统!") != std::string::npos;
-            },
-            std::chrono::seconds(20))) {
-      skip = "ZEL did not start (see " + out + ")";
-      return;
-    }
-    // The first login doubles as the check for the listener.
-    ClientConnection probe;
-    int r = -2;
-    zeltest::WaitFor(
-        [&] { return (r = probe.ConnectServer("127.0.0.1", port, "demo", "demo")) != -2; },
-        std::chrono::seconds(5));
-    if (r == -2) skip = "ZEL does not serve the network protocol yet (nothing listens on its port)";
+    skip = ServedHome::Start();
+    if (!skip.empty()) return;
+    home = zel.home();
+    port = zel.port();
+    for (const std::string& kv : ClientEnv()) ::putenv(strdup(kv.c_str()));
   }
 };
 
