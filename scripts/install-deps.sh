@@ -1,7 +1,16 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing ZEL need.
+# Installs the Debian packages that building, running and testing ZEL need;
+# with --runtime only those that running a built ZEL needs (the libraries the
+# packages' dependencies name, the ODBC driver, the FTP service's Python).
 # Idempotent: only missing packages are installed. Runs as root or through sudo.
 set -euo pipefail
+
+RUNTIME=(
+  libodbc2 unixodbc libsqliteodbc sqlite3
+  libzip4 libpugixml1v5 libsodium23 libssl3
+  libqt6core6 libqt6gui6 libqt6widgets6 libqt6printsupport6 libqscintilla2-qt6-15
+  python3 python3-pyftpdlib python3-nacl
+)
 
 PACKAGES=(
   # build
@@ -23,7 +32,15 @@ PACKAGES=(
   python3-nacl python3-openssl openssl
   # legacy Office formats and the PDF checks
   libreoffice-calc libreoffice-writer libreoffice-impress poppler-utils
+  # the Debian packages (dpkg-shlibdeps) and the check of the systemd units
+  dpkg-dev systemd
 )
+
+case "${1:-}" in
+  --runtime) PACKAGES=("${RUNTIME[@]}") ;;
+  "") ;;
+  *) echo "usage: $0 [--runtime]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do

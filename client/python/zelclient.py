@@ -70,10 +70,22 @@ _EXPORTS = {
 _lib = None
 
 
+def _load_library():
+    # The versioned name is what the runtime package installs; the plain one
+    # comes with the development files and the build tree.
+    given = os.environ.get("ZEL_CLIENT_LIBRARY")
+    if given:
+        return ctypes.CDLL(given)
+    try:
+        return ctypes.CDLL("libZelClientdll.so.3")
+    except OSError:
+        return ctypes.CDLL("libZelClientdll.so")
+
+
 def _library():
     global _lib
     if _lib is None:
-        lib = ctypes.CDLL(os.environ.get("ZEL_CLIENT_LIBRARY") or "libZelClientdll.so")
+        lib = _load_library()
         for name, (restype, argtypes) in _EXPORTS.items():
             fn = getattr(lib, name)
             fn.restype = restype

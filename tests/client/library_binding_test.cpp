@@ -95,7 +95,7 @@ TEST_F(ClientLibraryTest, ExportsExactlyTheInterface) {
       "zel_deleteusertask", "zel_freestring"};
   EXPECT_EQ(names, expected);
   RunResult soname = Shell("objdump -p " + Quote(LibraryPath()));
-  EXPECT_NE(soname.output.find("SONAME               libZelClientdll.so\n"), std::string::npos)
+  EXPECT_NE(soname.output.find("SONAME               libZelClientdll.so.3\n"), std::string::npos)
       << soname.output;
 }
 
