@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "zel/encoding.h"
 #include "zel/textfile.h"
 
 namespace zel {
@@ -25,6 +26,10 @@ int ServerLog::AddServerLog(const std::string& user, const std::string& message)
   std::string line = FormatLine(t, user, message);
   std::filesystem::path file = home_.Logs() / "log.txt";
   std::lock_guard<std::mutex> lock(ServerLogMutex);
+  if (echo_) {
+    std::fputs(GbkToLocale(line).c_str(), echo_);
+    std::fflush(echo_);
+  }
   // The folder is not created here: without logs/ the entry is lost.
   return AppendTextFile(file, line) ? 0 : -1;
 }

@@ -3,9 +3,31 @@
 // on the Server; the run engine and driver live there from its construction.
 #include "zel/server/startup.h"
 
+#include <cstdio>
+
 #include "zel/catalogue/legacy_names.h"
+#include "zel/encoding.h"
 
 namespace zel {
+
+namespace {
+
+// A step that ends the start-up: its message in the window (headless, on
+// standard error), and the message with the reason in the server log and on
+// standard error, so that an administrator finds it wherever they look.
+// reason is in the locale's encoding. -1.
+int FailStep(Server& server, const std::string& message, const std::string& reason) {
+  server.port().ShowMessage(message);
+  const std::string line = reason.empty() ? message : message + " " + LocaleToGbk(reason);
+  if (!server.log().echoing()) {
+    std::fprintf(stderr, "ZEL: %s\n", GbkToLocale(line).c_str());
+    std::fflush(stderr);
+  }
+  server.Log(line);
+  return -1;
+}
+
+}  // namespace
 
 int StepRenameGbkNames(Server& server) {
   RenameGbkNamedFiles(server.home(), server.log());
@@ -21,10 +43,8 @@ int StepLoadSettings(Server& server) {
 int StepSetupTaskDataSource(Server& server) {
   server.taskDataSource_ = ReadTaskDataSourceOptions(server.home());
   std::string error;
-  if (SetupTaskDataSource(server.home(), server.taskDataSource_, &error) != 0) {
-    server.port().ShowMessage(kTaskStoreCannotStart);
-    return -1;
-  }
+  if (SetupTaskDataSource(server.home(), server.taskDataSource_, &error) != 0)
+    return FailStep(server, kTaskStoreCannotStart, error);
   server.tasks_ = std::make_unique<TaskStore>(server.home(), TaskStoreOptions{server.taskDataSource_, {}});
   return 0;
 }
@@ -51,10 +71,7 @@ bool RunsNetworkService(const Server& server) {
 }
 
 int StepStartNetworkLayer(Server& server) {
-  if (StartNetworkLayer() != 0) {
-    server.port().ShowMessage("网络模块装载失败!");
-    return -1;
-  }
+  if (StartNetworkLayer() != 0) return FailStep(server, "网络模块装载失败!", "");
   return 0;
 }
 
@@ -65,10 +82,13 @@ int StepStartListener(Server& server) {
   config.logUser = server.consoleUser();
   server.network_ = std::make_unique<NetworkService>(server.MakeHandlerParts(), server.log(),
                                                      server.addresses(), config);
-  if (server.network_->Start() != kListenerStarted) {
+  // A listener without its socket ends the start-up: a server that cannot
+  // be reached must not look ready.
+  if (server.network_->Start() != kListenerStarted || !server.network_->Listening()) {
+    std::string reason = server.network_->ListenProblem();
+    if (reason.empty()) reason = "the listener thread cannot be started";
     server.network_.reset();
-    server.port().ShowMessage("网络模块不能启动!");
-    return 0;
+    return FailStep(server, "网络模块不能启动!", reason);
   }
   return 1;
 }
@@ -77,19 +97,15 @@ int StepStartExecTask(Server& server) {
   if (!server.tasks_) return 0;  // no task store: nothing to poll
   server.taskThreads_ = std::make_unique<TaskThreads>(*server.tasks_, server.MakeHandlerParts(),
                                                       ReadTaskThreadOptions(server.home()));
-  if (server.taskThreads_->StartExecTask() != 0) {
-    server.port().ShowMessage(kExecTaskCannotStart);
-    return -1;
-  }
+  if (server.taskThreads_->StartExecTask() != 0)
+    return FailStep(server, kExecTaskCannotStart, "");
   return 0;
 }
 
 int StepStartWaitTask(Server& server) {
   if (!server.taskThreads_) return 0;
-  if (server.taskThreads_->StartWaitTask() != 0) {
-    server.port().ShowMessage(kWaitTaskCannotStart);
-    return -1;
-  }
+  if (server.taskThreads_->StartWaitTask() != 0)
+    return FailStep(server, kWaitTaskCannotStart, "");
   return 0;
 }
 
@@ -104,7 +120,10 @@ int RunStartup(Server& server, FrontEnd& front) {
   bool network = RunsNetworkService(server);
   if (network && StepStartNetworkLayer(server) != 0) return kStartupFailed;
   front.ShowMainWindow(server);
-  if (network && StepStartListener(server) == 1) front.ListenerReady(server);
+  if (network) {
+    if (StepStartListener(server) != 1) return kStartupFailed;
+    front.ListenerReady(server);
+  }
   if (StepStartExecTask(server) != 0) return kStartupFailed;
   if (StepStartWaitTask(server) != 0) return kStartupFailed;
   front.ShowSplash(server);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "zel/catalogue/server_log.h"
 #include "zel/engine/run_driver.h"
@@ -124,10 +125,19 @@ int NetworkService::WaitOrStop(int fd, int timeoutMs) {
 
 // ---- Listener ---------------------------------------------------------------
 
+void NetworkService::SetListenProblem(int err) {
+  const std::string address = config_.bindAddress.empty() ? "0.0.0.0" : config_.bindAddress;
+  std::lock_guard<std::mutex> lock(readyMutex_);
+  listenProblem_ = "cannot listen on " + address + ":" + std::to_string(config_.port) + ": " +
+                   std::strerror(err);
+}
+
 int NetworkService::CreateListeningSocket() {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
-    Log("socket error[" + std::to_string(errno) + "]");
+    const int err = errno;
+    Log("socket error[" + std::to_string(err) + "]");
+    SetListenProblem(err);
     return -1;
   }
   // A restarted server must not wait for the old connections' TIME_WAIT.
@@ -149,12 +159,16 @@ int NetworkService::CreateListeningSocket() {
   }
   if (rc == 0) rc = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   if (rc != 0) {
-    Log("bind error[" + std::to_string(errno) + "]");
+    const int err = errno;
+    Log("bind error[" + std::to_string(err) + "]");
+    SetListenProblem(err);
     CloseFd(fd);
     return -1;
   }
   if (::listen(fd, kListenBacklog) != 0) {
-    Log("listen error[" + std::to_string(errno) + "]");
+    const int err = errno;
+    Log("listen error[" + std::to_string(err) + "]");
+    SetListenProblem(err);
     CloseFd(fd);
     return -1;
   }

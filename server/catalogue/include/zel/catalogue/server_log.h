@@ -3,6 +3,7 @@
 // only, and no other lock is taken while it is held.
 #pragma once
 
+#include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -18,6 +19,18 @@ class ServerLog {
   // 0, or -1 when the file cannot be opened (the entry is lost).
   int AddServerLog(const std::string& user, const std::string& message);
 
+  // Every line from now on also goes to out (null: no longer), converted
+  // from GBK to the locale's encoding: headless, standard error, so that the
+  // journal has the log. The file keeps its bytes.
+  void EchoTo(std::FILE* out) {
+    std::lock_guard<std::mutex> lock(ServerLogMutex);
+    echo_ = out;
+  }
+  bool echoing() {
+    std::lock_guard<std::mutex> lock(ServerLogMutex);
+    return echo_ != nullptr;
+  }
+
   // "[%d-%02d-%02d %02d:%02d:%02d --% 15s]--  " + message + "\n" (LF; CR LF on disk).
   static std::string FormatLine(const std::tm& t, const std::string& user,
                                 const std::string& message);
@@ -25,6 +38,7 @@ class ServerLog {
  private:
   Home home_;
   std::mutex ServerLogMutex;  // one append at a time
+  std::FILE* echo_ = nullptr;  // guarded by ServerLogMutex
 };
 
 }  // namespace zel

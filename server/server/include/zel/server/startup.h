@@ -51,7 +51,7 @@ int StepCreateLists(Server& server);           // 5
 int StepLoadGroups(Server& server);            // 6
 int StepLoadVariables(Server& server);         // 8
 int StepStartNetworkLayer(Server& server);     // 9: "网络模块装载失败!"
-int StepStartListener(Server& server);         // 12: "网络模块不能启动!" (goes on)
+int StepStartListener(Server& server);         // 12: "网络模块不能启动!" and why (1 or -1)
 int StepStartExecTask(Server& server);         // 13: "exectask thread can not start!"
 int StepStartWaitTask(Server& server);         // 14: "waittask thread can not start!"
 

@@ -94,6 +94,13 @@ class NetworkService {
   bool Listening() const { return listening_.load(); }
   // The port the listening socket is bound to (0 before Start or on failure).
   int BoundPort() const { return boundPort_.load(); }
+  // After a Start whose listener did not get its socket: what failed, with
+  // the address and port ("cannot listen on 0.0.0.0:7612: Address already
+  // in use"); empty otherwise.
+  std::string ListenProblem() const {
+    std::lock_guard<std::mutex> lock(readyMutex_);
+    return listenProblem_;
+  }
 
   // The OnlineList, as the online-client screen reads it.
   const OnlineList& online() const { return online_; }
@@ -112,6 +119,7 @@ class NetworkService {
 
   void ListenerLoop();
   int CreateListeningSocket();
+  void SetListenProblem(int err);
   // The login exchange on an accepted connection. True when logged in; the
   // user name is returned in user.
   bool Login(int fd, const std::string& address, std::string& user);
@@ -141,7 +149,8 @@ class NetworkService {
   std::thread listener_;
   bool started_ = false;  // console thread only
   // Start waits for the listener's socket step.
-  std::mutex readyMutex_;
+  mutable std::mutex readyMutex_;
+  std::string listenProblem_;  // guarded by readyMutex_
   std::condition_variable readyCv_;
   bool ready_ = false;  // guarded by readyMutex_
 
