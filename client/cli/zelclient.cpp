@@ -23,6 +23,7 @@
 #include "zel/encoding.h"
 #include "zel/fs_name.h"
 #include "zel/gbk.h"
+#include "zel/version.h"
 #include "zelclient.h"
 
 namespace {
@@ -80,6 +81,7 @@ Options:
                             objects for vars, finished and waiting; an object for
                             item and op) instead of lines
   --timeout SECONDS         give up the whole command after SECONDS (exit 9)
+  --version                 the version
   -h, --help                this text
 
 The FTP transfer of result files uses the client library's settings: env
@@ -641,6 +643,10 @@ int main(int argc, char** argv) {
       *out = argv[++i];
       return true;
     };
+    if (a == "--version") {
+      std::cout << "zelclient " << ZEL_VERSION << "\n";
+      return 0;
+    }
     if (a == "-h" || a == "--help") {
       std::cout << kHelp;
       return 0;

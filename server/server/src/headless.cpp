@@ -11,6 +11,8 @@
 #include "zel/server/server.h"
 #include "zel/server/startup.h"
 #include "zel/encoding.h"
+#include "zel/server/service_notify.h"
+#include "zel/version.h"
 
 namespace zel {
 namespace {
@@ -54,7 +56,12 @@ int RunHeadless(const Home& home, const std::string& user, const std::string& pa
   // Peers that hang up must not end the process.
   signal(SIGPIPE, SIG_IGN);
 
+  std::string dir = home.dir().string();
+  std::fprintf(stderr, "ZEL %s: starting on home %s\n", ZEL_VERSION, dir.c_str());
+  std::fflush(stderr);
   Server server(home, std::make_unique<HeadlessPort>());
+  // Without a window the journal (standard error) is where the log is read.
+  server.log().EchoTo(stderr);
   HeadlessFrontEnd front(user, password);
   int r = RunStartup(server, front);
   if (r == kStartupFailed) return kExitStartupFailed;
@@ -67,10 +74,12 @@ int RunHeadless(const Home& home, const std::string& user, const std::string& pa
     server.driver().SetCatalogueRefresh([&reload] { reload.Refresh(); });
   }
 
-  std::string dir = server.home().dir().string();
+  // The listener is bound and the task threads run: a service manager may
+  // send clients now.
   std::fprintf(stderr, "ZEL: ready, home %s, user %s\n", dir.c_str(),
                GbkToLocale(server.consoleUser()).c_str());
   std::fflush(stderr);
+  NotifyServiceManager("READY=1");
   int sig = 0;
   while (true) {
     if (sigwait(&stop, &sig) != 0) continue;
@@ -79,6 +88,7 @@ int RunHeadless(const Home& home, const std::string& user, const std::string& pa
     // During a Run the next request after it reads the files.
     if (!server.engine().state().RunInProgress) reload.Refresh(true);
   }
+  NotifyServiceManager("STOPPING=1");
   RunShutdown(server, front);
   {
     std::lock_guard<OwnedMutex> lock(server.engine().RunMutex);
