@@ -18,6 +18,9 @@
 #include "zel/server/headless.h"
 #include "zel/server/login.h"
 #include "zel/catalogue/home_lock.h"
+#include "zel/server/clean_command.h"
+#include "zel/server/init_command.h"
+#include "zel/version.h"
 #include "zel/engine/driver_tuning.h"
 #include "zel/engine/run_command.h"
 #include "zel/engine/run_driver.h"
@@ -107,6 +110,20 @@ const Subcommand kSubcommands[] = {
        return RunIpCommand(inv.home, args);
      },
      kIpCommandUsage},
+    {"init",
+     [](const Invocation& inv, const std::vector<std::string>& args) {
+       // The installed sample (PREFIX/bin/ZEL, PREFIX/share/zel/sample),
+       // else the source tree's beside a build folder (build/bin/ZEL).
+       const fs::path up = inv.executableDir.parent_path();
+       return RunInitCommand(inv.home, args,
+                             {up / "share" / "zel" / "sample", up.parent_path() / "sample"});
+     },
+     kInitCommandUsage},
+    {"clean",
+     [](const Invocation& inv, const std::vector<std::string>& args) {
+       return RunCleanCommand(inv.home, args);
+     },
+     kCleanCommandUsage},
     {"run",
      [](const Invocation& inv, const std::vector<std::string>& args) {
        std::optional<HomeLock> lock;
@@ -137,7 +154,8 @@ void PrintHelp(std::FILE* out) {
   if (HaveConsole())
     std::fputs("  ZEL [--home DIR]           the console (the window)\n", out);
   std::fputs(
-      "  ZEL [--home DIR] --headless [--user NAME] --password-file FILE\n"
+      "  ZEL [--home DIR] --headless [--user NAME]\n"
+      "                             (--password-file FILE | --password-credential NAME)\n"
       "                             the same start-up without a window: loads the\n"
       "                             settings and the Catalogue, logs NAME in (default\n"
       "                             root), then serves until SIGINT or SIGTERM, which\n"
@@ -146,6 +164,7 @@ void PrintHelp(std::FILE* out) {
       out);
   for (const Subcommand& c : kSubcommands) std::fputs(c.usage, out);
   std::fputs(
+      "  ZEL --version              the version\n"
       "  ZEL --help                 this text\n"
       "\n"
       "Options:\n"
@@ -155,6 +174,8 @@ void PrintHelp(std::FILE* out) {
       "  --password-file FILE the login password is the file's first line; without\n"
       "                       it the password comes from env ZEL_PASSWORD. A password\n"
       "                       is never taken on the command line.\n"
+      "  --password-credential NAME  the password is the systemd credential NAME\n"
+      "                       (the file NAME in $CREDENTIALS_DIRECTORY)\n"
       "\n"
       "Exit codes: 0 done, 1 login refused, 2 wrong command line, 255 start-up failed.\n",
       out);
@@ -179,6 +200,14 @@ int HeadlessMode(const Invocation& inv) {
     if (a == "--headless") continue;
     if ((a == "--user" || a == "--password-file") && i + 1 < inv.args.size()) {
       (a == "--user" ? user : passwordFile) = inv.args[++i];
+    } else if (a == "--password-credential" && i + 1 < inv.args.size()) {
+      // systemd's LoadCredential=: a file of that name in $CREDENTIALS_DIRECTORY.
+      const std::string name = inv.args[++i];
+      const char* dir = std::getenv("CREDENTIALS_DIRECTORY");
+      if (!dir || !*dir) return Usage("--password-credential needs $CREDENTIALS_DIRECTORY (LoadCredential=)");
+      if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+        return Usage("--password-credential needs a credential name, not " + name);
+      passwordFile = (fs::path(dir) / name).string();
     } else if (a == "--password" || a.rfind("--password=", 0) == 0) {
       return Usage("a password is never taken on the command line: use --password-file");
     } else {
@@ -236,6 +265,10 @@ int main(int argc, char** argv) {
     }
   }
   for (const std::string& a : inv.args) {
+    if (a == "--version") {
+      std::printf("ZEL %s\n", ZEL_VERSION);
+      return 0;
+    }
     if (a == "--help" || a == "-h") {
       PrintHelp(stdout);
       return 0;

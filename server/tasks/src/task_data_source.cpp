@@ -13,11 +13,7 @@ namespace zel {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The statements of the schema text: "--" comment lines dropped, the rest cut
-// at each ";" that ends a line.
-std::vector<std::string> SchemaStatements(const std::string& schema) {
+std::vector<std::string> SplitSqlScript(const std::string& schema) {
   std::vector<std::string> out;
   std::string current;
   std::size_t pos = 0;
@@ -41,6 +37,8 @@ std::vector<std::string> SchemaStatements(const std::string& schema) {
   if (current.find_first_not_of(" \t\n") != std::string::npos) out.push_back(current);
   return out;
 }
+
+namespace {
 
 bool MissingOrEmpty(const fs::path& file) {
   std::error_code ec;
@@ -100,7 +98,7 @@ int SetupTaskDataSource(const Home& home, const TaskDataSourceOptions& given,
   // again instead of finding a database without its table.
   try {
     Connection c(TaskConnectText(options));
-    for (const std::string& statement : SchemaStatements(TaskTableSchema())) c.Execute(statement);
+    for (const std::string& statement : SplitSqlScript(TaskTableSchema())) c.Execute(statement);
   } catch (const DatabaseError& e) {
     std::error_code ec;
     fs::remove(database, ec);

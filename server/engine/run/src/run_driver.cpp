@@ -3,7 +3,10 @@
 // item_worker.cpp, the formula worker in formula_worker.cpp.
 #include "zel/engine/run_driver.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -100,7 +103,10 @@ RunDriver::RunDriver(RunEngine& engine, Catalogue& catalogue, VariableList& vari
   DisableSqliteMemoryStatistics();
 }
 
-RunDriver::~RunDriver() { WaitRunEnd(); }
+RunDriver::~RunDriver() {
+  WaitRunEnd();
+  ReleaseWorkDirectory();
+}
 
 void RunDriver::SetConsoleUser(const std::string& user) { consoleUser_ = user; }
 void RunDriver::SetAccess(const RunAccess* access) { access_ = access; }
@@ -281,9 +287,21 @@ void RunDriver::AppendGroupRows(const std::string& group, int runGroupNumber, in
   }
 }
 
+void RunDriver::HoldWorkDirectory(const fs::path& wd) {
+  ReleaseWorkDirectory();
+  workDirectoryLock_ = ::open(wd.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (workDirectoryLock_ >= 0 && ::flock(workDirectoryLock_, LOCK_SH) != 0) ReleaseWorkDirectory();
+}
+
+void RunDriver::ReleaseWorkDirectory() {
+  if (workDirectoryLock_ >= 0) ::close(workDirectoryLock_);
+  workDirectoryLock_ = -1;
+}
+
 void RunDriver::CancelRunStart() {
   RunState& st = engine_.state();
   fs::path wd = st.WorkDirectory;
+  ReleaseWorkDirectory();
   engine_.DeleteGroupReadySignal();
   engine_.ClearRunGroups();
   engine_.ResetQueueState();
@@ -337,6 +355,7 @@ int RunDriver::StartRun(int mode, const std::string& clientValues, const std::st
     return kRunRefused;
   }
   st.WorkDirectory = wd;
+  HoldWorkDirectory(wd);
   spoolRoot_ = wd / kSpoolFolder;
   // 4.
   MakeEmptyFile(wd / "list.txt");
@@ -629,6 +648,7 @@ void RunDriver::EndRun(std::unique_lock<OwnedMutex>& lock) {
   WriteRunLog("\n[End Time] " + RunLogTime(std::time(nullptr)));
   last_ = RunSummary{engine_.state().WorkDirectory, groups, items, failed, {}};
   for (int r = 0; r < items; ++r) last_.rows.push_back(q.Row(r));
+  ReleaseWorkDirectory();
   // 5.
   engine_.ResetQueueState();
   port_.RunEnded();

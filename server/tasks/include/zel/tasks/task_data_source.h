@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "zel/catalogue/home.h"
 
@@ -45,6 +46,10 @@ TaskDataSourceOptions WithHomeDatabase(TaskDataSourceOptions options, const Home
 // every task connection. Empty when a value cannot stand in a connect text
 // (a ";" or a brace in the path or the driver name).
 std::string TaskConnectText(const TaskDataSourceOptions& options);
+
+// The statements of an SQL script: "--" comment lines dropped, the rest cut
+// at each ";" that ends a line.
+std::vector<std::string> SplitSqlScript(const std::string& script);
 
 // The text of schema/tasks.sql, built into the library.
 const std::string& TaskTableSchema();

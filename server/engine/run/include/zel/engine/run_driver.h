@@ -235,6 +235,11 @@ class RunDriver {
   // them to the RunGroup's files: WorkDirectory/".spool", one folder per
   // worker. Set at Run start before any worker exists; removed at Run end.
   std::filesystem::path spoolRoot_;
+  // A shared flock on the WorkDirectory while its Run lasts, so that
+  // "ZEL clean" in another process never removes it (-1: none held).
+  int workDirectoryLock_ = -1;
+  void HoldWorkDirectory(const std::filesystem::path& wd);
+  void ReleaseWorkDirectory();
   std::atomic<int> spoolSerial_{0};
 
   // State below is guarded by RunMutex.
