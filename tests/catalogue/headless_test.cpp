@@ -275,7 +275,10 @@ TEST_F(HeadlessTest, AStartUpStepThatFailsEndsWithExitCodeMinusOne) {
                  Env());
   ASSERT_TRUE(zel.started());
   EXPECT_EQ(zel.Wait(), 255);
-  EXPECT_EQ(LogText(), "");  // it ended before the login
+  // It ended before the login: the log has only the failure and its reason.
+  std::vector<std::string> lines = zel::SplitLines(LogText());
+  ASSERT_EQ(lines.size(), 1u) << LogText();
+  EXPECT_NE(lines[0].find("]--  任务预订模块不能启动! the task database "), std::string::npos);
 }
 
 TEST_F(HeadlessTest, PasswordFromEnvironmentHomeFromZelHomeAndSigint) {

@@ -121,7 +121,11 @@ TEST_F(StartupTest, ATaskStoreThatCannotStartEndsTheStartUp) {
   EXPECT_EQ(server->consoleUser(), "");
   EXPECT_EQ(server->taskThreads(), nullptr);
   EXPECT_EQ(server->network(), nullptr);
-  EXPECT_TRUE(LogLines().empty());
+  // No login line: only the failure, with the reason an administrator needs.
+  std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("]--  任务预订模块不能启动! the task database " + db.string()),
+            std::string::npos) << lines[0];
 }
 
 TEST_F(StartupTest, APortChangedOnTheSheetTakesEffectAtTheNextStart) {

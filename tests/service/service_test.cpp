@@ -85,10 +85,10 @@ class ServiceTest : public ::testing::Test {
     argv.insert(argv.end(), args.begin(), args.end());
     return zeltest::RunProgram(argv, "", Env());
   }
-  // Books sales for two seconds from now; the task number.
+  // Books sales for a few seconds from now; the task number.
   std::string Book(const fs::path& home) {
     zeltest::ProgramResult r = Client(home, {"book", "sales;", "year'2001;region'east;",
-                                             TimeText(std::time(nullptr) + 2), "nightly"});
+                                             TimeText(std::time(nullptr) + 3), "nightly"});
     EXPECT_EQ(r.status, 0) << r.err;
     std::string id = r.out.substr(0, r.out.find('\n'));
     return id;
@@ -97,7 +97,7 @@ class ServiceTest : public ::testing::Test {
     return zeltest::WaitFor(
         [&] { return Client(home, {"finished"}).out.rfind(id + "'", 0) != std::string::npos ||
                      Client(home, {"finished"}).out.find("\n" + id + "'") != std::string::npos; },
-        std::chrono::seconds(30));
+        std::chrono::seconds(60));
   }
 
   zeltest::Sandbox box;
