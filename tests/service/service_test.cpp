@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -214,7 +215,9 @@ TEST_F(ServiceTest, TwoHomesUnderOneUserKeepTheirTasksWhenOneStops) {
   auto again = Start(a);
   ASSERT_TRUE(again->WaitForOutput("ZEL: ready")) << again->Output();
   EXPECT_TRUE(Finished(a, taskA));
-  EXPECT_EQ(Client(a, {"finished"}).out.find(later + "'"), std::string::npos);
+  // Only its own: the other home's tasks never reached its database.
+  const std::string listA = Client(a, {"finished"}).out;
+  EXPECT_EQ(std::count(listA.begin(), listA.end(), '\n'), 1) << listA;
 }
 
 TEST_F(ServiceTest, CleanRemovesOldWorkDirectoriesButNotARunningRunsFolder) {
