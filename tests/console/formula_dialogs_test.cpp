@@ -142,8 +142,10 @@ class FormulaCalculatorTest : public ConsoleTest {
     OnDialog([&](QDialog& dialog) {
       auto& c = dynamic_cast<zel::console::FormulaCalculatorDialog&>(dialog);
       c.sourceEdit()->setText(QString::fromStdString(" " + data_.string() + " "));
-      c.formulaEdit()->setText(QString::fromStdString(formulas_.string()));
-      c.folderEdit()->setText(QString::fromStdString(out_.string()));
+      c.formulaEdit()->setText(formulaField_.isEmpty() ? QString::fromStdString(formulas_.string())
+                                                       : formulaField_);
+      c.folderEdit()->setText(folderField_.isEmpty() ? QString::fromStdString(out_.string())
+                                                     : folderField_);
       c.levelsEdit()->setText(QString::fromStdString(levels));
       (zero ? c.zeroYes() : c.zeroNo())->setChecked(true);
       c.okButton()->click();
@@ -157,6 +159,7 @@ class FormulaCalculatorTest : public ConsoleTest {
     }));
   }
   std::filesystem::path data_, formulas_, out_;
+  QString formulaField_, folderField_;  // typed instead of the paths when set
 };
 
 TEST_F(FormulaCalculatorTest, ChecksItsFieldsInOrderAndStaysOpen) {
@@ -230,19 +233,9 @@ TEST_F(FormulaCalculatorTest, ChineseNamesOnDiskAreFoundAndNamed) {
   std::filesystem::rename(formulas_, formulas);
   formulas_ = formulas;
   out_ = folder;
-  OnDialog([&](QDialog& dialog) {
-    auto& c = dynamic_cast<zel::console::FormulaCalculatorDialog&>(dialog);
-    c.sourceEdit()->setText(QString::fromStdString(data_.string()));
-    c.formulaEdit()->setText(QString::fromStdString((home() / "in").string()) + G("/月报.exp"));
-    c.folderEdit()->setText(QString::fromStdString(home().string()) + G("/结果"));
-    c.okButton()->click();
-    return c.result();
-  });
-  frame().Run(Cmd::kFormulaCalculator);
-  ASSERT_TRUE(WaitFor([&] {
-    Pump(5);
-    return !Texts(Kind::Message).empty();
-  }));
+  formulaField_ = QString::fromStdString((home() / "in").string()) + G("/月报.exp");
+  folderField_ = QString::fromStdString(home().string()) + G("/结果");
+  Calculate("1", false);
   EXPECT_EQ(ReadBytes(folder / std::filesystem::path(u8"月报op.txt")).find("合计=42.00\r\n"), 0u);
   const QString out = QString::fromStdString(home().string()) + G("/结果/");
   EXPECT_EQ(Texts(Kind::Message)[0], G("公式运算完成!结果文件:\n") + out + G("月报op.txt\n") + out +
