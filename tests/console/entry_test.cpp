@@ -8,6 +8,7 @@
 
 #include "console_fixture.h"
 #include "zel/server/command_line.h"
+#include "screenshot_tour.h"
 #include "zel/console/console.h"
 
 namespace zeltest {
@@ -28,6 +29,12 @@ TEST(RunConsole, StartsLogsInWalksTheWindowsAndShutsDown) {
   for (const char* f : {"login.png", "main.png", "item_editor.png", "formula_editor.png",
                         "variables.png"})
     EXPECT_GT(std::filesystem::file_size(shots / f), 1000u) << f;
+  // Every dialog once; the tray only where there is a notification area.
+  for (const char* const* p = zel::console::DialogPictures(); *p; ++p) {
+    if (std::string(*p) == "tray") continue;
+    const std::filesystem::path png = shots / (std::string(*p) + ".png");
+    EXPECT_TRUE(std::filesystem::exists(png)) << png;
+  }
   std::string log = ReadBytes(sandbox.path() / "logs" / "log.txt");
   EXPECT_NE(log.find("root]--  用户登录系统!\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("root]--  用户退出系统!\r\n"), std::string::npos) << log;
