@@ -568,7 +568,20 @@ int ServerCommand(const Options& o) {
     status = RunResult(r, false, a[3]);
     if (r == -2 || r == -3) NameWhatIsAtFault(g, v);
   } else if (cmd == "fetch") {
-    status = RunResult(zel_gettaskresult(number, LibraryPath(a[2]).c_str(), type), true, a[2]);
+    int r = zel_gettaskresult(number, LibraryPath(a[2]).c_str(), type);
+    status = RunResult(r, true, a[2]);
+    // "Not finished" is also what a Task that did not run gets: it is
+    // waiting no more.
+    if (r == -4) {
+      std::optional<std::string> waiting = Take(zel_getuserwaittasks());
+      bool stillWaiting = false;
+      for (const std::string& entry : zel::GbkSplit(waiting.value_or(""), ';'))
+        stillWaiting = stillWaiting || entry.rfind(a[1] + "'", 0) == 0;
+      if (waiting && !stillWaiting)
+        std::cerr << "zelclient: task " << number
+                  << " is not waiting either: it did not run (its log text is in the server's "
+                     "task list, ZEL task list)\n";
+    }
   } else if (cmd == "delete") {
     int r = zel_deleteusertask(number);
     static const std::map<int, const char*> m = {

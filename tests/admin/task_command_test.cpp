@@ -97,6 +97,42 @@ TEST_F(TaskCommandTest, ADailyTaskRunsBooksTomorrowAndItsResultIsFetched) {
   EXPECT_NE(list.find(std::to_string(first) + "\tdemo\t" + at + "\t"), std::string::npos) << list;
 }
 
+TEST_F(TaskCommandTest, AFailedTaskShowsItsLogAndTheClientIsToldItDidNotRun) {
+  // Clients may book values the run check then refuses.
+  ASSERT_EQ(zel_connectserver("127.0.0.1", served_.zel.port(), "demo", "demo"), 0);
+  std::vector<char> g = {'s', 'a', 'l', 'e', 's', ';', 0, 0};
+  std::string v = "year'abc;";
+  std::vector<char> values(v.begin(), v.end());
+  values.resize(v.size() + 2, '\0');
+  std::string d = "bad";
+  std::vector<char> description(d.begin(), d.end());
+  description.resize(d.size() + 2, '\0');
+  const std::string at = zel::TimeText(std::time(nullptr) + 1);
+  const int number = zel_bespeaktask(g.data(), values.data(), at.c_str(), description.data());
+  zel_closeserver();
+  ASSERT_GT(number, 0);
+  EXPECT_TRUE(zeltest::WaitFor(
+      [&] { return Zel({"task", "list", "--user", "demo"}).out.find("\tfailed\t") != std::string::npos; },
+      std::chrono::seconds(20)));
+  EXPECT_NE(Zel({"task", "list", "--user", "demo"}).out.find("\tbad\tgroups or vars or varval fail!\n"),
+            std::string::npos);
+
+  std::vector<std::string> env = served_.ClientEnv();
+  env.push_back("ZEL_PASSWORD=demo");
+  zeltest::ProgramResult r;
+  zeltest::WaitFor(  // the session just closed may still be registered for a moment
+      [&] {
+        r = zeltest::RunProgram({zeltest::Program("zelclient"), "-p", std::to_string(served_.zel.port()),
+                                 "-u", "demo", "fetch", std::to_string(number),
+                                 served_.box.path().string()},
+                                "", env);
+        return r.status != 17;
+      },
+      std::chrono::seconds(5));
+  EXPECT_EQ(r.status, 4) << r.err;
+  EXPECT_NE(r.err.find("is not waiting either: it did not run"), std::string::npos) << r.err;
+}
+
 TEST(TaskTimes, CalendarAndNextOccurrences) {
   EXPECT_TRUE(zel::IsTaskTime("20240229235959"));
   EXPECT_FALSE(zel::IsTaskTime("20230229120000"));
