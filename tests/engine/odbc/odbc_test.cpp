@@ -267,6 +267,29 @@ TEST_F(OdbcSqlite, ConnectionsWorkInParallelThreads) {
   EXPECT_EQ(good.load(), kThreads);
 }
 
+// Connects and disconnects of many threads at once: the driver's own list of
+// connections must come through (when it breaks, a thread loops for ever).
+TEST_F(OdbcSqlite, ConnectsAndDisconnectsOfManyThreadsAtOnce) {
+  constexpr int kThreads = 16, kRounds = 200;
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < kRounds; ++round) {
+        try {
+          Connection c(Connect());
+          ResultSet rs(c, "select 1");
+          if (!rs.IsEof() && rs.Value(0) == "1") ++good;
+        } catch (const std::exception& e) {
+          ADD_FAILURE() << e.what();
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(good.load(), kThreads * kRounds);
+}
+
 TEST_F(OdbcSqlite, CatalogListsTablesAndColumns) {
   auto tables = zel::ListTables("zel_lite", "", "");
   auto find = [&](const std::string& name) -> const zel::CatalogTable* {

@@ -19,11 +19,7 @@ namespace {
 class CatalogSession {
  public:
   CatalogSession(std::string_view dataSource, std::string_view user, std::string_view password) {
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)))
-      throw DatabaseError("cannot allocate an ODBC environment handle");
-    if (!SQL_SUCCEEDED(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION,
-                                     reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)))
-      ThrowDiagnostics(SQL_HANDLE_ENV, env_, "cannot set ODBC version 3");
+    env_ = NewEnvironment();
     dbc_ = AllocConnection(env_);
     if (dbc_ == SQL_NULL_HDBC)
       ThrowDiagnostics(SQL_HANDLE_ENV, env_, "cannot allocate a connection handle");
@@ -46,7 +42,7 @@ class CatalogSession {
     if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
     if (connected_) SQLDisconnect(dbc_);
     if (dbc_ != SQL_NULL_HDBC) SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-    if (env_ != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, env_);
+    FreeEnvironment(env_);
   }
   CatalogSession(const CatalogSession&) = delete;
   CatalogSession& operator=(const CatalogSession&) = delete;

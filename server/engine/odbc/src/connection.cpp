@@ -44,12 +44,14 @@ Connection::~Connection() { Close(); }
 
 Connection::Connection(Connection&& other) noexcept
     : dbc_(std::exchange(other.dbc_, nullptr)),
+      env_(std::exchange(other.env_, nullptr)),
       getDataExtensions_(std::exchange(other.getDataExtensions_, -1)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     Close();
     dbc_ = std::exchange(other.dbc_, nullptr);
+    env_ = std::exchange(other.env_, nullptr);
     getDataExtensions_ = std::exchange(other.getDataExtensions_, -1);
   }
   return *this;
@@ -57,9 +59,20 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 
 void Connection::Open(std::string_view connectText, int loginTimeoutSeconds) {
   Close();
-  SQLHDBC dbc = AllocConnection(SharedEnvironment());
-  if (dbc == SQL_NULL_HDBC)
-    ThrowDiagnostics(SQL_HANDLE_ENV, SharedEnvironment(), "cannot allocate a connection handle");
+  // Every connection has an environment of its own. Some drivers keep the
+  // connections of an environment in a list that their connect and
+  // disconnect change without a lock (the SQLite3 driver does): threads that
+  // connect or disconnect at once on one environment break it, and a thread
+  // then loops in the driver for ever or crashes. A lock around those calls
+  // is no cure, since a connect may wait for a database lock held by a thread
+  // that is about to disconnect.
+  const SQLHENV env = NewEnvironment();
+  SQLHDBC dbc = AllocConnection(env);
+  if (dbc == SQL_NULL_HDBC) {
+    auto records = Diagnostics(SQL_HANDLE_ENV, env);
+    FreeEnvironment(env);
+    throw DatabaseError(std::move(records), "cannot allocate a connection handle");
+  }
   if (loginTimeoutSeconds > 0) {
     SQLSetConnectAttrW(dbc, SQL_ATTR_LOGIN_TIMEOUT,
                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeoutSeconds)), 0);
@@ -74,9 +87,11 @@ void Connection::Open(std::string_view connectText, int loginTimeoutSeconds) {
   if (!SQL_SUCCEEDED(r)) {
     auto records = Diagnostics(SQL_HANDLE_DBC, dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    FreeEnvironment(env);
     throw DatabaseError(std::move(records), "cannot connect to the data source");
   }
   dbc_ = dbc;
+  env_ = env;
   getDataExtensions_ = -1;
 }
 
@@ -91,6 +106,7 @@ void Connection::Close() noexcept {
     SQLDisconnect(dbc);
   }
   SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  FreeEnvironment(static_cast<SQLHENV>(std::exchange(env_, nullptr)));
 }
 
 void Connection::Execute(std::string_view statement) {

@@ -1,10 +1,11 @@
-// The shared environment handle, diagnostics and the database error.
+// Environment handles, diagnostics and the database error.
 #include "odbc_internal.h"
 #include "wide_text.h"
 
 #include <locale.h>
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 namespace zel {
@@ -23,7 +24,17 @@ namespace odbc_detail {
 
 namespace {
 
-SQLHENV MakeEnvironment() {
+// The driver manager reads its settings into static buffers when it makes
+// an environment: environments are made and freed one at a time.
+std::mutex& EnvironmentMutex() {
+  static std::mutex m;
+  return m;
+}
+
+}  // namespace
+
+SQLHENV NewEnvironment() {
+  std::lock_guard<std::mutex> lock(EnvironmentMutex());
   SQLHENV env = SQL_NULL_HENV;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
     throw DatabaseError("cannot allocate an ODBC environment handle");
@@ -37,16 +48,10 @@ SQLHENV MakeEnvironment() {
   return env;
 }
 
-}  // namespace
-
-SQLHENV SharedEnvironment() {
-  // One handle for every connection: the driver manager keeps its driver list
-  // per environment, so drivers are loaded once. Made once, thread-safely (a
-  // failed attempt is retried by the next call), and deliberately never freed:
-  // a thread still closing a connection while the process exits must not find
-  // the environment gone.
-  static const SQLHENV environment = MakeEnvironment();
-  return environment;
+void FreeEnvironment(SQLHENV env) noexcept {
+  if (env == SQL_NULL_HENV) return;
+  std::lock_guard<std::mutex> lock(EnvironmentMutex());
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
 
 namespace {

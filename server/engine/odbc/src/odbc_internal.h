@@ -1,4 +1,4 @@
-// Private to zel_odbc: the shared environment handle and diagnostics helpers.
+// Private to zel_odbc: environment handles and diagnostics helpers.
 #pragma once
 
 #ifndef ZEL_ODBC_INTERNAL
@@ -15,9 +15,11 @@
 
 namespace zel::odbc_detail {
 
-// The process-wide environment handle (ODBC 3), made on first use. Throws
+// A new environment handle (ODBC 3), for the caller to free. Throws
 // DatabaseError when the driver manager cannot give one.
-SQLHENV SharedEnvironment();
+SQLHENV NewEnvironment();
+// Frees an environment of NewEnvironment (nothing for SQL_NULL_HENV).
+void FreeEnvironment(SQLHENV env) noexcept;
 
 // A connection handle of env, or SQL_NULL_HDBC when the driver manager gives
 // none. Texts to and from a driver without the wide calls are converted by the

@@ -96,6 +96,7 @@ class Connection {
 
  private:
   void* dbc_ = nullptr;
+  void* env_ = nullptr;  // the connection's own environment
   mutable long getDataExtensions_ = -1;  // -1 until asked
 };
 
