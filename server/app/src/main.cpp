@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
   using namespace zel;
   // Before the first SQLite connection of the process (the task store's, a
   // Run's): SQLite's allocation statistics serialise every worker.
-  DisableSqliteMemoryStatistics();
+  TuneSqliteForWorkers();
   Invocation inv;
   inv.executableDir = ExecutableDir(argv[0]);
   std::string homeArg;

@@ -100,7 +100,7 @@ void AddNames(const std::string& names, std::vector<std::string>& seen) {
 RunDriver::RunDriver(RunEngine& engine, Catalogue& catalogue, VariableList& variables,
                      const Settings& settings, RunPort& port)
     : engine_(engine), catalogue_(catalogue), variables_(variables), settings_(settings), port_(port) {
-  DisableSqliteMemoryStatistics();
+  TuneSqliteForWorkers();
 }
 
 RunDriver::~RunDriver() {
