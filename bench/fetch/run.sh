@@ -10,7 +10,13 @@
 #   bench/fetch/run.sh [BUILD_DIR]      (default: build beside the sources)
 #   env: RUNS (5), ROWS (1000000), KEEP=1 keeps the work folder
 #
-# Target: ours / isql <= 1.0 with flat peak memory. Exit status 1 when missed.
+# The same measure runs again on a table of the same shape whose two text
+# columns hold Chinese text (the database's UTF-8, read through the wide
+# interface and written as GBK).
+#
+# Target: ours / isql <= 1.0 with flat peak memory, on the ASCII and on the
+# Chinese table, and the Chinese ratio within 1.2x of the ASCII one. Exit
+# status 1 when missed.
 # The data source streams rows (StepAPI=1); the driver's default mode loads
 # the whole result first, which is also measured and printed for reference.
 set -euo pipefail
@@ -37,7 +43,10 @@ mkdir -p "$out"
 echo "making $rows rows in $db ..."
 sqlite3 "$db" "create table t(name text, qty integer, price real, note text, code integer);
   with recursive c(i) as (select 1 union all select i + 1 from c where i < $rows)
-  insert into t select 'item' || i, i, i * 1.25, 'note text ' || (i % 1000), i % 97 from c;"
+  insert into t select 'item' || i, i, i * 1.25, 'note text ' || (i % 1000), i % 97 from c;
+  create table tc(name text, qty integer, price real, note text, code integer);
+  with recursive c(i) as (select 1 union all select i + 1 from c where i < $rows)
+  insert into tc select '华东商品' || i, i, i * 1.25, '备注文字 ' || (i % 1000), i % 97 from c;"
 
 cat >"$work/odbc.ini" <<EOF
 [zel_bench]
@@ -53,7 +62,7 @@ Timeout=5000
 EOF
 export ODBCINI=$work/odbc.ini
 query="select name, qty, price, note, code from t"
-echo "$query" >"$work/query.sql"
+query_cn="select name, qty, price, note, code from tc"
 
 # time_cmd OUTFILE CMD...: appends "seconds peak_kb" of one run to OUTFILE.
 time_cmd() {
@@ -72,8 +81,9 @@ ours() {  # ours DSN QUERY: one run, its report line in ours.txt
   "$bench" "DSN=$1;UID=;PWD=" "$2" "$out" >"$work/ours.txt"
 }
 
-measure() {  # measure DSN LABEL
-  local dsn=$1 label=$2
+measure() {  # measure DSN LABEL [QUERY]: sets ratio (ours / isql)
+  local dsn=$1 label=$2 query=${3:-$query}
+  echo "$query" >"$work/query.sql"
   : >"$work/ours.t"
   : >"$work/isql.t"
   : >"$work/csv.t"
@@ -99,6 +109,8 @@ measure() {  # measure DSN LABEL
 
 measure zel_bench_default "driver default mode (the driver loads the whole result first)"
 ratio_default=$ratio
+measure zel_bench "Chinese text columns, streaming data source" "$query_cn"
+ratio_cn=$ratio
 measure zel_bench "streaming data source"
 
 # Peak memory of our run at a quarter of the rows and at all of them.
@@ -112,11 +124,21 @@ printf '  peak RSS ours: %d KB at %d rows, %d KB at %d rows (ratio %.2f)\n' \
   "$rss_q" "$quarter" "$rss_all" "$rows" "$(echo "$rss_all / $rss_q" | bc -l)"
 printf '  result files written per run: %d MB\n' $((bytes / 1048576))
 printf '  ours / isql, driver default mode: %.2f\n' "$ratio_default"
+printf '  ours / isql, ASCII text: %.2f   Chinese text: %.2f   (Chinese / ASCII %.2f)\n' \
+  "$ratio" "$ratio_cn" "$(echo "$ratio_cn / $ratio" | bc -l)"
 
 echo
+missed=0
 if (($(echo "$ratio <= 1.0" | bc -l))) && (($(echo "$rss_all <= $rss_q * 1.25" | bc -l))); then
   echo "target met: ours / isql $(printf '%.2f' "$ratio") <= 1.0, peak memory flat"
 else
   echo "target missed: ours / isql $(printf '%.2f' "$ratio"), peak RSS $rss_q KB -> $rss_all KB"
-  exit 1
+  missed=1
 fi
+if (($(echo "$ratio_cn <= 1.0 && $ratio_cn <= $ratio * 1.2" | bc -l))); then
+  echo "target met: Chinese text ours / isql $(printf '%.2f' "$ratio_cn") <= 1.0 and within 1.2x of ASCII"
+else
+  echo "target missed: Chinese text ours / isql $(printf '%.2f' "$ratio_cn") (ASCII $(printf '%.2f' "$ratio"))"
+  missed=1
+fi
+exit $missed
