@@ -46,5 +46,7 @@ std::string Convert(std::string_view text, const std::string& to, const std::str
 
 std::string LocaleToGbk(std::string_view text) { return Convert(text, "GBK", LocaleCharset()); }
 std::string GbkToLocale(std::string_view text) { return Convert(text, LocaleCharset(), "GBK"); }
+std::string GbkToUtf8(std::string_view text) { return Convert(text, "UTF-8", "GBK"); }
+std::string Utf8ToGbk(std::string_view text) { return Convert(text, "GBK", "UTF-8"); }
 
 }  // namespace zel

@@ -1,7 +1,6 @@
 #include "odbc_env.h"
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +9,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+
+#include "zel/encoding.h"
 
 extern char** environ;
 
@@ -132,32 +133,8 @@ void OdbcEnv::Write() const {
   fs::rename(tmp, ini_);
 }
 
-namespace {
-
-std::string Convert(const std::string& text, const char* to, const char* from) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no GBK converter");
-  std::string out(text.size() * 2 + 4, '\0');
-  char* in = const_cast<char*>(text.data());
-  std::size_t inLeft = text.size();
-  char* o = out.data();
-  std::size_t outLeft = out.size();
-  while (inLeft > 0) {
-    if (iconv(cd, &in, &inLeft, &o, &outLeft) != static_cast<std::size_t>(-1)) break;
-    *o++ = '?';
-    --outLeft;
-    ++in;
-    --inLeft;
-  }
-  iconv_close(cd);
-  out.resize(out.size() - outLeft);
-  return out;
-}
-
-}  // namespace
-
-std::string Utf8(const std::string& gbk) { return Convert(gbk, "UTF-8", "GBK"); }
-std::string GbkFromUtf8(const std::string& utf8) { return Convert(utf8, "GBK", "UTF-8"); }
+std::string Utf8(const std::string& gbk) { return zel::GbkToUtf8(gbk); }
+std::string GbkFromUtf8(const std::string& utf8) { return zel::Utf8ToGbk(utf8); }
 
 std::string SqlHex(const std::string& bytes) {
   static const char digits[] = "0123456789ABCDEF";

@@ -12,4 +12,9 @@ std::string LocaleToGbk(std::string_view text);
 // GBK bytes to the locale's encoding (UTF-8 when the locale says nothing).
 std::string GbkToLocale(std::string_view text);
 
+// GBK <-> UTF-8 whatever the locale, for texts that are UTF-8 by their
+// format; what does not convert becomes "?".
+std::string GbkToUtf8(std::string_view text);
+std::string Utf8ToGbk(std::string_view text);
+
 }  // namespace zel
