@@ -1,8 +1,11 @@
 // Catalog access for the data source browser: the tables of a data source and
 // the columns of one table. Each call makes its own environment, connection and
-// statement handles (ODBC 3, login time-out 5 seconds, SQLConnect with data
-// source, user and password) and frees all of them before it returns, so no
-// connection stays open between calls. Safe to call from several threads.
+// statement handles (ODBC 3, login time-out 5 seconds, SQLConnectW with data
+// source, user and password; an empty user or password is passed as none, so
+// that the data source's own stay in force) and frees all of them before it
+// returns, so no connection stays open between calls. Names are GBK here and
+// UTF-16 to the driver, as everywhere in the odbc module. Safe to call from
+// several threads.
 #pragma once
 
 #include <string>
