@@ -3,7 +3,9 @@
 // the end of a Session, the server log lines and the listener's stop.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "service_rig.h"
 
@@ -137,20 +139,23 @@ TEST(ServiceLogin, PrefixNamesAreOnlineTogether) {
   ExpectReplyThenClose(twice, kAlreadyOnline);
 }
 
-TEST(ServiceLogin, SilentClientIsDroppedAfterFiveSecondsAndHoldsUpTheNext) {
+TEST(ServiceLogin, StalledClientsHoldUpNobodyAndAreDroppedAfterFiveSeconds) {
   ServiceRig rig;
-  RawClient silent(rig.port());
-  ASSERT_TRUE(silent.connected());
+  // Two that send nothing, two that send the first bytes of a login only.
+  std::vector<std::unique_ptr<RawClient>> stalled;
+  for (int i = 0; i < 4; ++i) {
+    stalled.push_back(std::make_unique<RawClient>(rig.port()));
+    ASSERT_TRUE(stalled.back()->connected());
+    if (i >= 2) ASSERT_TRUE(stalled.back()->Send(LoginRequest("an", "anpw").substr(0, 5)));
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // accepted first
-  long long start = NowMs();
+  const long long start = NowMs();
   RawClient next(rig.port());
   ASSERT_TRUE(next.Send(LoginRequest("an", "anpw")));
-  std::string reply = next.Read(10, 12000);
-  long long waited = NowMs() - start;
-  EXPECT_EQ(ToHex(reply), ToHex(kLoginOk));
-  EXPECT_GE(waited, 4000) << "the login waited for the silent client's time-out";
-  EXPECT_LE(waited, 8000);
-  ExpectClosedSilently(silent, 1000);
+  EXPECT_EQ(ToHex(next.Read(10, 12000)), ToHex(kLoginOk));
+  EXPECT_LE(NowMs() - start, 1000) << "a login waited for stalled connections";
+  for (auto& c : stalled) ExpectClosedSilently(*c, 6000);
+  EXPECT_GE(NowMs() - start, 4500) << "stalled connections are given their 5 seconds";
 }
 
 TEST(ServiceLogin, ShortLoginWaitingForItsLastByteIsDroppedSilently) {

@@ -293,7 +293,7 @@ TEST(ServiceRuns, FiveClientsShareOneRunGroup) {
   EXPECT_EQ(last.items, 3) << "g1, s1 and s2, each once";
 }
 
-TEST(ServiceRuns, ClientLeavingDuringItsWaitStopsNothing) {
+TEST(ServiceRuns, ClientLeavingDuringItsWaitLeavesAtOnceAndStopsNothing) {
   RigOptions o;
   o.maxcon = 8;
   ServiceRig rig(o);
@@ -309,7 +309,11 @@ TEST(ServiceRuns, ClientLeavingDuringItsWaitStopsNothing) {
   ASSERT_TRUE(stays.Send(ExecGroups("sales;", "year'2003;region'north;")));
   ASSERT_TRUE(zeltest::WaitFor([&] { return rig.QueueRows() == 5; }));
   leaves.reset();  // gone in the middle of its wait
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Its entry goes while the Run is still held, so its user may come back.
+  ASSERT_TRUE(zeltest::WaitFor([&] { return rig.service().online().Count() == 2; }));
+  EXPECT_TRUE(rig.RunInProgress());
+  RawClient back(rig.port());
+  ASSERT_EQ(ToHex(back.Login("u2", "p2")), ToHex(kLoginOk));
   gate.Open();
 
   std::string reply = stays.Exchange("", 60000);  // the reply to the request sent above
@@ -320,10 +324,6 @@ TEST(ServiceRuns, ClientLeavingDuringItsWaitStopsNothing) {
   rig.driver().WaitRunEnd();
   EXPECT_EQ(rig.driver().LastRun().items, 5);
   EXPECT_EQ(rig.driver().LastRun().failed, 0);
-  // The leaver's Session ends once its wait is over; its user may come back.
-  ASSERT_TRUE(zeltest::WaitFor([&] { return rig.service().online().Count() == 2; }));
-  RawClient back(rig.port());
-  ASSERT_EQ(ToHex(back.Login("u2", "p2")), ToHex(kLoginOk));
   WaitForNextSecond(r.workDirectory);
   EXPECT_TRUE(Parse(back.Exchange(ExecGroups("plain;", ""), 60000)).ok);
 }

@@ -562,7 +562,8 @@ int RunDriver::StartConsoleRun() {
 
 // ---- Waiting --------------------------------------------------------------------
 
-int RunDriver::WaitClientRun(const std::string& clientNumber, const std::string& channel) {
+int RunDriver::WaitClientRun(const std::string& clientNumber, const std::string& channel,
+                             const std::function<bool()>& stillWanted) {
   fs::path wd;
   {
     std::lock_guard<OwnedMutex> lock(engine_.RunMutex);
@@ -577,8 +578,13 @@ int RunDriver::WaitClientRun(const std::string& clientNumber, const std::string&
   std::vector<int> entries = ChannelEntries(channel);
   std::vector<char> handled(entries.size(), 0);
   std::size_t left = entries.size();
+  bool abandoned = false;
   while (left > 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (stillWanted && !stillWanted()) {
+      abandoned = true;
+      break;
+    }
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (handled[i]) continue;
       const RunGroup* g = engine_.FindRunGroup(entries[i]);
@@ -606,7 +612,7 @@ int RunDriver::WaitClientRun(const std::string& clientNumber, const std::string&
     std::error_code ec;
     fs::remove(logPath, ec);
   }
-  return 0;
+  return abandoned ? -1 : 0;
 }
 
 // ---- End --------------------------------------------------------------------------

@@ -115,7 +115,7 @@ std::string ExecGroups(HandlerParts& parts, const Session& s, std::string_view m
   int r = RunForNewClient(
       parts, req.value.groups, req.value.values, s.user,
       [&s](int number) { return NetworkClientDescriptor(number, s.address, s.user, s.socket); }, n,
-      files, folder);
+      files, folder, s.stillWanted);
   if (r == kRunRequestOk) return ExecGroupsReply(folder, n, files);
   if (r == kRunRequestNoGroups) return BuildStatusReply(EXECGROUPS, STATUS_RUN_NO_GROUPS);
   if (r == kRunRequestBadValues) return BuildStatusReply(EXECGROUPS, STATUS_RUN_BAD_VALUES);
@@ -244,7 +244,7 @@ namespace {
 int RunForClientImpl(HandlerParts& parts, const std::string& groupList, const std::string& values,
                      const std::string& user, int& clientNumber, std::string descriptor,
                      const std::function<std::string(int)>* describe, std::string& files,
-                     std::string& folderName) {
+                     std::string& folderName, const std::function<bool()>& stillWanted) {
   RunDriver& driver = *parts.driver;
   RunEngine& engine = driver.engine();
   files.clear();
@@ -275,7 +275,7 @@ int RunForClientImpl(HandlerParts& parts, const std::string& groupList, const st
     engine.state().ClientRunsInProgress += 1;
     workDirectory = engine.state().WorkDirectory;
   }
-  driver.WaitClientRun(number, channel);
+  if (driver.WaitClientRun(number, channel, stillWanted) != 0) return kRunAbandoned;
   std::string list;
   ListResultFiles(workDirectory / number, list);
   files = FitFileList(list, kExecFileListMax);
@@ -287,16 +287,18 @@ int RunForClientImpl(HandlerParts& parts, const std::string& groupList, const st
 
 int RunForClient(HandlerParts& parts, const std::string& groupList, const std::string& values,
                  const std::string& user, int clientNumber, const std::string& descriptor,
-                 std::string& files, std::string& folderName) {
+                 std::string& files, std::string& folderName,
+                 const std::function<bool()>& stillWanted) {
   return RunForClientImpl(parts, groupList, values, user, clientNumber, descriptor, nullptr, files,
-                          folderName);
+                          folderName, stillWanted);
 }
 
 int RunForNewClient(HandlerParts& parts, const std::string& groupList, const std::string& values,
                     const std::string& user, const std::function<std::string(int)>& describe,
-                    int& clientNumber, std::string& files, std::string& folderName) {
+                    int& clientNumber, std::string& files, std::string& folderName,
+                    const std::function<bool()>& stillWanted) {
   return RunForClientImpl(parts, groupList, values, user, clientNumber, {}, &describe, files,
-                          folderName);
+                          folderName, stillWanted);
 }
 
 // ---- Dispatch -------------------------------------------------------------------

@@ -31,7 +31,6 @@ constexpr int kAcceptPollMs = 5000;
 // client library sends each request with one call, so only a broken peer
 // ever waits here.
 constexpr int kRequestRestTimeoutMs = 30000;
-constexpr int kListenBacklog = 5;
 
 long long NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -51,7 +50,11 @@ void StopNetworkLayer() {}
 
 NetworkService::NetworkService(HandlerParts parts, ServerLog& log,
                                const ClientAddressList& addresses, NetworkServiceConfig config)
-    : parts_(std::move(parts)), log_(log), addresses_(addresses), config_(std::move(config)) {
+    : parts_(std::move(parts)),
+      log_(log),
+      addresses_(addresses),
+      config_(std::move(config)),
+      throttle_(config_.throttle) {
   if (!parts_.groupVariables && parts_.variables && parts_.catalogue && parts_.driver) {
     groupVariables_ = std::make_unique<GroupVariableReader>(*parts_.catalogue, *parts_.variables,
                                                             parts_.driver->engine());
@@ -165,7 +168,9 @@ int NetworkService::CreateListeningSocket() {
     CloseFd(fd);
     return -1;
   }
-  if (::listen(fd, kListenBacklog) != 0) {
+  // The system's largest backlog: a burst of connects waits in the queue
+  // instead of timing out while the listener hands connections on.
+  if (::listen(fd, SOMAXCONN) != 0) {
     const int err = errno;
     Log("listen error[" + std::to_string(err) + "]");
     SetListenProblem(err);
@@ -211,16 +216,17 @@ void NetworkService::ListenerLoop() {
     char text[INET_ADDRSTRLEN] = {0};
     ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
     const std::string address = text;
-    Log("[" + address + "]试图连接.");
-    std::string user;
-    if (!Login(fd, address, user)) {
+    // Login step 1, before any byte is read. The reply fits any fresh
+    // socket's buffer, so sending it never blocks the listener.
+    if (int status = RefusalBeforeLogin(address)) {
+      LogRefused(address);
+      SendAll(fd, BuildStatusReply(CONNECTSERVER, status));
       CloseFd(fd);
       ListenerSemaphore.release();
       continue;
     }
-    std::string descriptor = address + ";" + user + ";" + std::to_string(fd);
-    if (!StartSession(fd, descriptor)) {
-      online_.RemoveBySocket(fd);
+    Log("[" + address + "]试图连接.");
+    if (!StartConnection(fd, address)) {
       CloseFd(fd);
       ListenerSemaphore.release();
     }
@@ -231,13 +237,21 @@ void NetworkService::ListenerLoop() {
   CloseFd(lfd);
 }
 
+int NetworkService::RefusalBeforeLogin(const std::string& address) const {
+  // The count first: 3001 wins over 3000.
+  if (online_.Count() >= config_.maxcon) return STATUS_TOO_MANY;
+  if (!addresses_.IsClientAddressAllowed(address)) return STATUS_IP_REFUSED;
+  return 0;
+}
+
+void NetworkService::LogRefused(const std::string& address) {
+  int unlogged = 0;
+  if (!refusals_.Note(address, &unlogged)) return;
+  Log("[" + address + "]试图连接.");
+  if (unlogged > 0) Log("[" + address + "]另有" + std::to_string(unlogged) + "次连接被拒绝.");
+}
+
 bool NetworkService::Login(int fd, const std::string& address, std::string& user) {
-  // 1. The count first: 3001 wins over 3000.
-  const bool full = online_.Count() >= config_.maxcon;
-  if (full || !addresses_.IsClientAddressAllowed(address)) {
-    SendAll(fd, BuildStatusReply(CONNECTSERVER, full ? STATUS_TOO_MANY : STATUS_IP_REFUSED));
-    return false;
-  }
   // 2, 3. The login request, whole, within 5 seconds of the accept.
   const long long deadline = NowMs() + kLoginRequestTimeoutMs;
   if (WaitOrStop(fd, kLoginRequestTimeoutMs) != 1) return false;
@@ -251,59 +265,136 @@ bool NetworkService::Login(int fd, const std::string& address, std::string& user
     SendAll(fd, BuildStatusReply(CONNECTSERVER, STATUS_NOT_LOGIN));
     return false;
   }
+  const std::string& name = req.value.user;
   // 5.
-  if (online_.HasUser(req.value.user)) {
+  if (online_.HasUser(name)) {
     SendAll(fd, BuildStatusReply(CONNECTSERVER, STATUS_ALREADY_ONLINE));
     return false;
   }
+  // Repeated failures of this address or name: a delay, then a refusal
+  // that does not look at the password.
+  LoginThrottle::Verdict verdict = throttle_.Check(address, name);
+  if (verdict.refused) {
+    int unlogged = 0;
+    if (refusals_.Note(address + "-" + name, &unlogged))
+      Log("[" + address + "-" + name + "]登录被暂时拒绝.");
+    SendAll(fd, BuildStatusReply(CONNECTSERVER, STATUS_BAD_LOGIN));
+    return false;
+  }
+  if (verdict.delayMs > 0 && WaitOrStop(wakePipe_[0], verdict.delayMs) == -2) return false;
   // 6. Without a user file nobody logs in, and nobody is told why.
-  int r = parts_.users->CheckNetworkLogin(req.value.user, req.value.password);
+  int r;
+  {
+    verifications_.acquire();
+    struct Release {
+      std::counting_semaphore<kMaxConcurrentVerifications>& s;
+      ~Release() { s.release(); }
+    } release{verifications_};
+    if (stop_.load()) return false;
+    r = parts_.users->CheckNetworkLogin(name, req.value.password);
+  }
   if (r == -1) {
+    throttle_.Failed(address, name);
+    Log("[" + address + "-" + name + "]登录失败.");
     SendAll(fd, BuildStatusReply(CONNECTSERVER, STATUS_BAD_LOGIN));
     return false;
   }
   if (r != 0) return false;
-  // 7, 8, 9.
-  online_.Add(OnlineEntry{address, req.value.user, fd});
-  Log("[" + address + "-" + req.value.user + "]通过验证.");
+  throttle_.Succeeded(address, name);
+  // 7, 8, 9. Other logins ran meanwhile: the count and the name again, in
+  // the same step as the entry.
+  switch (online_.TryAdd(OnlineEntry{address, name, fd}, config_.maxcon)) {
+    case OnlineList::AddResult::kFull:
+      SendAll(fd, BuildStatusReply(CONNECTSERVER, STATUS_TOO_MANY));
+      return false;
+    case OnlineList::AddResult::kUserOnline:
+      SendAll(fd, BuildStatusReply(CONNECTSERVER, STATUS_ALREADY_ONLINE));
+      return false;
+    case OnlineList::AddResult::kAdded:
+      break;
+  }
+  Log("[" + address + "-" + name + "]通过验证.");
   if (!SendAll(fd, BuildStatusReply(CONNECTSERVER, STATUS_OK))) {
     online_.RemoveBySocket(fd);
     return false;
   }
-  user = req.value.user;
+  user = name;
   return true;
 }
 
-// ---- Sessions ---------------------------------------------------------------
+// ---- Connections and Sessions -------------------------------------------------
 
-bool NetworkService::StartSession(int fd, const std::string& descriptor) {
+bool NetworkService::StartConnection(int fd, const std::string& address) {
   std::lock_guard<std::mutex> lock(sessionsMutex_);
-  SessionThread s;
-  s.fd = fd;
-  s.done = std::make_shared<std::atomic<bool>>(false);
-  try {
-    s.thread = std::thread(&NetworkService::SessionLoop, this, descriptor, s.done);
-  } catch (...) {
+  int& fromAddress = pendingByAddress_[address];
+  if (pendingLogins_ >= kMaxPendingLogins || fromAddress >= kMaxPendingLoginsPerAddress) {
+    if (fromAddress == 0) pendingByAddress_.erase(address);
     return false;
   }
-  sessions_.push_back(std::move(s));
+  ConnectionThread c;
+  c.fd = fd;
+  c.done = std::make_shared<std::atomic<bool>>(false);
+  try {
+    c.thread = std::thread(&NetworkService::ConnectionLoop, this, fd, address, c.done);
+  } catch (...) {
+    if (fromAddress == 0) pendingByAddress_.erase(address);
+    return false;
+  }
+  pendingLogins_ += 1;
+  fromAddress += 1;
+  sessions_.push_back(std::move(c));
   return true;
 }
 
-void NetworkService::SessionLoop(std::string descriptor,
-                                 std::shared_ptr<std::atomic<bool>> done) {
-  // 1. The descriptor's parts; then the listener may accept again.
+void NetworkService::EndPendingLogin(const std::string& address) {
+  std::lock_guard<std::mutex> lock(sessionsMutex_);
+  pendingLogins_ -= 1;
+  auto it = pendingByAddress_.find(address);
+  if (it != pendingByAddress_.end() && --it->second <= 0) pendingByAddress_.erase(it);
+}
+
+void NetworkService::ConnectionLoop(int fd, std::string address,
+                                    std::shared_ptr<std::atomic<bool>> done) {
+  // The thread has its copies: the listener may accept again.
+  ListenerSemaphore.release();
+  std::string user;
+  bool in = false;
+  try {
+    in = Login(fd, address, user);
+  } catch (...) {
+    // Out of memory in the login: the connection ends.
+  }
+  EndPendingLogin(address);
+  if (in) SessionLoop(address + ";" + user + ";" + std::to_string(fd));
+  CloseSessionSocket(fd);
+  done->store(true);
+}
+
+bool NetworkService::SessionStillWanted(int fd) {
+  if (closing_.load()) return false;
+  pollfd p{fd, POLLRDHUP, 0};
+  int r = ::poll(&p, 1, 0);
+  if (r > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) {
+    // The client is gone: its name is free for its next login now.
+    online_.RemoveBySocket(fd);
+    return false;
+  }
+  return true;
+}
+
+void NetworkService::SessionLoop(const std::string& descriptor) {
+  // 1. The descriptor's parts.
   std::vector<std::string> fields = GbkSplit(descriptor, ';', true);
   Session session;
   if (fields.size() > 0) session.address = fields[0];
   if (fields.size() > 1) session.user = fields[1];
   session.socket = fields.size() > 2 ? LeadingInt(fields[2]) : -1;
-  ListenerSemaphore.release();
   const int fd = session.socket;
+  session.stillWanted = [this, fd] { return SessionStillWanted(fd); };
 
   // 2.
   try {
-    while (true) {
+    while (!closing_.load()) {
       std::string request;
       if (ReceiveMessage(fd, request, kNoTimeout, kRequestRestTimeoutMs) != IoStatus::kOk) break;
       if (!IsSessionCommand(DecodeHeader(request.data()).command)) break;
@@ -316,13 +407,11 @@ void NetworkService::SessionLoop(std::string descriptor,
 
   // 3.
   online_.RemoveBySocket(fd);
-  CloseSessionSocket(fd);
-  done->store(true);
 }
 
 void NetworkService::CloseSessionSocket(int fd) {
   std::lock_guard<std::mutex> lock(sessionsMutex_);
-  for (SessionThread& s : sessions_) {
+  for (ConnectionThread& s : sessions_) {
     if (s.fd == fd && s.open) {
       s.open = false;
       CloseFd(fd);
@@ -344,12 +433,13 @@ void NetworkService::ReapSessions() {
 }
 
 void NetworkService::CloseSessions() {
+  closing_.store(true);
   while (true) {
     std::vector<std::thread> threads;
     {
       std::lock_guard<std::mutex> lock(sessionsMutex_);
-      if (sessions_.empty()) return;
-      for (SessionThread& s : sessions_) {
+      if (sessions_.empty()) break;
+      for (ConnectionThread& s : sessions_) {
         if (s.open) ::shutdown(s.fd, SHUT_RDWR);
         if (s.thread.joinable()) threads.push_back(std::move(s.thread));
       }
@@ -357,9 +447,10 @@ void NetworkService::CloseSessions() {
     for (std::thread& t : threads) t.join();
     std::lock_guard<std::mutex> lock(sessionsMutex_);
     sessions_.erase(std::remove_if(sessions_.begin(), sessions_.end(),
-                                   [](const SessionThread& s) { return !s.thread.joinable(); }),
+                                   [](const ConnectionThread& s) { return !s.thread.joinable(); }),
                     sessions_.end());
   }
+  closing_.store(false);
 }
 
 }  // namespace zel

@@ -10,6 +10,16 @@ void OnlineList::Add(const OnlineEntry& entry) {
   entries_.push_back(entry);
 }
 
+OnlineList::AddResult OnlineList::TryAdd(const OnlineEntry& entry, int maxcon) {
+  std::lock_guard<std::mutex> lock(OnlineListMutex);
+  if (static_cast<int>(entries_.size()) >= maxcon) return AddResult::kFull;
+  if (std::any_of(entries_.begin(), entries_.end(),
+                  [&entry](const OnlineEntry& e) { return e.user == entry.user; }))
+    return AddResult::kUserOnline;
+  entries_.push_back(entry);
+  return AddResult::kAdded;
+}
+
 bool OnlineList::RemoveBySocket(int socket) {
   std::lock_guard<std::mutex> lock(OnlineListMutex);
   auto it = std::find_if(entries_.begin(), entries_.end(),

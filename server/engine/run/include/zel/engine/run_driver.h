@@ -154,8 +154,11 @@ class RunDriver {
   // after writing the client log (WorkDirectory/clientNumber/"log.txt": Group
   // ":" failed items per RunGroup with failures; deleted when empty) and
   // copying shared RunGroups' results into the client's folder. Subtracts 1
-  // from ClientRunsInProgress. Returns 0.
-  int WaitClientRun(const std::string& clientNumber, const std::string& channel);
+  // from ClientRunsInProgress. Returns 0. stillWanted, when given, is asked
+  // at each polling step; false gives the wait up (no further copies):
+  // ClientRunsInProgress is still given back, and -1 returned.
+  int WaitClientRun(const std::string& clientNumber, const std::string& channel,
+                    const std::function<bool()>& stillWanted = {});
   // Returns when no Run is in progress or ending and every thread the driver
   // started has ended (ZEL run, tests, shutdown).
   void WaitRunEnd();

@@ -37,6 +37,9 @@ struct Session {
   std::string address;  // the client's dotted decimal address
   std::string user;     // the name the connection logged in with
   int socket = -1;      // the socket number
+  // Asked while a handler waits for a Run: false ends the wait (the client
+  // hung up, or the service is closing). Empty: wait to the end.
+  std::function<bool()> stillWanted;
 };
 
 // What the handlers call. The pointers must outlive every Session; tasks may
@@ -66,6 +69,7 @@ inline constexpr int kRunRequestOk = 0;
 inline constexpr int kRunRequestNoGroups = -1;    // STATUS_RUN_NO_GROUPS
 inline constexpr int kRunRequestBadValues = -2;   // STATUS_RUN_BAD_VALUES
 inline constexpr int kRunCannotStart = -3;        // no Run in progress and the console cannot start one
+inline constexpr int kRunAbandoned = -4;          // the wait for the Run was given up
 
 // The run request check. Keeps, in request order, each group of groupList
 // (names each followed by ";") that the user has been granted (root: every
@@ -90,17 +94,20 @@ int CheckRunRequest(HandlerParts& parts, const std::string& groupList, const std
 // before each name, whole names within 499 bytes) and folderName the
 // 14-digit name of the WorkDirectory. Returns 0, -1, -2, -3 (no Run in
 // progress and the console cannot start one) or the run engine's nonzero
-// code. The caller does not hold RunMutex.
+// code. The caller does not hold RunMutex. When stillWanted turns false
+// during the wait, the wait ends and kRunAbandoned is returned.
 int RunForClient(HandlerParts& parts, const std::string& groupList, const std::string& values,
                  const std::string& user, int clientNumber, const std::string& descriptor,
-                 std::string& files, std::string& folderName);
+                 std::string& files, std::string& folderName,
+                 const std::function<bool()>& stillWanted = {});
 // The same for a new client: the client number is drawn (RunSequence + 1)
 // inside the RunMutex section of the check and the start or join, and
 // describe(number) gives its client descriptor. clientNumber receives the
 // number, which is used up even when the request is refused.
 int RunForNewClient(HandlerParts& parts, const std::string& groupList, const std::string& values,
                     const std::string& user, const std::function<std::string(int)>& describe,
-                    int& clientNumber, std::string& files, std::string& folderName);
+                    int& clientNumber, std::string& files, std::string& folderName,
+                    const std::function<bool()>& stillWanted = {});
 
 // The reply to one request whose command is 2001 to 2009 (IsSessionCommand),
 // as the bytes to send. A request shorter than its layout is read as if its

@@ -1,33 +1,47 @@
-// The network service: the listener thread that accepts and logs in clients
-// one at a time, one Session thread per logged-in client, and the OnlineList.
+// The network service: the listener thread that accepts clients, one thread
+// per connection that logs it in and then serves it as its Session, and the
+// OnlineList.
 //
 // Listener: one TCP socket on the port of setting port (all local addresses
-// unless the config names one), polled with a 5-second wait so that a stop
-// is seen in time. Before each accept the listener takes ListenerSemaphore;
-// the new Session thread gives it back once it has its copy of the Session
-// descriptor ("%s;%s;%d": address, user name, socket number). The login, on
-// the listener thread, checks in this order: the count against maxcon
-// (3001) and the client address (3000) before any byte is read; then the
-// 40-byte CONNECTSERVER request within 5 seconds (nothing, a failed wait or
-// a short request: closed without a reply); another command (3003); the
-// user name already online (3011); name and password (3002; no user file:
-// closed without a reply). Then the Session is registered, logged and
-// answered with status 0.
+// unless the config names one; the system's largest listen backlog), polled
+// with a 5-second wait so that a stop is seen in time. Before each accept
+// the listener takes ListenerSemaphore; the new connection's thread gives it
+// back once it has its copy of the connection's address and socket. The
+// listener itself answers only the checks made before any byte is read: the
+// count against maxcon (3001) and the client address (3000). Refused
+// connections are logged at most once per address and minute, with the
+// number of those left out.
+//
+// Login, on the connection's own thread, so that a silent or slow peer holds
+// up nobody but itself: the 40-byte CONNECTSERVER request within 5 seconds
+// of the accept (nothing, a failed wait or a short request: closed without
+// a reply); another command (3003); the user name already online (3011);
+// throttling of repeated failures (see login_guard.h: a delay, then 3002
+// without a check); name and password (3002; no user file: closed without a
+// reply), with at most kMaxConcurrentVerifications password checks at once
+// since each takes the hash's memory. Then the Session is registered (the
+// count and the name are checked again in the same step), logged and
+// answered with status 0. At most kMaxPendingLogins connections (and
+// kMaxPendingLoginsPerAddress from one address) may be logging in at once;
+// further ones are closed at once.
 //
 // Server log lines (under the console user's name): "服务器监听启动!",
-// "socket error[%d]", "bind error[%d]", "listen error[%d]", "[%s]试图连接."
-// and "[%s-%s]通过验证.".
+// "socket error[%d]", "bind error[%d]", "listen error[%d]", "[%s]试图连接.",
+// "[%s]另有%d次连接被拒绝.", "[%s-%s]通过验证.", "[%s-%s]登录失败." and
+// "[%s-%s]登录被暂时拒绝.".
 //
 // Session: reads one whole request at a time (the header's length decides
 // where it ends); a request with a code from 2001 to 2009 goes to its
 // handler, anything else (2000 included, a length outside 10..1600, a
 // closed or failed connection) ends the Session: it is removed from the
-// OnlineList by its socket number and its connection closed.
+// OnlineList by its socket number and its connection closed. While its
+// handler waits for a Run, the Session watches its connection: a client
+// that hangs up leaves the OnlineList at once and the wait ends.
 //
-// Lifecycle: Start() once; Stop() ends the listener (within about 5
-// seconds: in practice at once) and leaves open Sessions serving; the
-// destructor stops the listener, ends every open Session's connection and
-// waits for the Session threads (one inside a run waits for its run).
+// Lifecycle: Start() once; Stop() ends the listener (at once) and the
+// logins in progress, and leaves open Sessions serving; CloseSessions (and
+// the destructor) ends every open Session's connection, ends the waits for
+// Runs, and waits for the threads. A Run in progress is not waited for.
 //
 // Threading: Start, Stop and the destructor belong to one thread (the
 // console thread); the OnlineList reads are safe from any thread.
@@ -35,6 +49,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <semaphore>
@@ -44,6 +59,7 @@
 
 #include "zel/net/command_handlers.h"
 #include "zel/net/group_variables.h"
+#include "zel/net/login_guard.h"
 #include "zel/net/online_list.h"
 
 namespace zel {
@@ -58,7 +74,12 @@ struct NetworkServiceConfig {
   std::string bindAddress;
   // The user named in the service's server log lines (the console user).
   std::string logUser = "root";
+  LoginThrottleConfig throttle;
 };
+
+inline constexpr int kMaxPendingLogins = 128;
+inline constexpr int kMaxPendingLoginsPerAddress = 16;
+inline constexpr int kMaxConcurrentVerifications = 4;
 
 // The network layer of the start-up sequence. POSIX sockets need no set-up:
 // replies are sent with MSG_NOSIGNAL, so a closed peer never raises SIGPIPE.
@@ -105,12 +126,13 @@ class NetworkService {
   // The OnlineList, as the online-client screen reads it.
   const OnlineList& online() const { return online_; }
 
-  // Ends every open Session's connection (each then removes itself) and
-  // waits for their threads. Used by the destructor; safe after Stop.
+  // Ends every open Session's connection (each then removes itself), ends
+  // the Sessions' waits for Runs and waits for their threads. Used by the
+  // destructor; safe after Stop.
   void CloseSessions();
 
  private:
-  struct SessionThread {
+  struct ConnectionThread {
     int fd = -1;
     bool open = true;  // fd still belongs to the Session (guarded by sessionsMutex_)
     std::thread thread;
@@ -123,8 +145,17 @@ class NetworkService {
   // The login exchange on an accepted connection. True when logged in; the
   // user name is returned in user.
   bool Login(int fd, const std::string& address, std::string& user);
-  bool StartSession(int fd, const std::string& descriptor);
-  void SessionLoop(std::string descriptor, std::shared_ptr<std::atomic<bool>> done);
+  // The listener's checks before any byte is read: 0, or the refusal status.
+  int RefusalBeforeLogin(const std::string& address) const;
+  void LogRefused(const std::string& address);
+  // Starts the connection's thread (login, then Session). False when it
+  // cannot start or too many logins are in progress.
+  bool StartConnection(int fd, const std::string& address);
+  void ConnectionLoop(int fd, std::string address, std::shared_ptr<std::atomic<bool>> done);
+  void SessionLoop(const std::string& descriptor);
+  void EndPendingLogin(const std::string& address);
+  // A Session's wait for its Run goes on while this is true.
+  bool SessionStillWanted(int fd);
   // Closes the Session's socket unless CloseSessions is shutting it down.
   void CloseSessionSocket(int fd);
   void ReapSessions();
@@ -155,15 +186,25 @@ class NetworkService {
   bool ready_ = false;  // guarded by readyMutex_
 
   // ListenerSemaphore: taken by the listener before each accept, given back
-  // by the new Session thread after it has copied its descriptor (or by the
-  // listener when no Session thread starts).
+  // by the new connection thread after it has copied its address and socket
+  // (or by the listener when no thread starts).
   std::binary_semaphore ListenerSemaphore{1};
 
-  // The Session threads. sessionsMutex_ guards sessions_ and each entry's
-  // open flag, so that CloseSessions never shuts down a socket number that a
-  // finished Session has closed and the system has handed out again.
+  // The connection threads. sessionsMutex_ guards sessions_, each entry's
+  // open flag and the pending-login counts, so that CloseSessions never
+  // shuts down a socket number that a finished Session has closed and the
+  // system has handed out again.
   std::mutex sessionsMutex_;
-  std::vector<SessionThread> sessions_;
+  std::vector<ConnectionThread> sessions_;
+  int pendingLogins_ = 0;
+  std::map<std::string, int> pendingByAddress_;
+  // Set by CloseSessions: Sessions stop waiting for Runs.
+  std::atomic<bool> closing_{false};
+
+  std::counting_semaphore<kMaxConcurrentVerifications> verifications_{
+      kMaxConcurrentVerifications};
+  LoginThrottle throttle_;
+  RefusalLog refusals_;
 };
 
 }  // namespace zel

@@ -28,6 +28,12 @@ class OnlineList {
  public:
   // Appends the entry and counts it.
   void Add(const OnlineEntry& entry);
+  // Outcomes of TryAdd.
+  enum class AddResult { kAdded, kFull, kUserOnline };
+  // Appends the entry unless the count has reached maxcon (kFull) or an
+  // entry carries its user name (kUserOnline), in one step: logins that
+  // run side by side cannot both get in past either check.
+  AddResult TryAdd(const OnlineEntry& entry, int maxcon);
   // Removes the entry of this socket number; false when there is none (the
   // count is then unchanged).
   bool RemoveBySocket(int socket);
