@@ -6,10 +6,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "odbc_env.h"
 #include "recording_port.h"
@@ -20,6 +24,7 @@
 #include "zel/catalogue/settings.h"
 #include "zel/catalogue/variables.h"
 #include "zel/gbk.h"
+#include "zel/profile.h"
 #include "zel/textfile.h"
 
 extern char** environ;
@@ -316,6 +321,79 @@ TEST_F(HeadlessTest, CommandLineRefusals) {
     EXPECT_EQ(zel.Wait(), c.code);
   }
   EXPECT_EQ(LogText(), "");
+}
+
+// A raw client connection to the server on 127.0.0.1.
+int ConnectTo(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string Field(const std::string& text, std::size_t width) {
+  std::string f = text;
+  f.resize(width, '\0');
+  return f;
+}
+
+TEST_F(HeadlessTest, SigtermDuringAHeldRunEndsWithinTheBoundWithTheLogoutLine) {
+  // The sample's data source over a database that the test holds locked:
+  // the client's Run stays in progress.
+  const fs::path db = box.path() / "demo.db";
+  const std::string build = "sqlite3 '" + db.string() + "' < '" +
+                            (SampleDir() / "data" / "demo.sql").string() + "'";
+  ASSERT_EQ(std::system(build.c_str()), 0);
+  zeltest::WriteBytes(box.path() / "odbc.ini", "[zel_demo]\nDriver=SQLite3\nDatabase=" +
+                                                   db.string() + "\nTimeout=120000\n");
+  const int port = zeltest::FreePort();
+  zel::WriteProfileString(HomeDir() / "param" / "zel.ini", "net", "port", std::to_string(port));
+  FILE* lock = ::popen(("sqlite3 '" + db.string() + "'").c_str(), "w");
+  ASSERT_NE(lock, nullptr);
+  std::fputs("BEGIN EXCLUSIVE;\n", lock);
+  std::fflush(lock);
+
+  ZelProcess zel({"--home", HomeDir().string(), "--headless", "--user", "root",
+                  "--password-file", (box.path() / "pw").string()},
+                 Env());
+  ASSERT_TRUE(zel.started());
+  ASSERT_TRUE(zeltest::WaitFor([&] { return LogText().find("服务器监听启动!") != std::string::npos; }));
+  int fd = ConnectTo(port);
+  ASSERT_GE(fd, 0);
+  const std::string login = std::string("\x07\xD0\0\0\0\0\0\0\0\x28", 10) + Field("demo", 15) +
+                            Field("demo", 15);
+  ASSERT_EQ(::send(fd, login.data(), login.size(), MSG_NOSIGNAL), 40);
+  char reply[10];
+  ASSERT_EQ(::recv(fd, reply, 10, MSG_WAITALL), 10);
+  ASSERT_EQ(std::string(reply + 2, 2), std::string("\0\0", 2));
+  const std::string exec = std::string("\x07\xD3\0\0\0\0\0\0\x03\x8E", 10) +
+                           Field("sales;", 500) + Field("year'2002;region'north;", 400);
+  ASSERT_EQ(::send(fd, exec.data(), exec.size(), MSG_NOSIGNAL), 910);
+  // The Run has begun once its WorkDirectory holds the client's folder.
+  ASSERT_TRUE(zeltest::WaitFor([&] {
+    std::error_code ec;
+    for (const auto& wd : fs::directory_iterator(HomeDir() / "work", ec))
+      if (fs::exists(wd.path() / "1", ec)) return true;
+    return false;
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  const auto start = std::chrono::steady_clock::now();
+  zel.Signal(SIGTERM);
+  EXPECT_EQ(zel.Wait(std::chrono::seconds(20)), 0);
+  const auto took = std::chrono::steady_clock::now() - start;
+  // The bound: 3 seconds after the Catalogue is saved, plus the steps.
+  EXPECT_LT(took, std::chrono::milliseconds(6000));
+  EXPECT_NE(LogText().find("用户退出系统!"), std::string::npos) << LogText();
+  ::close(fd);
+  std::fputs("COMMIT;\n", lock);
+  ::pclose(lock);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "zel/server/catalogue_reload.h"
 #include "zel/server/login.h"
@@ -16,6 +18,22 @@
 
 namespace zel {
 namespace {
+
+// What the shutdown may take once the exit is logged and the Catalogue
+// saved. The listener and the Sessions' waits end at once; a Run in
+// progress (an Item whose query waits on a lock, or never returns) would
+// hold the rest for as long as it runs, so its threads end with the process.
+// The grace lets a Run that is about to end write its files.
+constexpr int kShutdownGraceMs = 3000;
+
+void EndProcessWithinGrace() {
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kShutdownGraceMs));
+    std::fputs("ZEL: a Run still in progress ends with the process\n", stderr);
+    std::fflush(nullptr);
+    std::_Exit(kExitOk);
+  }).detach();
+}
 
 class HeadlessFrontEnd : public FrontEnd {
  public:
@@ -33,6 +51,8 @@ class HeadlessFrontEnd : public FrontEnd {
     AcceptConsoleLogin(server, user_);
     return true;
   }
+
+  void ShutdownSaved(Server&) override { EndProcessWithinGrace(); }
 
   bool refused() const { return refused_; }
 

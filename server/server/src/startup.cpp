@@ -154,6 +154,7 @@ void StepRemoveTaskDataSource(Server& server) {
 void RunShutdown(Server& server, FrontEnd& front) {
   StepLogExit(server);
   StepSaveCatalogue(server);
+  front.ShutdownSaved(server);
   front.RemoveTrayIcon(server);
   if (StepStopListener(server) == 0) StepShutdownNetworkLayer(server);
   StepRemoveTaskDataSource(server);

@@ -26,6 +26,10 @@ class FrontEnd {
   virtual void ShowSplash(Server&) {}
   // Shutdown step 3.
   virtual void RemoveTrayIcon(Server&) {}
+  // Shutdown, once the exit is logged and the Catalogue saved: nothing that
+  // follows may keep the process alive for long (Runs in progress end with
+  // the process).
+  virtual void ShutdownSaved(Server&) {}
 };
 
 // Outcomes of RunStartup.
