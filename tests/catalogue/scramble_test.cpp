@@ -19,4 +19,12 @@ TEST(Scramble, KnownFormAndRoundTrip) {
   }
 }
 
+TEST(Scramble, HugeStoredNumbersGiveTheirLowByte) {
+  // q 2000000000 and r 65 ("2000000000-65#", reversed): q * 11 overflows an
+  // int; the byte is the low 8 bits of 22000000065, 0x41.
+  EXPECT_EQ(zel::UnscramblePassword("#56-0000000002", 11), "A");
+  // Digits beyond any int are held at its limit, and still give one byte each.
+  EXPECT_EQ(zel::UnscramblePassword("#0-99999999999999999999@0|99999999999", 1000).size(), 2u);
+}
+
 }  // namespace

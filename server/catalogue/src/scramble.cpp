@@ -38,7 +38,10 @@ std::string UnscramblePassword(const std::string& scrambled, int factor) {
     std::size_t dash = piece.find('-', piece.empty() ? 0 : 1);  // a leading "-" is q's sign
     int q = LeadingInt(piece.substr(0, dash));
     int r = dash == std::string::npos ? 0 : LeadingInt(piece.substr(dash + 1));
-    out.push_back(static_cast<char>(q * factor + r));
+    // In 64 bits: the stored digits may be anything, and q * factor + r of
+    // two ints overflows; the byte is the value's low 8 bits either way.
+    long long v = static_cast<long long>(q) * factor + r;
+    out.push_back(static_cast<char>(static_cast<unsigned char>(v & 0xFF)));
     start = hash + 1;
   }
   return out;

@@ -80,6 +80,7 @@ int StepStartListener(Server& server) {
   config.port = server.settings().port;
   config.maxcon = server.settings().maxcon;
   config.logUser = server.consoleUser();
+  config.throttle = ReadLoginThrottleConfig(server.home());
   server.network_ = std::make_unique<NetworkService>(server.MakeHandlerParts(), server.log(),
                                                      server.addresses(), config);
   // A listener without its socket ends the start-up: a server that cannot

@@ -286,4 +286,75 @@ TEST(ServiceLogin, StopEndsTheListenerPromptlyAndLeavesSessionsServing) {
   EXPECT_EQ(rig.service().online().Count(), 0);
 }
 
+TEST(ServiceLogin, RepeatedFailuresAreLoggedSlowedAndThenRefused) {
+  RigOptions o;
+  o.throttle.freeFailures = 10;
+  o.throttle.delayMs = 400;
+  o.throttle.lockFailures = 12;
+  ServiceRig rig(o);
+  auto attempt = [&](const std::string& name, const std::string& password) {
+    RawClient c(rig.port());
+    return ToHex(c.Login(name, password));
+  };
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(attempt("an", "wrong"), ToHex(kBadLogin));
+  const std::string log = rig.ServerLogText();
+  EXPECT_NE(log.find("[127.0.0.1-an]登录失败."), std::string::npos) << log;
+  // The eleventh waits first; a right password gets in, and clears the count.
+  long long start = NowMs();
+  EXPECT_EQ(attempt("ann", "annpw"), ToHex(kLoginOk));
+  EXPECT_GE(NowMs() - start, 350) << "the address had ten failures";
+  // The name's failures count on their own, from any address: 11, 12, then
+  // refused whatever the password.
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(attempt("an", "wrong"), ToHex(kBadLogin));
+  EXPECT_EQ(attempt("an", "anpw"), ToHex(kBadLogin));
+  EXPECT_NE(rig.ServerLogText().find("[127.0.0.1-an]登录被暂时拒绝."), std::string::npos);
+}
+
+TEST(ServiceLogin, JunkConnectionsFromARefusedAddressLeaveOneLineAMinute) {
+  ServiceRig rig;
+  const std::size_t before = rig.ServerLogText().size();
+  for (int i = 0; i < 200; ++i) {
+    RawClient junk(rig.port(), "127.0.0.2");
+    ASSERT_TRUE(junk.connected());
+    EXPECT_EQ(ToHex(junk.Read(10, 3000)), ToHex(kIpRefused));
+  }
+  const std::string log = rig.ServerLogText().substr(before);
+  EXPECT_EQ(log.find("[127.0.0.2]试图连接."), log.rfind("[127.0.0.2]试图连接.")) << log;
+  EXPECT_LT(log.size(), 200u) << log;
+  // Allowed addresses are logged as before.
+  RawClient c(rig.port());
+  EXPECT_EQ(ToHex(c.Login("an", "anpw")), ToHex(kLoginOk));
+  EXPECT_NE(rig.ServerLogText().find("[127.0.0.1]试图连接."), std::string::npos);
+}
+
+TEST(LoginGuard, DelaysDoubleUpToTheCapAndFailuresExpire) {
+  long long now = 0;
+  zel::LoginThrottle t({/*free*/ 2, /*delay*/ 1000, /*lock*/ 0, /*secs*/ 60}, [&] { return now; });
+  std::vector<int> delays;
+  for (int i = 0; i < 7; ++i) {
+    delays.push_back(t.Check("10.0.0.1", "x").delayMs);
+    t.Failed("10.0.0.1", "x");
+  }
+  EXPECT_EQ(delays, (std::vector<int>{0, 0, 1000, 2000, 4000, 5000, 5000}));
+  EXPECT_EQ(t.Check("10.0.0.9", "y").delayMs, 0) << "another address and name";
+  EXPECT_EQ(t.Check("10.0.0.9", "x").delayMs, 5000) << "the name alone";
+  now += 60000;
+  EXPECT_EQ(t.Check("10.0.0.1", "x").delayMs, 0) << "forgotten after loginlocksecs";
+}
+
+TEST(LoginGuard, RefusalLogLetsOneLineAMinuteThroughWithTheCount) {
+  long long now = 0;
+  zel::RefusalLog log([&] { return now; });
+  int unlogged = -1;
+  EXPECT_TRUE(log.Note("10.0.0.2", &unlogged));
+  EXPECT_EQ(unlogged, 0);
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(log.Note("10.0.0.2", &unlogged));
+  EXPECT_TRUE(log.Note("10.0.0.3", &unlogged)) << "each address has its own minute";
+  now += 59999;
+  EXPECT_FALSE(log.Note("10.0.0.2", &unlogged));
+  now += 1;
+  EXPECT_TRUE(log.Note("10.0.0.2", &unlogged));
+  EXPECT_EQ(unlogged, 6);
+}
+
 }  // namespace

@@ -270,6 +270,7 @@ ServiceRig::ServiceRig(RigOptions options)
   config.port = 0;
   config.maxcon = settings_.maxcon;
   config.bindAddress = "127.0.0.1";
+  config.throttle = options_.throttle;
   service_ = std::make_unique<zel::NetworkService>(parts, log_, addresses_, config);
   if (options_.start) service_->Start();
 }

@@ -70,6 +70,7 @@ struct RigOptions {
   zel::TaskStorePort* tasks = nullptr;
   std::function<bool()> canStartRun;  // empty: the console can always start a Run
   bool start = true;
+  zel::LoginThrottleConfig throttle;
 };
 
 // Default users: an, ann, jimbob, abcdefghijklmno, u1..u5.

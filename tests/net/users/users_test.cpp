@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "users_home.h"
 #include "zel/catalogue/catalogue.h"
@@ -498,3 +499,38 @@ TEST(SampleHome, ScrambledPasswordsOfTheSampleStillLogIn) {
   EXPECT_FALSE(console.CurrentUserHasRight(zel::RightSettings));
   EXPECT_TRUE(users.UserHasGroup("demo", "sales"));
 }
+
+TEST(NetworkLogin, UnknownNameCostsWhatAWrongPasswordCosts) {
+  UsersHome h;
+  zel::PasswordPolicy costly;
+  costly.hashOps = 2;
+  costly.hashMemKiB = 16384;
+  zel::UserDirectory users(h.home, costly);
+  h.WriteUserFile("kim;" + *zel::StorePassword("right", costly) + ";;sales,;\r\n");
+  auto timed = [&](const std::string& name) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(-1, users.CheckNetworkLogin(name, "wrong"));
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  users.CheckNetworkLogin("nobody", "x");  // the dummy hash is made once
+  const double wrong = timed("kim"), unknown = timed("nobody");
+  EXPECT_GT(unknown, wrong * 0.5) << "unknown " << unknown << " s, wrong " << wrong << " s";
+  EXPECT_EQ(0, users.CheckNetworkLogin("kim", "right"));
+}
+
+TEST(NetworkLogin, StoredHashOutsideTheCostRangesIsRefusedUncomputed) {
+  UsersHome h;
+  const std::string tail = "$DLrk0JVqLdm/AYoS9F6ORA$gCIMsI2IQZEivGKwOmUG937dkuCEJIoPzsrIHjtduSo";
+  for (const std::string& params : {"m=8,t=100,p=1", "m=1048576,t=1,p=1", "m=8,t=1,p=4"}) {
+    SCOPED_TRACE(params);
+    const std::string stored = "$argon2id$v=19$" + params + tail;
+    EXPECT_FALSE(zel::StoredHashCostAllowed(stored));
+    h.WriteUserFile("greedy;" + stored + ";;sales,;\r\n");
+    std::string refusal;
+    EXPECT_EQ(-1, h.users.CheckNetworkLogin("greedy", "secret1", &refusal));
+    EXPECT_NE(refusal.find("greedy"), std::string::npos);
+  }
+  EXPECT_TRUE(zel::StoredHashCostAllowed(kHashSecret1));
+  EXPECT_TRUE(zel::StoredHashCostAllowed("#4-8@01|7#5-9"));
+}
+

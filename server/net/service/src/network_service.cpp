@@ -284,6 +284,7 @@ bool NetworkService::Login(int fd, const std::string& address, std::string& user
   if (verdict.delayMs > 0 && WaitOrStop(wakePipe_[0], verdict.delayMs) == -2) return false;
   // 6. Without a user file nobody logs in, and nobody is told why.
   int r;
+  std::string refusal;
   {
     verifications_.acquire();
     struct Release {
@@ -291,8 +292,9 @@ bool NetworkService::Login(int fd, const std::string& address, std::string& user
       ~Release() { s.release(); }
     } release{verifications_};
     if (stop_.load()) return false;
-    r = parts_.users->CheckNetworkLogin(name, req.value.password);
+    r = parts_.users->CheckNetworkLogin(name, req.value.password, &refusal);
   }
+  if (!refusal.empty()) Log(refusal);
   if (r == -1) {
     throttle_.Failed(address, name);
     Log("[" + address + "-" + name + "]登录失败.");

@@ -55,9 +55,58 @@ std::optional<std::string> StorePassword(std::string_view plain, const PasswordP
   return s;
 }
 
+namespace {
+
+// The number after "key=" in the hash's parameter fields, or -1.
+long long HashParameter(std::string_view stored, std::string_view key) {
+  // "$argon2id$v=19$m=65536,t=2,p=1$salt$hash": the fields are split at "$"
+  // and ",".
+  std::size_t at = 0;
+  while (at <= stored.size()) {
+    std::size_t end = stored.find_first_of("$,", at);
+    if (end == std::string_view::npos) end = stored.size();
+    std::string_view field = stored.substr(at, end - at);
+    if (field.size() > key.size() && field.substr(0, key.size()) == key &&
+        field[key.size()] == '=') {
+      std::string_view digits = field.substr(key.size() + 1);
+      if (digits.empty() || digits.size() > 12) return -1;
+      long long v = 0;
+      for (char c : digits) {
+        if (c < '0' || c > '9') return -1;
+        v = v * 10 + (c - '0');
+      }
+      return v;
+    }
+    at = end + 1;
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool StoredHashCostAllowed(std::string_view stored) {
+  if (!IsPasswordHash(stored)) return true;
+  const long long t = HashParameter(stored, "t");
+  const long long m = HashParameter(stored, "m");
+  const long long p = HashParameter(stored, "p");
+  return t >= kOpsMin && t <= kOpsMax && m >= kMemMinKiB && m <= kMemMaxKiB && p == 1;
+}
+
+bool DummyHash::Verify(std::string_view plain, const PasswordPolicy& policy) const {
+  std::call_once(once_, [this, &policy] {
+    unsigned char secret[32];
+    if (SodiumReady()) randombytes_buf(secret, sizeof secret);
+    std::optional<std::string> h =
+        StorePassword(std::string_view(reinterpret_cast<char*>(secret), sizeof secret), policy);
+    hash_ = h ? *h : std::string();
+  });
+  if (!hash_.empty()) VerifyStoredPassword(hash_, plain, 1);
+  return false;
+}
+
 bool VerifyStoredPassword(std::string_view stored, std::string_view plain, int factor) {
   if (IsPasswordHash(stored)) {
-    if (!SodiumReady()) return false;
+    if (!SodiumReady() || !StoredHashCostAllowed(stored)) return false;
     std::string z(stored);  // crypto_pwhash_str_verify wants a terminated string
     return crypto_pwhash_str_verify(z.c_str(), plain.data(), plain.size()) == 0;
   }

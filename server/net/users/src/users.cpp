@@ -226,12 +226,22 @@ std::string UserDirectory::ReadRootStoredPassword() const {
 
 // ---- Network side ----------------------------------------------------------
 
-int UserDirectory::CheckNetworkLogin(const std::string& name, const std::string& password) const {
+int UserDirectory::CheckNetworkLogin(const std::string& name, const std::string& password,
+                                     std::string* refusal) const {
   bool found = false;
   std::vector<UserLine> lines = ReadUserLines(&found);
   if (!found) return -2;
-  for (const UserLine& l : lines)
-    if (l.name == name && VerifyStoredPassword(l.password, password, policy_.userFactor)) return 0;
+  bool known = false;
+  for (const UserLine& l : lines) {
+    if (l.name != name) continue;
+    known = true;
+    if (!StoredHashCostAllowed(l.password)) {
+      if (refusal) *refusal = "用户" + name + "的口令散列代价超出设置范围,未验证.";
+      continue;
+    }
+    if (VerifyStoredPassword(l.password, password, policy_.userFactor)) return 0;
+  }
+  if (!known) dummy_.Verify(password, policy_);
   return -1;
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,10 +49,31 @@ bool IsPasswordHash(std::string_view stored);
 std::optional<std::string> StorePassword(std::string_view plain,
                                          const PasswordPolicy& policy = PasswordPolicy{});
 
+// True when the cost written in a stored hash (its passes t, memory m in
+// KiB and lanes p) lies within the ranges of the settings (pwhashops,
+// pwhashmem, one lane). A hash outside them would take its memory and time
+// on every attempt, so it is never computed. Non-hash forms: true.
+bool StoredHashCostAllowed(std::string_view stored);
+
 // True when plain is the password whose stored form is stored: a hash is
-// verified, a scrambled form is unscrambled with factor and compared. An
-// empty stored form is the empty password.
+// verified (false without computing it when its cost is not allowed), a
+// scrambled form is unscrambled with factor and compared. An empty stored
+// form is the empty password.
 bool VerifyStoredPassword(std::string_view stored, std::string_view plain, int factor);
+
+// A hash of no password anybody knows, made once per object at the cost of
+// the policy given first: verifying an unknown name against it costs what a
+// wrong password costs, so names cannot be told apart by the time of the
+// answer.
+class DummyHash {
+ public:
+  // Verifies plain against the dummy hash; always false.
+  bool Verify(std::string_view plain, const PasswordPolicy& policy) const;
+
+ private:
+  mutable std::once_flag once_;
+  mutable std::string hash_;
+};
 
 // The form to write for a stored password: a hash unchanged; a scrambled form
 // unscrambled with factor and hashed. nullopt when hashing failed.

@@ -143,8 +143,12 @@ class UserDirectory {
 
   // 0 when the user file has a line with this name whose stored password
   // verifies with password; -1 when it has none; -2 when the file cannot be
-  // opened (no user file). root is not special here.
-  int CheckNetworkLogin(const std::string& name, const std::string& password) const;
+  // opened (no user file). root is not special here. An unknown name costs
+  // the time of a wrong password (a dummy hash is verified). A stored hash
+  // whose cost is outside the settings' ranges is not computed: -1, and
+  // refusal (when given) receives a text for the server log.
+  int CheckNetworkLogin(const std::string& name, const std::string& password,
+                        std::string* refusal = nullptr) const;
   // The groups field of the user's line without its final ",": names
   // separated by ","; empty without a line or without groups.
   std::string ReadUserGroups(const std::string& name) const;
@@ -215,6 +219,7 @@ class UserDirectory {
 
   Home home_;
   PasswordPolicy policy_;
+  DummyHash dummy_;
 
   // UserFileMutex: one change of the user file at a time (network password
   // changes on Session threads, console writers, headless commands).
