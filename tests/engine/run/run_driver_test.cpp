@@ -339,38 +339,39 @@ TEST_F(RunTest, ChannelTextEntries) {
 }
 
 // The RunGroup list holds 30 records: the client whose Group would make a
-// 31st one gets none; its Item runs with the run group number -1 and its
-// results are not written. Without a RunGroup it has no variable values
-// either, so an Item that uses one runs with the empty value.
-TEST_F(RunTest, ThirtyFirstRunGroupRunsWithoutResults) {
+// 31st one is refused before anything is made for it, and the 30 others run
+// whole, each with its own value.
+TEST_F(RunTest, ThirtyFirstRunGroupIsRefused) {
   home.variables = "x@1@number x@~";
   home.groups = {{"g", {{"v", "select :x;"}, {"w", "select 7;"}}}};
   Server& s = Start();
   s.port.CloseGate("运算启动");
   std::vector<std::string> numbers(31), channels(31);
-  for (int c = 0; c < 31; ++c) {
+  for (int c = 0; c < 30; ++c) {
     ASSERT_EQ(s.ClientStart("g;", "x'" + std::to_string(c) + ";", numbers[c], channels[c]), 0) << c;
     if (c == 0) {
       ASSERT_TRUE(s.port.WaitGateHeld());
     }
   }
   EXPECT_EQ(channels[29], "29,");
+  EXPECT_NE(s.ClientStart("g;", "x'30;", numbers[30], channels[30]), 0);
   EXPECT_EQ(channels[30], "");
+  // Sharing a RunGroup that exists still works.
+  std::string number, channel;
+  ASSERT_EQ(s.ClientStart("g;", "x'7;", number, channel), 0);
+  EXPECT_EQ(channel, "7,");
   s.port.OpenGate();
-  for (int c = 0; c < 31; ++c) s.driver->WaitClientRun(numbers[c], channels[c]);
+  for (int c = 0; c < 30; ++c) s.driver->WaitClientRun(numbers[c], channels[c]);
+  s.driver->WaitClientRun(number, channel);
   s.driver->WaitRunEnd();
   zel::RunSummary sum = s.driver->LastRun();
   EXPECT_EQ(sum.groups, 30);
-  EXPECT_EQ(sum.items, 62);
-  EXPECT_EQ(sum.failed, 1);
-  EXPECT_EQ(s.Status("w", -1), "Finish!");
-  EXPECT_EQ(s.Status("v", -1).rfind("error: ", 0), 0u) << s.Status("v", -1);  // "select ;"
+  EXPECT_EQ(sum.items, 60);
+  EXPECT_EQ(sum.failed, 0);
   std::string data = zeltest::ReadBytes(sum.workDirectory / numbers[29] / "gdatafmt.txt");
   EXPECT_NE(data.find(Record("v", {"29"})), std::string::npos);
-  EXPECT_EQ(data.size(), 2 * Record("v", {"29"}).size());
-  // Made empty when the Group entered the Run, never written, never renamed.
-  EXPECT_EQ(zeltest::ReadBytes(sum.workDirectory / numbers[30] / "gdata.txt"), "");
-  EXPECT_FALSE(fs::exists(sum.workDirectory / numbers[30] / "gdatafmt.txt"));
+  EXPECT_FALSE(numbers[30].empty() || fs::exists(sum.workDirectory / numbers[30]))
+      << "nothing is made for the refused client";
 }
 
 // Every RunGroup is evaluated exactly once however many workers see its end,

@@ -384,7 +384,12 @@ int RunDriver::StartRun(int mode, const std::string& clientValues, const std::st
   for (const Group& g : catalogue_.groups().all()) {
     if (g.execute != 1) continue;
     int n = engine_.AppendRunGroup(InitFor(g, folder, VariableNamesOf(g.name)));
-    if (n >= 0) AppendChannelEntry(channel, n);
+    if (n < 0) {
+      // More Groups than RunGroups: their Items would run without values.
+      CancelRunStart();
+      return kRunRefused;
+    }
+    AppendChannelEntry(channel, n);
   }
 
   // 9. The RunQueue.
@@ -499,6 +504,26 @@ int RunDriver::JoinRun(const std::string& groupList, const std::string& clientVa
   engine_.RequireRunMutex("JoinRun");
   ReapThreads();
   RunState& st = engine_.state();
+  // The RunGroups the join adds must all fit, or the join is refused before
+  // anything is made: an Item without its RunGroup would run without values.
+  {
+    int fresh = 0;
+    std::vector<std::pair<std::string, std::string>> adding;
+    for (const std::string& name : GbkSplit(groupList, ';')) {
+      std::string values = ClientValuesFor(VariableNamesOf(name), clientValues);
+      bool shared = false;
+      for (int k = 0; k < engine_.RunGroupCount() && !shared; ++k) {
+        const RunGroup* g = engine_.FindRunGroup(k);
+        shared = g->groupName() == name && (g->variableValues() == values || g->variableValues().empty());
+      }
+      for (const auto& a : adding) shared = shared || (a.first == name && a.second == values);
+      if (!shared) {
+        ++fresh;
+        adding.emplace_back(name, values);
+      }
+    }
+    if (engine_.RunGroupCount() + fresh > static_cast<int>(kRunGroupListMax)) return kRunRefused;
+  }
   // 1.
   st.CurrentResultFolder = st.WorkDirectory / clientNumber;
   if (clientNumber.empty() || !CreateNewFolder(st.CurrentResultFolder)) return kRunRefused;
