@@ -2,12 +2,14 @@
 #include "zel/tasks/task_store.h"
 
 #include <cctype>
+#include <cstdint>
 #include <utility>
 
 #include "zel/engine/odbc_bound.h"
 #include "zel/engine/run_driver.h"
 #include "zel/fs_name.h"
 #include "zel/gbk.h"
+#include "zel/protocol/codes.h"
 #include "zel/timetext.h"
 
 namespace zel {
@@ -45,11 +47,20 @@ constexpr const char* kDuePoll =
 constexpr const char* kMarkNotRun =
     "UPDATE tasks SET \"execfd\" = ?, \"getfd\" = ?, \"log\" = ? WHERE \"ID\" = ?";
 constexpr const char* kMarkRunning = "UPDATE tasks SET \"execfd\" = ? WHERE \"ID\" = ?";
+constexpr const char* kRenumber = "UPDATE tasks SET \"ID\" = ? WHERE \"ID\" = ?";
 constexpr const char* kMarkDone =
     "UPDATE tasks SET \"execfd\" = ?, \"path\" = ? WHERE \"ID\" = ?";
 
 constexpr long long kWaiting = 0, kRunning = 1, kDone = 2;
 constexpr long long kNotRun = -1, kUnfetched = 0, kFetched = 1;
+
+// A booking's reply carries the number's low 16 bits in its status field:
+// a number whose low 16 bits are 0 or a booking status would be taken for
+// "not booked" or "duplicate".
+bool NumberLooksLikeStatus(long long id) {
+  const auto low = static_cast<std::uint16_t>(id & 0xFFFF);
+  return low == 0 || low == protocol::STATUS_BOOK_FAILED || low == protocol::STATUS_BOOK_DUPLICATE;
+}
 
 // A number as the database gives it back (an integer column read as text).
 long long NumberOf(const std::string& text, long long fallback = 0) {
@@ -137,12 +148,25 @@ long long TaskStore::BespeakTask(const std::string& groups, const std::string& v
       return -4;
     }
   }
+  long long id = 0;
   try {
     BoundStatement check(c, kDuplicateCheck, key);
-    if (check.Next()) return NumberOf(check.Text(0));
+    if (check.Next()) id = NumberOf(check.Text(0));
   } catch (const DatabaseError&) {
   }
-  return 0;
+  if (id > 0 && NumberLooksLikeStatus(id)) {
+    // The new row has the highest number: the next ones are free. Later
+    // bookings count on from the number it gets.
+    long long next = id + 1;
+    while (NumberLooksLikeStatus(next)) ++next;
+    std::lock_guard<std::mutex> lock(TaskDbMutex);
+    try {
+      ExecuteBound(c, kRenumber, {next, id});
+      id = next;
+    } catch (const DatabaseError&) {
+    }
+  }
+  return id;
 }
 
 int TaskStore::ListTasks(const std::string& user, int execfd, bool unfetchedOnly,
@@ -178,7 +202,7 @@ int TaskStore::GetTaskResult(const std::string& user, const std::string& number,
   Connection c;
   if (OpenTaskDatabase(c) != 0) return -1;
   long long id = 0;
-  if (!ParseTaskNumber(number, &id)) return -1;  // the statement counts as failed
+  if (!ParseTaskNumber(number, &id)) return -2;  // no task has such a number
   std::string location;
   try {
     BoundStatement row(c, kResultPath, {user, id});
