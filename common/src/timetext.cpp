@@ -32,4 +32,15 @@ std::string RunLogTime(std::time_t t) {
   return buf;
 }
 
+bool IsRealTimeText(const std::string& s) {
+  if (!IsTimeText(s)) return false;
+  auto n = [&s](std::size_t at, std::size_t len) { return std::stoi(s.substr(at, len)); };
+  const int year = n(0, 4), month = n(4, 2), day = n(6, 2);
+  if (month < 1 || month > 12 || day < 1) return false;
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  const int days = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+  return day <= days && n(8, 2) <= 23 && n(10, 2) <= 59 && n(12, 2) <= 59;
+}
+
 }  // namespace zel

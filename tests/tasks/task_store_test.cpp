@@ -252,9 +252,9 @@ TEST_F(StoreTest, TaskResultByState) {
                                          {"u", std::to_string(waiting), -3},
                                          {"u", std::to_string(running), -3},
                                          {"u", std::to_string(notRun), -3},
-                                         {"u", "12a", -1},
-                                         {"u", "", -1},
-                                         {"u", " 1", -1}}) {
+                                         {"u", "12a", -2},
+                                         {"u", "", -2},
+                                         {"u", " 1", -2}}) {
     std::string path = "p", files = "f";
     EXPECT_EQ(store().GetTaskResult(k.user, k.number, path, files), k.code) << k.number;
     EXPECT_EQ(path, "p");
@@ -387,6 +387,22 @@ TEST_F(StoreTest, NumbersAboveSixteenBitsComeBackWhole) {
   std::string list;
   store().GetUserWaitTasks("u", list);
   EXPECT_EQ(list.rfind("70001'", 0), 0u) << list;
+}
+
+TEST_F(StoreTest, NumbersThatReadAsABookingStatusAreSkipped) {
+  struct Case {
+    long long last, next;
+  } cases[] = {{3011, 3014}, {65535, 65537}, {65536 + 3011, 65536 + 3014}, {131071, 131073}};
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.last);
+    SqlOnTasks(server.home(), "insert into tasks(ID, user, groups, exectime) values(" +
+                                  std::to_string(c.last) + ", 'x', 'plain;', '1');\n");
+    EXPECT_EQ(Book("plain;", "", "2030010109" + std::to_string(1000 + k++)), c.next);
+    EXPECT_EQ(Row(c.next).id, c.next);
+  }
+  // The numbers go on from the one handed out.
+  EXPECT_EQ(Book("plain;", "", "20300101095959"), 131074);
 }
 
 TEST_F(StoreTest, FailuresGiveTheirCodes) {

@@ -177,6 +177,17 @@ TEST_F(WireTest, ABookingNumberAboveSixteenBitsTravelsAsItsLowBits) {
   EXPECT_EQ(server.Row("u", 70001).id, 0);
 }
 
+TEST_F(WireTest, ABookingTimeThatIsNoRealTimeIsRefused) {
+  for (const char* time : {"abc", "2030010109000", "20300230090000", "20290229090000",
+                           "20301301090000", "20300101240000", "20300101096000", "20300101090060"}) {
+    EXPECT_EQ(Book("plain;", "", time), -3) << time;  // 3012: not booked
+  }
+  auto waiting = client.GetUserWaitTasks();
+  ASSERT_TRUE(waiting);
+  EXPECT_EQ(*waiting, "");
+  EXPECT_GT(Book("plain;", "", "20320229235959"), 0) << "a leap day";
+}
+
 TEST(TaskWire, AStoreThatCannotBeOpenedAnswersWithTheFailureStatuses) {
   zeltest::Sandbox box;
   ServerOptions options;

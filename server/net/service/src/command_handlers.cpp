@@ -14,6 +14,7 @@
 #include "zel/engine/run_engine.h"
 #include "zel/fields.h"
 #include "zel/gbk.h"
+#include "zel/timetext.h"
 #include "zel/net/group_variables.h"
 #include "zel/net/task_store_port.h"
 #include "zel/net/users.h"
@@ -136,6 +137,8 @@ std::string BespeakTask(HandlerParts& parts, TaskStorePort& tasks, const Session
   WireResult<BespeakTaskRequest> req =
       ParseBespeakTask(ToLayoutLength(message, kBespeakTaskLength));
   const BespeakTaskRequest& b = req.value;
+  // A time that is not a real one would never become due.
+  if (!IsRealTimeText(b.execTime)) return BuildStatusReply(BESPEAKTASK, STATUS_BOOK_FAILED);
   long long r = tasks.BespeakTask(b.groups, b.values, b.execTime, s.user, b.description);
   (void)parts;
   if (r < 0) return BuildStatusReply(BESPEAKTASK, BookingFailureStatus(r));
