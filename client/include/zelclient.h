@@ -17,6 +17,22 @@
  * (a send or receive that fails, the server gone) closes the connection: that
  * call and every later request report "not connected" until the caller
  * connects again. Server refusals keep the connection open.
+ * zel_closeserver called on another thread while a call is in progress
+ * interrupts that call: its sockets are shut down, it fails as a broken
+ * exchange does, and the connection is closed.
+ *
+ * Limits. No call waits for ever. Section [limits] of the client settings
+ * file (below) and the environment set them:
+ *   replytimeoutms, env ZEL_REPLY_TIMEOUT_MS: the longest wait for the reply
+ *       to a request, zel_execgroups' wait for its Run included; default
+ *       14400000 (4 hours). A reply that does not come in time fails the
+ *       exchange.
+ *   datastallms, env ZEL_DATA_STALL_MS: the longest an FTP exchange may
+ *       stall (a whole reply, the data connection, the next bytes of a
+ *       file); default 60000 (one minute).
+ *   maxfilesize, env ZEL_MAX_FILE_SIZE: the largest result file fetched, in
+ *       bytes; default 1073741824 (1 GiB). A longer one is removed.
+ * An FTP reply may hold at most 1000 lines of at most 64 KiB each.
  * zel_getitemtext and zel_getopresult read local files only and work with or
  * without a connection.
  *

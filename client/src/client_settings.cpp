@@ -28,6 +28,17 @@ bool ParsePort(std::string_view text, int* port) {
   return true;
 }
 
+// A positive decimal number of at most 18 digits.
+bool ParsePositive(std::string_view text, long long* out) {
+  std::string_view t = Trim(text);
+  if (!AllDigits(t) || t.size() > 18) return false;
+  long long v = 0;
+  for (char c : t) v = v * 10 + (c - '0');
+  if (v <= 0) return false;
+  *out = v;
+  return true;
+}
+
 }  // namespace
 
 std::filesystem::path ClientSettingsPath() {
@@ -86,6 +97,25 @@ TlsSettings LoadTlsSettings() {
     s.caFile = std::string(Trim(file.Get("tls", "cafile")));
   }
   return s;
+}
+
+ClientLimits LoadClientLimits() {
+  ClientLimits l;
+  Profile file;
+  std::filesystem::path path = ClientSettingsPath();
+  if (!path.empty()) file.Load(path);
+  auto read = [&file](const char* env, const char* key, long long def, long long max) {
+    long long v = def;
+    if (const char* e = std::getenv(env); e && ParsePositive(e, &v)) return v > max ? max : v;
+    if (file.Has("limits", key) && ParsePositive(file.Get("limits", key), &v))
+      return v > max ? max : v;
+    return def;
+  };
+  const long long intMax = 2147483647;
+  l.replyTimeoutMs = static_cast<int>(read("ZEL_REPLY_TIMEOUT_MS", "replytimeoutms", l.replyTimeoutMs, intMax));
+  l.dataStallMs = static_cast<int>(read("ZEL_DATA_STALL_MS", "datastallms", l.dataStallMs, intMax));
+  l.maxFileSize = read("ZEL_MAX_FILE_SIZE", "maxfilesize", l.maxFileSize, 1LL << 62);
+  return l;
 }
 
 }  // namespace zel::client

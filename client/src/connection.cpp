@@ -44,7 +44,10 @@ void ClientConnection::Close() {
     t->Close(proto::DeadlineIn(1000));
   stream_.reset();
   tls_.reset();
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) {
+    interrupter_.Remove(fd_);
+    ::close(fd_);
+  }
   fd_ = -1;
   explicit_bzero(password_.data(), password_.size());
   password_.clear();
@@ -58,8 +61,17 @@ int ClientConnection::ConnectServer(const std::string& address, int port, const 
   // text is refused here: read as 0.0.0.0 it would reach this very machine.
   in_addr addr{};
   if (!ParseDottedAddress(address, &addr)) return -2;
+  limits_ = LoadClientLimits();
   Fd s = ConnectTcp(addr, port);
   if (!s.valid()) return -2;
+  interrupter_.Add(s.get());
+  struct Unregister {
+    Interrupter& i;
+    Fd& s;
+    ~Unregister() {
+      if (s.valid()) i.Remove(s.get());
+    }
+  } unregister{interrupter_, s};
 
   tlsError_.clear();
   std::unique_ptr<proto::Stream> stream;
@@ -106,6 +118,7 @@ FtpAccess ClientConnection::FetchAccess() const { return FtpAccess{user_, passwo
 
 int ClientConnection::CloseServer() {
   Close();
+  interrupter_.Reset();
   return 0;
 }
 
@@ -118,9 +131,9 @@ std::optional<ClientConnection::Reply> ClientConnection::Exchange(const std::str
     Close();
     return std::nullopt;
   }
-  // A run's reply comes when the run has ended, however long that takes.
+  // A run's reply comes when the run has ended: the limit is a long one.
   std::string message;
-  if (proto::ReceiveMessage(*stream_, message, proto::kNoTimeout) != proto::IoStatus::kOk) {
+  if (proto::ReceiveMessage(*stream_, message, limits_.replyTimeoutMs) != proto::IoStatus::kOk) {
     Close();
     return std::nullopt;
   }
@@ -191,7 +204,7 @@ int ClientConnection::ExecGroups(std::string& groups, std::string& values,
   if (auto z = text.find('\0'); z != std::string::npos) text.resize(z);
   proto::ExecGroupsResult result = proto::SplitExecGroupsReplyText(text);
   return ResultFetch(address_, LoadFtpSettings(), FetchAccess(), result.folder, result.fileList,
-                     FsPath(local), fileType);
+                     FsPath(local), fileType, nullptr, FetchOptions{limits_, &interrupter_});
 }
 
 int ClientConnection::GetTaskResult(int number, const std::string& folder, int fileType) {
@@ -216,7 +229,8 @@ int ClientConnection::GetTaskResult(int number, const std::string& folder, int f
     return -1;
   }
   return ResultFetch(address_, LoadFtpSettings(), FetchAccess(), paths.value.path,
-                     paths.value.files, FsPath(local), fileType);
+                     paths.value.files, FsPath(local), fileType, nullptr,
+                     FetchOptions{limits_, &interrupter_});
 }
 
 int ClientConnection::ChangeUserPwd(const std::string& oldPassword,

@@ -66,6 +66,9 @@ ZEL_CLIENT_API int zel_connectserver(const char* address, int port, const char* 
 
 ZEL_CLIENT_API int zel_closeserver(void) {
   try {
+    // Without the mutex first: a call in progress on another thread holds it
+    // and is cut short, so the close does not wait for it.
+    Process().conn.Interrupt();
     return Locked([](ClientConnection& c) { return c.CloseServer(); });
   } catch (...) {
     return 0;

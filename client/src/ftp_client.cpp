@@ -22,8 +22,6 @@ namespace zel::client {
 
 namespace {
 
-// A reply line longer than this is no FTP reply; the read fails.
-constexpr std::size_t kMaxReplyLine = 64 * 1024;
 // Bytes taken from the data connection per read. Large blocks keep the system
 // calls per megabyte few; a file arrives at the speed of the service.
 constexpr std::size_t kDataBlock = 256 * 1024;
@@ -111,7 +109,10 @@ FtpClient::~FtpClient() { CloseControl(); }
 void FtpClient::CloseControl() {
   ctrlStream_.reset();
   tls_.reset();
-  if (ctrl_ >= 0) ::close(ctrl_);
+  if (ctrl_ >= 0) {
+    if (interrupter_) interrupter_->Remove(ctrl_);
+    ::close(ctrl_);
+  }
   ctrl_ = -1;
   bufPos_ = bufLen_ = 0;
 }
@@ -126,9 +127,15 @@ bool FtpClient::ReadLine(std::string& line) {
         return true;
       }
       line.push_back(c);
-      if (line.size() > kMaxReplyLine) return false;
+      if (line.size() > kMaxReplyLineBytes) return false;  // no FTP reply
     }
-    long k = ctrlStream_->Receive(buf_, sizeof buf_, protocol::DeadlineIn(timeoutMs_));
+    int wait = timeoutMs_;
+    if (timeoutMs_ >= 0) {
+      const long long left = replyDeadline_ - NowMs();
+      if (left <= 0) return false;
+      wait = static_cast<int>(left);
+    }
+    long k = ctrlStream_->Receive(buf_, sizeof buf_, protocol::DeadlineIn(wait));
     if (k <= 0) return false;
     bufPos_ = 0;
     bufLen_ = static_cast<std::size_t>(k);
@@ -138,6 +145,8 @@ bool FtpClient::ReadLine(std::string& line) {
 bool FtpClient::ReadReply() {
   replyClass_ = 0;
   if (ctrl_ < 0) return false;
+  // The whole reply, however many lines, within one time limit.
+  replyDeadline_ = NowMs() + (timeoutMs_ < 0 ? 0 : timeoutMs_);
   std::string line;
   if (!ReadLine(line)) return false;
   lastLine_ = line;
@@ -146,8 +155,9 @@ bool FtpClient::ReadReply() {
     // A reply of several lines ends with the line that carries the same code
     // followed by a space.
     const std::string code = line.substr(0, 3);
+    int lines = 1;
     while (true) {
-      if (!ReadLine(line)) {
+      if (++lines > kMaxReplyLines || !ReadLine(line)) {
         replyClass_ = 0;
         return false;
       }
@@ -179,6 +189,7 @@ bool FtpClient::LogOn(const FtpLogonParams& p) {
   ctrl_ = s.Release();
   ctrlStream_ = std::make_unique<protocol::PlainStream>(ctrl_);
   host_ = p.host;
+  if (interrupter_) interrupter_->Add(ctrl_);
 
   sockaddr_in peer{};
   socklen_t len = sizeof peer;
@@ -242,6 +253,7 @@ bool FtpClient::AskForUtf8Names() {
 
 bool FtpClient::Receive(int listenFd, int fileFd) {
   // Accept the service's data connection; any other peer is turned away.
+  InterruptibleFd listening(interrupter_, listenFd);
   Fd data;
   std::int64_t end = NowMs() + timeoutMs_;
   while (!data.valid()) {
@@ -261,6 +273,7 @@ bool FtpClient::Receive(int listenFd, int fileFd) {
     }
   }
 
+  InterruptibleFd receiving(interrupter_, data.get());
   // Over TLS the data connection is a TLS client too (the service expects
   // the control connection's session again).
   std::unique_ptr<protocol::Stream> stream;
@@ -274,6 +287,7 @@ bool FtpClient::Receive(int listenFd, int fileFd) {
   }
   // Each read waits at most timeoutMs(): a stalled service fails the file.
   bool ok = true;
+  long long total = 0;
   std::vector<char> block(kDataBlock);
   while (true) {
     long k = stream->Receive(block.data(), block.size(), protocol::DeadlineIn(timeoutMs_));
@@ -282,13 +296,17 @@ bool FtpClient::Receive(int listenFd, int fileFd) {
       ok = false;  // failed, or nothing came within the time limit
       break;
     }
+    total += k;
+    if (total > maxFileSize_) {
+      ok = false;  // a file this long is no result file: the stream may never end
+      break;
+    }
     if (!WriteAllToFile(fileFd, block.data(), static_cast<std::size_t>(k))) {
       ok = false;
       break;
     }
   }
   stream.reset();
-  data.Reset();
   return ok;
 }
 
@@ -367,7 +385,7 @@ bool WantedForFileType(const std::string& name, int fileType) {
 int ResultFetch(const std::string& host, const FtpSettings& settings, const FtpAccess& access,
                 const std::string& remoteFolder, const std::string& fileList,
                 const std::filesystem::path& localFolder, int fileType,
-                ResultFetchReport* report) {
+                ResultFetchReport* report, const FetchOptions& options) {
   FtpLogonParams logon;
   logon.host = host;
   logon.port = settings.port;
@@ -377,6 +395,9 @@ int ResultFetch(const std::string& host, const FtpSettings& settings, const FtpA
   logon.tls = access.tls;
 
   FtpClient ftp;
+  ftp.setTimeoutMs(options.limits.dataStallMs);
+  ftp.setMaxFileSize(options.limits.maxFileSize);
+  ftp.setInterrupter(options.interrupter);
   bool loggedOn = false;
   if (settings.userLogin && !access.user.empty()) {
     FtpLogonParams own = logon;
@@ -424,9 +445,9 @@ int ResultFetch(const std::string& host, const FtpSettings& settings, const FtpA
 int ResultFetch(const std::string& host, const FtpSettings& settings,
                 const std::string& remoteFolder, const std::string& fileList,
                 const std::filesystem::path& localFolder, int fileType,
-                ResultFetchReport* report) {
+                ResultFetchReport* report, const FetchOptions& options) {
   return ResultFetch(host, settings, FtpAccess{}, remoteFolder, fileList, localFolder, fileType,
-                     report);
+                     report, options);
 }
 
 }  // namespace zel::client

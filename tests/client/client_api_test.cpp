@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
+#include <atomic>
 
 #include "fake_server.h"
 #include "ftp_service.h"
@@ -275,6 +277,48 @@ TEST_F(ClientApiTest, RunFetchesTheListedFilesByFtp) {
   EXPECT_EQ(zel_execgroups(g.data(), v.data(), local.c_str(), 0), -5);
   ::unsetenv("ZEL_FTP_PASSWORD");
   ::unsetenv("ZEL_FTP_PORT");
+}
+
+// Logs in, then reads requests and never answers, until the client closes.
+void SilentAfterLogin(int fd) {
+  if (FakeServer::ReadMessage(fd).size() != 40) return;
+  FakeServer::Send(fd, proto::BuildHeaderOnly(proto::CONNECTSERVER, proto::STATUS_OK));
+  while (!FakeServer::ReadMessage(fd, 20000).empty()) {
+  }
+}
+
+TEST_F(ClientApiTest, AReplyThatNeverComesFailsAfterTheReplyTimeLimit) {
+  ::setenv("ZEL_REPLY_TIMEOUT_MS", "300", 1);
+  FakeServer peer(SilentAfterLogin);
+  ASSERT_EQ(zel_connectserver("127.0.0.1", peer.port(), "user1", "pw"), 0);
+  ::unsetenv("ZEL_REPLY_TIMEOUT_MS");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Take(zel_getusergroups()), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(Take(zel_getusergroups()), std::nullopt) << "the connection is closed";
+  peer.Join();
+}
+
+TEST_F(ClientApiTest, CloseServerFromAnotherThreadInterruptsTheCall) {
+  FakeServer peer(SilentAfterLogin);
+  ASSERT_EQ(zel_connectserver("127.0.0.1", peer.port(), "user1", "pw"), 0);
+  std::vector<char> g = Buf("sales;"), v = Buf("");
+  std::atomic<int> result{1};
+  std::thread call([&] { result = zel_execgroups(g.data(), v.data(), box_.path().c_str(), 0); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(zel_closeserver(), 0);
+  call.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(result, -1);
+  peer.Join();
+  // A later connection is not affected by the interrupt that ended the first.
+  LoggedInPeer next;
+  next.reply = [](const std::string&) {
+    return proto::BuildTextReply(proto::GETUSERGROUPS, "sales").value;
+  };
+  ASSERT_EQ(zel_connectserver("127.0.0.1", next.server.port(), "user1", "pw"), 0);
+  EXPECT_EQ(Take(zel_getusergroups()), "sales");
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <set>
+#include <thread>
 
 #include "fake_server.h"
 #include "test_support.h"
@@ -109,6 +111,89 @@ TEST(ClientFtpFaultTest, AServiceThatNeverGreetsFailsTheLogOn) {
   EXPECT_FALSE(c.connected());
   p.logonType = 3;  // firewall log-ons are not offered
   EXPECT_FALSE(c.LogOn(p));
+}
+
+TEST(ClientFtpFaultTest, AReplyThatNeverEndsFailsTheLogOn) {
+  struct Case {
+    const char* what;
+    int timeoutMs;
+    int pauseMs;  // between the reply's lines
+  };
+  for (const Case& k : {Case{"lines beyond the count", 60000, 0},
+                        Case{"lines beyond the reply's time", 300, 50}}) {
+    SCOPED_TRACE(k.what);
+    std::atomic<bool> stop{false};
+    FakeServer ftp([&](int fd) {
+      while (!stop) {
+        if (::send(fd, "220-still greeting\r\n", 20, MSG_NOSIGNAL) != 20) return;
+        if (k.pauseMs) std::this_thread::sleep_for(std::chrono::milliseconds(k.pauseMs));
+      }
+    });
+    FtpClient c;
+    c.setTimeoutMs(k.timeoutMs);
+    FtpLogonParams p;
+    p.host = "127.0.0.1";
+    p.port = ftp.port();
+    p.user = "zel";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(c.LogOn(p));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    stop = true;
+    ftp.Join();
+  }
+}
+
+TEST(ClientFtpFaultTest, EndlessAndStalledFilesFailWithinTheLimits) {
+  std::atomic<bool> stop{false};
+  FakeServer ftp([&](int fd) {
+    Say(fd, "220 fake service");
+    std::string port;
+    while (true) {
+      std::string line = ReadLine(fd);
+      std::string cmd = line.substr(0, line.find(' '));
+      std::string arg = line.find(' ') == std::string::npos ? "" : line.substr(line.find(' ') + 1);
+      if (cmd == "USER") Say(fd, "230 logged on");
+      else if (cmd == "TYPE") Say(fd, "200 image");
+      else if (cmd == "PORT") port = arg, Say(fd, "200 port");
+      else if (cmd == "RETR") {
+        Say(fd, "150 opening");
+        int data = ConnectTo(port);
+        const std::string block(4096, 'x');
+        if (arg.find("endless") != std::string::npos) {
+          while (!stop && ::send(data, block.data(), block.size(), MSG_NOSIGNAL) > 0) {
+          }
+        } else if (arg.find("stalled") != std::string::npos) {
+          FakeServer::Send(data, block);
+          while (!stop && ::recv(data, nullptr, 0, MSG_DONTWAIT) != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } else {
+          FakeServer::Send(data, block);
+        }
+        ::close(data);
+        Say(fd, "226 done");
+      } else {
+        return;
+      }
+    }
+  });
+  zeltest::Sandbox box;
+  FtpSettings s;
+  s.port = ftp.port();
+  FetchOptions o;
+  o.limits.dataStallMs = 400;
+  o.limits.maxFileSize = 100000;
+  ResultFetchReport report;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ResultFetch("127.0.0.1", s, "1\\2", "\nendless.doc\nstalled.doc\nsmall.doc", box.path(),
+                        0, &report, o),
+            kFetchOk);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  stop = true;
+  ftp.Join();
+  EXPECT_EQ(report.failed, (std::vector<std::string>{"endless.doc", "stalled.doc"}));
+  EXPECT_FALSE(fs::exists(box.path() / "endless.doc"));
+  EXPECT_FALSE(fs::exists(box.path() / "stalled.doc"));
+  EXPECT_EQ(zeltest::ReadBytes(box.path() / "small.doc"), std::string(4096, 'x'));
 }
 
 }  // namespace

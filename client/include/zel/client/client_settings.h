@@ -42,6 +42,29 @@ struct TlsSettings {
   std::string caFile;  // empty: the system's certificate store
 };
 
+// The limits of the library's waits and transfers, section [limits] of the
+// same file, each overridden by its environment variable:
+//   replytimeoutms (ZEL_REPLY_TIMEOUT_MS): the longest wait for the reply to
+//       a request, a Run's included; default 14400000 (4 hours).
+//   datastallms (ZEL_DATA_STALL_MS): the longest an FTP exchange may stall
+//       (a reply, the data connection, the next bytes of a file); default
+//       60000.
+//   maxfilesize (ZEL_MAX_FILE_SIZE): the largest result file fetched, in
+//       bytes; a longer one fails and is removed; default 1073741824.
+// A value that is not a positive decimal number keeps the default.
+inline constexpr int kDefaultReplyTimeoutMs = 4 * 3600 * 1000;
+inline constexpr int kDefaultDataStallMs = 60000;
+inline constexpr long long kDefaultMaxFileSize = 1LL << 30;
+
+struct ClientLimits {
+  int replyTimeoutMs = kDefaultReplyTimeoutMs;
+  int dataStallMs = kDefaultDataStallMs;
+  long long maxFileSize = kDefaultMaxFileSize;
+};
+
+// Reads the limits now (environment and file). Safe for concurrent use.
+ClientLimits LoadClientLimits();
+
 // The path of the client settings file as described above (it may not exist).
 std::filesystem::path ClientSettingsPath();
 

@@ -12,7 +12,9 @@
 #include <optional>
 #include <string>
 
+#include "zel/client/client_settings.h"
 #include "zel/client/ftp_client.h"
+#include "zel/client/interrupter.h"
 #include "zel/protocol/stream.h"
 
 namespace zel::tls {
@@ -37,8 +39,11 @@ class ClientConnection {
   // elsewhere (3011).
   int ConnectServer(const std::string& address, int port, const std::string& user,
                     const std::string& password);
-  // Closes the connection; always 0.
+  // Closes the connection; always 0. Clears a pending Interrupt.
   int CloseServer();
+  // From any thread: cuts short the call in progress (its sockets are shut
+  // down; it fails as a broken exchange would). Call CloseServer after it.
+  void Interrupt() { interrupter_.Interrupt(); }
 
   // Reply texts; nullopt when not connected or the exchange failed.
   std::optional<std::string> GetUserGroups();
@@ -101,6 +106,8 @@ class ClientConnection {
   std::string password_;
   std::string address_;
   std::string tlsError_;
+  Interrupter interrupter_;
+  ClientLimits limits_;
 };
 
 // A folder argument as the transfer uses it: with a final "/" added when it

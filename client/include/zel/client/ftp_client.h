@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zel/client/client_settings.h"
+#include "zel/client/interrupter.h"
 #include "zel/protocol/stream.h"
 
 namespace zel::tls {
@@ -42,7 +43,11 @@ struct FtpLogonParams {
 
 // One FTP session. Made and destroyed by one fetch; not safe for concurrent
 // use. Every wait (a reply, the data connection, data on it) is bounded by
-// timeoutMs(), so a stalled service fails the step instead of hanging the caller.
+// timeoutMs(), so a stalled service fails the step instead of hanging the
+// caller; a whole reply must come within it too, in at most kMaxReplyLines
+// lines of at most kMaxReplyLineBytes, and a file may not exceed
+// maxFileSize(). With an Interrupter its sockets can be shut down from
+// another thread.
 class FtpClient {
  public:
   FtpClient();
@@ -74,6 +79,9 @@ class FtpClient {
 
   int timeoutMs() const { return timeoutMs_; }
   void setTimeoutMs(int ms) { timeoutMs_ = ms; }
+  long long maxFileSize() const { return maxFileSize_; }
+  void setMaxFileSize(long long bytes) { maxFileSize_ = bytes; }
+  void setInterrupter(Interrupter* i) { interrupter_ = i; }
 
  private:
   bool ReadLine(std::string& line);
@@ -97,6 +105,18 @@ class FtpClient {
   std::string lastLine_;
   int replyClass_ = 0;
   int timeoutMs_ = 60000;
+  long long maxFileSize_ = kDefaultMaxFileSize;
+  Interrupter* interrupter_ = nullptr;
+  long long replyDeadline_ = 0;  // monotonic ms; the current reply's end
+};
+
+inline constexpr std::size_t kMaxReplyLineBytes = 64 * 1024;
+inline constexpr int kMaxReplyLines = 1000;
+
+// The limits and the interrupter a fetch runs with.
+struct FetchOptions {
+  ClientLimits limits;
+  Interrupter* interrupter = nullptr;
 };
 
 // Result codes of ResultFetch (the client exports return them as they are).
@@ -137,13 +157,13 @@ struct FtpAccess {
 int ResultFetch(const std::string& host, const FtpSettings& settings, const FtpAccess& access,
                 const std::string& remoteFolder, const std::string& fileList,
                 const std::filesystem::path& localFolder, int fileType,
-                ResultFetchReport* report = nullptr);
+                ResultFetchReport* report = nullptr, const FetchOptions& options = {});
 
 // The same with the shared account of the settings alone, without TLS.
 int ResultFetch(const std::string& host, const FtpSettings& settings,
                 const std::string& remoteFolder, const std::string& fileList,
                 const std::filesystem::path& localFolder, int fileType,
-                ResultFetchReport* report = nullptr);
+                ResultFetchReport* report = nullptr, const FetchOptions& options = {});
 
 // The remote path of a listed file: folder + "\" + name with every "\" that is
 // a character of its own turned into "/" (a GBK trail byte 0x5C stays).
