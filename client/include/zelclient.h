@@ -118,8 +118,10 @@ ZEL_CLIENT_API int zel_execgroups(char* groups, char* values, const char* folder
 
 /* Changes the logged-in user's password from oldpwd to newpwd. Returns
  *   0 changed;  -1 not connected or the exchange failed;  -2 user not found;
- *  -3 old password wrong;  -4 new password too long;  -5 the server cannot
- *     use its user file;  -6 oldpwd or newpwd longer than 15 bytes. */
+ *  -3 old password wrong;  -4 the server refused the new password;  -5 the
+ *     server cannot use its user file;  -6 oldpwd longer than 15 bytes, or
+ *     newpwd breaks the password rule (nothing is sent): it must be 1 to 15
+ *     bytes without control characters, tab, space or any of , ; @ | # - : */
 ZEL_CLIENT_API int zel_changeuserpwd(const char* oldpwd, const char* newpwd);
 
 /* One value from a fetched "datafmt.txt": column `column` (from 1) of row

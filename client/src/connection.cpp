@@ -10,6 +10,7 @@
 #include "zel/fs_name.h"
 #include "zel/tls/tls.h"
 #include "zel/protocol/protocol.h"
+#include "zel/password_rule.h"
 #include "zel/timetext.h"
 
 namespace zel::client {
@@ -236,7 +237,8 @@ int ClientConnection::GetTaskResult(int number, const std::string& folder, int f
 int ClientConnection::ChangeUserPwd(const std::string& oldPassword,
                                     const std::string& newPassword) {
   if (!connected()) return -1;
-  if (oldPassword.size() > kNameMax || newPassword.size() > kNameMax) return -6;
+  if (oldPassword.size() > kNameMax || CheckNewPassword(newPassword) != PasswordFault::kNone)
+    return -6;
   auto request = proto::BuildChangeUserPwd(user_, oldPassword, newPassword);
   if (!request) return -6;
   auto reply = Exchange(request.value, proto::CHANGEUSERPWD);

@@ -194,6 +194,8 @@ TEST_F(ClientApiTest, RefusedInputSendsNothingAndKeepsTheConnection) {
   EXPECT_EQ(zel_execgroups(g.data(), longValues.data(), folder.c_str(), 0), -3);
   EXPECT_EQ(zel_changeuserpwd(std::string(16, 'o').c_str(), "new"), -6);
   EXPECT_EQ(zel_changeuserpwd("old", std::string(16, 'n').c_str()), -6);
+  for (const char* refused : {"", "a b", "a;b", "a:b", "a\tb"})
+    EXPECT_EQ(zel_changeuserpwd("old", refused), -6) << "\"" << refused << "\" breaks the rule";
 
   auto d = Buf(std::string(100, 'd'));
   EXPECT_EQ(zel_bespeaktask(g.data(), v.data(), "20991231235959", d.data()), -5);

@@ -7,6 +7,8 @@
 
 #include "users_home.h"
 #include "zel/catalogue/catalogue.h"
+#include "zel/net/user_admin.h"
+#include "zel/password_rule.h"
 #include "zel/profile.h"
 
 using namespace zeltest;
@@ -532,5 +534,38 @@ TEST(NetworkLogin, StoredHashOutsideTheCostRangesIsRefusedUncomputed) {
   }
   EXPECT_TRUE(zel::StoredHashCostAllowed(kHashSecret1));
   EXPECT_TRUE(zel::StoredHashCostAllowed("#4-8@01|7#5-9"));
+}
+
+TEST(PasswordRule, OneRuleOnEveryPathAndEmptyIsRefused) {
+  using zel::PasswordFault;
+  struct Case {
+    std::string password;
+    PasswordFault fault;
+  };
+  const Case cases[] = {{"", PasswordFault::kEmpty},        {std::string(16, 'p'), PasswordFault::kTooLong},
+                        {"a b", PasswordFault::kBadChar},   {"a,b", PasswordFault::kBadChar},
+                        {"a\x01", PasswordFault::kBadChar}, {"a-b", PasswordFault::kBadChar},
+                        {"Abc123", PasswordFault::kNone},   {std::string(15, 'p'), PasswordFault::kNone},
+                        {"口令", PasswordFault::kNone}};
+  UsersHome h;
+  h.WriteUserFile(kJimbob + "\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE("\"" + c.password + "\"");
+    const bool ok = c.fault == PasswordFault::kNone;
+    EXPECT_EQ(zel::CheckNewPassword(c.password), c.fault);
+    // The network change (CHANGEUSERPWD), the settings sheet, the user
+    // dialog and ZEL user passwd.
+    const std::string before = h.UserFileBytes();
+    EXPECT_EQ(h.users.ChangePasswordInFile("jimbob", "jimpass", c.password), ok ? 0 : -2);
+    if (ok) {
+      ASSERT_EQ(h.users.ChangePasswordInFile("jimbob", c.password, "jimpass"), 0);
+    } else {
+      EXPECT_EQ(h.UserFileBytes(), before);
+    }
+    EXPECT_EQ(zel::CheckPasswordPageText(c.password).empty(), ok);
+    EXPECT_EQ(zel::CheckUserNameAndPassword("newuser", c.password).empty(), ok);
+    EXPECT_EQ(zel::AdminSetPassword(h.users, "jimbob", c.password).ok(), ok);
+    if (ok) ASSERT_TRUE(zel::AdminSetPassword(h.users, "jimbob", "jimpass").ok());
+  }
 }
 

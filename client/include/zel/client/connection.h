@@ -62,7 +62,9 @@ class ClientConnection {
   // finished (3015); -5; -6; -7 as ExecGroups.
   int GetTaskResult(int number, const std::string& folder, int fileType);
   // 0 changed; -1; -2 no such user (3007); -3 old password wrong (3008); -4 new
-  // one too long (3009); -5 user file failure (3010); -6 a password over 15.
+  // one refused (3009); -5 user file failure (3010); -6 an old password over
+  // 15 bytes, or a new one that breaks the password rule (password_rule.h;
+  // nothing is sent).
   int ChangeUserPwd(const std::string& oldPassword, const std::string& newPassword);
   // groups and values as ExecGroups; every "'" is removed from description.
   // A positive task number, or 0 booked; -1; -2 time earlier than now; -3 not

@@ -5,15 +5,19 @@
 
 #include "zel/catalogue/scramble.h"
 #include "zel/gbk.h"
+#include "zel/password_rule.h"
 
 namespace zel {
 namespace {
 
-// The dialog's rule for one text (a name or a password).
-std::string CheckNameText(std::string_view text) {
-  if (text.empty()) return kMsgNameOrPasswordEmpty;
-  if (text.size() > kUserNameMax) return kMsgNameOrPasswordTooLong;
-  if (GbkFindAny(text, kForbiddenNameChars) != npos) return kMsgNameOrPasswordBadChar;
+// The dialog's message for a password that breaks the rule.
+std::string PasswordFaultText(PasswordFault f) {
+  switch (f) {
+    case PasswordFault::kNone: return {};
+    case PasswordFault::kEmpty: return kMsgNameOrPasswordEmpty;
+    case PasswordFault::kTooLong: return kMsgNameOrPasswordTooLong;
+    case PasswordFault::kBadChar: return kMsgNameOrPasswordBadChar;
+  }
   return {};
 }
 
@@ -52,17 +56,17 @@ AdminResult EditUserLine(UserDirectory& users, const std::string& name,
 }  // namespace
 
 std::string CheckUserNameAndPassword(std::string_view name, std::string_view password) {
-  if (name.empty() || password.empty()) return kMsgNameOrPasswordEmpty;
-  if (name.size() > kUserNameMax || password.size() > kUserPasswordMax)
-    return kMsgNameOrPasswordTooLong;
-  if (GbkFindAny(name, kForbiddenNameChars) != npos ||
-      GbkFindAny(password, kForbiddenNameChars) != npos)
+  const PasswordFault f = CheckNewPassword(password);
+  if (name.empty() || f == PasswordFault::kEmpty) return kMsgNameOrPasswordEmpty;
+  if (name.size() > kUserNameMax || f == PasswordFault::kTooLong) return kMsgNameOrPasswordTooLong;
+  if (GbkFindAny(name, kForbiddenNameChars) != npos || f == PasswordFault::kBadChar)
     return kMsgNameOrPasswordBadChar;
   return {};
 }
 
 std::string CheckPasswordPageText(std::string_view password) {
-  return GbkFindAny(password, "@#|-; ") != npos ? kMsgPasswordChars : "";
+  const PasswordFault f = CheckNewPassword(password);
+  return f == PasswordFault::kBadChar ? std::string(kMsgPasswordChars) : PasswordFaultText(f);
 }
 
 AdminResult AdminAddUser(UserDirectory& users, const std::string& name,
@@ -97,7 +101,7 @@ AdminResult AdminAddUser(UserDirectory& users, const std::string& name,
 
 AdminResult AdminSetPassword(UserDirectory& users, const std::string& name,
                              const std::string& password) {
-  if (std::string m = CheckNameText(password); !m.empty()) return Refused(m);
+  if (std::string m = PasswordFaultText(CheckNewPassword(password)); !m.empty()) return Refused(m);
   if (name == kRootUserName) return users.StoreRootPassword(password) == 0 ? AdminResult{} : WriteFailed();
   std::optional<std::string> stored = StorePassword(password, users.policy());
   if (!stored) return WriteFailed();

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include "zel/net/users.h"
 
+#include "zel/password_rule.h"
+
 #include "zel/catalogue/scramble.h"
 #include "zel/gbk.h"
 #include "zel/profile.h"
@@ -260,7 +262,7 @@ bool UserDirectory::UserHasGroup(const std::string& name, const std::string& gro
 
 int UserDirectory::ChangePasswordInFile(const std::string& name, const std::string& oldPassword,
                                         const std::string& newPassword) {
-  if (newPassword.size() > kUserPasswordMax) return -2;
+  if (CheckNewPassword(newPassword) != PasswordFault::kNone) return -2;
   std::lock_guard<std::mutex> lock(UserFileMutex);
   bool found = false;
   std::vector<std::string> lines = ReadRawLines(&found);

@@ -50,8 +50,9 @@ struct AdminResult {
 // The user dialog's check of "增加": "" when both are acceptable, else the
 // message (empty first, then too long, then a forbidden character).
 std::string CheckUserNameAndPassword(std::string_view name, std::string_view password);
-// The password page's character rule: "" or kMsgPasswordChars when the new
-// password holds "@", "#", "|", "-", ";" or a space.
+// The password page's check of a new password (password_rule.h): "", or
+// kMsgPasswordChars for a forbidden character, else the dialog's message
+// (empty, too long).
 std::string CheckPasswordPageText(std::string_view password);
 
 // user add NAME: the dialog's checks, then "该用户已存在!" (root included) and

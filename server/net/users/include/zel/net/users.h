@@ -156,7 +156,8 @@ class UserDirectory {
   // user's groups field.
   bool UserHasGroup(const std::string& name, const std::string& group) const;
   // The network password change. 0 changed; -1 the file cannot be read or
-  // written (or hashing failed); -2 new longer than 15 characters; -3 old
+  // written (or hashing failed); -2 new breaks the password rule (empty, over
+  // 15 bytes or a forbidden character: zel/password_rule.h); -3 old
   // wrong; -4 no line for name. Only the password field of the user's line
   // changes (rights and groups stay byte for byte); other lines are kept.
   // Takes UserFileMutex itself.
