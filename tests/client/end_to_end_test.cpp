@@ -158,11 +158,12 @@ TEST_F(ClientEndToEndTest, FtpServiceDownIsReportedAfterTheRun) {
 
 TEST_F(ClientEndToEndTest, PasswordChangeAndItsRefusals) {
   EXPECT_EQ(zel_changeuserpwd("wrong", "other"), -3);
-  EXPECT_EQ(zel_changeuserpwd("demo", "demo-2"), 0);
+  EXPECT_EQ(zel_changeuserpwd("demo", "demo-2"), -6) << "a \"-\" breaks the password rule";
+  EXPECT_EQ(zel_changeuserpwd("demo", "demo2"), 0);
   zel_closeserver();
   EXPECT_EQ(Login("demo", "demo"), -1);
-  ASSERT_EQ(Login("demo", "demo-2"), 0);
-  EXPECT_EQ(zel_changeuserpwd("demo-2", "demo"), 0);
+  ASSERT_EQ(Login("demo", "demo2"), 0);
+  EXPECT_EQ(zel_changeuserpwd("demo2", "demo"), 0);
 }
 
 TEST_F(ClientEndToEndTest, TasksAreBookedListedAndDeleted) {

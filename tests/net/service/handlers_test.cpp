@@ -314,9 +314,9 @@ TEST(ServiceHandlers, ShortRequestsReadAsZeroFilled) {
   EXPECT_EQ(ToHex(c.Exchange(cut)), ToHex(Hex("07 D3 0B BC 00 00 00 00 00 0A")));  // 3004
   std::string sales = Hex("07 D3 00 00 00 00 00 00 00 10") + "sales;";
   EXPECT_EQ(ToHex(c.Exchange(sales)), ToHex(Hex("07 D3 0B BD 00 00 00 00 00 0A")));  // 3005
-  // A CHANGEUSERPWD of its header only: an empty old password is wrong.
+  // A CHANGEUSERPWD of its header only: an empty new password is refused.
   EXPECT_EQ(ToHex(c.Exchange(Hex("07 D4 00 00 00 00 00 00 00 0A"))),
-            ToHex(Hex("07 D4 0B C0 00 00 00 00 00 0A")));
+            ToHex(Hex("07 D4 0B C1 00 00 00 00 00 0A")));  // 3009
 }
 
 TEST(ServiceHandlers, ExecGroupsReplyForAnEmptyResultFolder) {
