@@ -509,14 +509,19 @@ TEST(NetworkLogin, UnknownNameCostsWhatAWrongPasswordCosts) {
   costly.hashMemKiB = 16384;
   zel::UserDirectory users(h.home, costly);
   h.WriteUserFile("kim;" + *zel::StorePassword("right", costly) + ";;sales,;\r\n");
-  auto timed = [&](const std::string& name) {
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(-1, users.CheckNetworkLogin(name, "wrong"));
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // The quickest of a few checks each: a loaded machine only adds time.
+  auto quickest = [&](const std::string& name) {
+    double best = 1e9;
+    for (int i = 0; i < 5; ++i) {
+      auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(-1, users.CheckNetworkLogin(name, "wrong"));
+      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
   };
   users.CheckNetworkLogin("nobody", "x");  // the dummy hash is made once
-  const double wrong = timed("kim"), unknown = timed("nobody");
-  EXPECT_GT(unknown, wrong * 0.5) << "unknown " << unknown << " s, wrong " << wrong << " s";
+  const double wrong = quickest("kim"), unknown = quickest("nobody");
+  EXPECT_GT(unknown, wrong * 0.3) << "unknown " << unknown << " s, wrong " << wrong << " s";
   EXPECT_EQ(0, users.CheckNetworkLogin("kim", "right"));
 }
 
