@@ -154,6 +154,7 @@ TEST(ClientFtpFaultTest, EndlessAndStalledFilesFailWithinTheLimits) {
       std::string arg = line.find(' ') == std::string::npos ? "" : line.substr(line.find(' ') + 1);
       if (cmd == "USER") Say(fd, "230 logged on");
       else if (cmd == "TYPE") Say(fd, "200 image");
+      else if (cmd == "OPTS") Say(fd, "200 Always in UTF8 mode.");
       else if (cmd == "PORT") port = arg, Say(fd, "200 port");
       else if (cmd == "RETR") {
         Say(fd, "150 opening");
