@@ -509,18 +509,19 @@ TEST(NetworkLogin, UnknownNameCostsWhatAWrongPasswordCosts) {
   costly.hashMemKiB = 16384;
   zel::UserDirectory users(h.home, costly);
   h.WriteUserFile("kim;" + *zel::StorePassword("right", costly) + ";;sales,;\r\n");
-  // The quickest of a few checks each: a loaded machine only adds time.
-  auto quickest = [&](const std::string& name) {
-    double best = 1e9;
-    for (int i = 0; i < 5; ++i) {
-      auto start = std::chrono::steady_clock::now();
-      EXPECT_EQ(-1, users.CheckNetworkLogin(name, "wrong"));
-      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-  };
+  // The quickest of a few checks each, taken in turns: a loaded machine only
+  // adds time, and adds it to both.
   users.CheckNetworkLogin("nobody", "x");  // the dummy hash is made once
-  const double wrong = quickest("kim"), unknown = quickest("nobody");
+  double wrong = 1e9, unknown = 1e9;
+  auto time = [&](const std::string& name, double& best) {
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(-1, users.CheckNetworkLogin(name, "wrong"));
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  };
+  for (int i = 0; i < 6; ++i) {
+    time("kim", wrong);
+    time("nobody", unknown);
+  }
   EXPECT_GT(unknown, wrong * 0.3) << "unknown " << unknown << " s, wrong " << wrong << " s";
   EXPECT_EQ(0, users.CheckNetworkLogin("kim", "right"));
 }
