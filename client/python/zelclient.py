@@ -7,8 +7,8 @@ process, so one Client at a time is open.
 
     from zelclient import Client, item_text, op_result
     with Client("server", 7612, "user1", "secret") as zel:
-        zel.run(["sales"], {"year": 2002}, "/tmp/results")
-    print(item_text("/tmp/results/salesdatafmt.txt", "总额"))
+        zel.run(["销售"], {"year": 2002}, "/tmp/results")
+    print(item_text("/tmp/results/销售datafmt.txt", "总额"))
 
 The library is found through env ZEL_CLIENT_LIBRARY (a path), else by its
 name libZelClientdll.so on the loader's path.
@@ -99,8 +99,9 @@ def _enc(text):
 
 
 def _path(path):
-    # File names are the file system's, not GBK.
-    return os.fsencode(path)
+    # File and folder names go to the library as GBK texts like every other
+    # text; the library turns them into the file system's names.
+    return os.fsdecode(path).encode(ENCODING)
 
 
 def _text(address):
