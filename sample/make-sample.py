@@ -26,7 +26,7 @@ def write(rel, text, encoding='gbk'):
 CONNECT = 'ODBC;DSN=zel_demo;UID=;PWD='
 
 groups = [
-    dict(name='sales', link='上半年;下半年;', word='sales.docx', web='sales.htm', items=[
+    dict(name='销售', link='上半年;下半年;', word='销售.docx', web='销售.htm', items=[
         dict(name='上半年', desc='上半年销售金额', valcount=1,
              sql='select sum(amount)~from sales~where year=:year and month<=6;'),
         dict(name='下半年', desc='下半年销售金额', valcount=1,
@@ -36,7 +36,7 @@ groups = [
     ], exp=['//销售汇总的公式',
             '[exp]:全年=上半年.1+下半年.1',
             '[exp]:平均单价=总额.1/总额.2']),
-    dict(name='regions', link='', ppt='regions.pptx', items=[
+    dict(name='地区', link='', ppt='地区.pptx', items=[
         dict(name='地区', desc='按地区汇总', valcount=2, type=1, index=1, rows=4,
              rowval='north,east,south,west,',
              sql='select region, sum(amount)~from sales~where year=:year~group by region;'),
@@ -46,7 +46,7 @@ groups = [
             '[exp]:南北合计=地区(1).2+地区(3).2',
             '[exp]:东西合计=地区(2).2+地区(4).2',
             '[exp]:指定地区笔均=指定地区.2/指定地区.1']),
-    dict(name='monthly', link='', workbook='monthly.xlsx', sheet='月度销售', items=[
+    dict(name='月度', link='', workbook='月度.xlsx', sheet='月度销售', items=[
         dict(name='月度', desc='逐月销售金额', valcount=2,
              sql='select month, sum(amount)~from sales~where year=:year~group by month~order by month;'),
         dict(name='产品', desc='各产品销量', valcount=2,

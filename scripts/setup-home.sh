@@ -8,7 +8,7 @@
 #     database) in the user's DSN file: $ODBCINI when set, else ~/.odbc.ini.
 # Safe to repeat.
 #
-# The sample home: three Groups (sales, regions, monthly; ASCII names, as they are file names too) with their items
+# The sample home: three Groups (销售, 地区, 月度; on disk their files carry these names in UTF-8) with their items
 # and formulas, the Variables year (number) and region (string), the client
 # address 127.0.0.1 and the network user demo (password "demo"). The root
 # password is "zel" (stored scrambled in setting passwd of section global).

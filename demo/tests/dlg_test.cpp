@@ -110,8 +110,8 @@ TEST_F(DemoDlgTest, ConnectAndGroupListAgainstARealServer) {
       {1000, "127.0.0.1"}, {1001, QString::number(server.port())}, {1002, "demo"}, {1003, "demo"}};
   EXPECT_EQ(dlg_->Press(1004, login), Shown{FromGbk("连接成功!")});
   EXPECT_EQ(dlg_->Press(1004), Shown{FromGbk("已经连接服务器!")});
-  EXPECT_EQ(dlg_->Press(1005), Shown{"sales,regions,monthly"});
-  const Shown vars = dlg_->Press(1007, {{1006, "sales"}});
+  EXPECT_EQ(dlg_->Press(1005), Shown{FromGbk("销售,地区,月度")});
+  const Shown vars = dlg_->Press(1007, {{1006, FromGbk("销售")}});
   ASSERT_EQ(vars.size(), 1u);
   EXPECT_TRUE(vars[0].startsWith("year,")) << vars[0].toStdString();
   // The sample's texts name groups the sample home does not have.

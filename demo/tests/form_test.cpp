@@ -137,7 +137,7 @@ TEST_F(DemoFormTest, ConnectAndGroupListAgainstARealServer) {
                                      {"password", "demo"}}),
             Shown{FromGbk("连接服务器成功!")});
   EXPECT_EQ(form_->Press("connect"), Shown{}) << "already connected shows nothing";
-  EXPECT_EQ(form_->Press("userGroups"), Shown{"sales,regions,monthly"});
+  EXPECT_EQ(form_->Press("userGroups"), Shown{FromGbk("销售,地区,月度")});
   // "只返回Office文件" asks for file type 1; the sample's group names are
   // refused before any file is fetched.
   form_->findChild<QRadioButton*>("officeFiles")->setChecked(true);

@@ -6,10 +6,10 @@
 The templates carry markers for the sample Groups ("${title.N}" for column N
 of a data record, "${=label}" for a formula result):
 
-    excel/monthly.xlsx   Group monthly, worksheet 月度销售
-    word/sales.docx      Group sales
-    powerpoint/regions.pptx  Group regions
-    web/sales.htm        Group sales (a GBK page)
+    excel/月度.xlsx      Group 月度, worksheet 月度销售
+    word/销售.docx       Group 销售
+    powerpoint/地区.pptx Group 地区
+    web/销售.htm         Group 销售 (a GBK page)
 
 The Office files are written part by part and zipped with fixed time stamps
 and a fixed entry order, so running the script again gives the same files.
@@ -79,7 +79,7 @@ def package_rels(main):
 
 
 # --------------------------------------------------------------------------
-# Workbook: Group monthly (Items 月度 with 12 rows of month and amount, 产品
+# Workbook: Group 月度 (Items 月度 with 12 rows of month and amount, 产品
 # with 3 rows of name and quantity; formulas 一季度 and 四季度).
 
 def workbook():
@@ -158,7 +158,7 @@ def workbook():
 
 
 # --------------------------------------------------------------------------
-# Word document: Group sales (Items 上半年, 下半年 with one value, 总额 with
+# Word document: Group 销售 (Items 上半年, 下半年 with one value, 总额 with
 # amount and quantity; formulas 全年 and 平均单价).
 
 def document():
@@ -214,7 +214,7 @@ def document():
 
 
 # --------------------------------------------------------------------------
-# Presentation: Group regions (group-by Item 地区 with rows 地区(1) to 地区(4)
+# Presentation: Group 地区 (group-by Item 地区 with rows 地区(1) to 地区(4)
 # of region and amount, 指定地区 with count and amount; formulas 南北合计,
 # 东西合计 and 指定地区笔均).
 
@@ -318,7 +318,7 @@ def presentation():
 
 
 # --------------------------------------------------------------------------
-# Web page: Group sales, in GBK like the result files.
+# Web page: Group 销售, in GBK like the result files.
 
 def web_page():
     rows = [("上半年销售金额", "${上半年.1}"), ("下半年销售金额", "${下半年.1}"), ("全年合计", "${=全年}"),
@@ -333,11 +333,12 @@ def web_page():
 
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
-    write_zip(os.path.join(out, "excel", "monthly.xlsx"), workbook())
-    write_zip(os.path.join(out, "word", "sales.docx"), document())
-    write_zip(os.path.join(out, "powerpoint", "regions.pptx"), presentation())
+    # The names on disk are UTF-8, as the server names them.
+    write_zip(os.path.join(out, "excel", "月度.xlsx"), workbook())
+    write_zip(os.path.join(out, "word", "销售.docx"), document())
+    write_zip(os.path.join(out, "powerpoint", "地区.pptx"), presentation())
     os.makedirs(os.path.join(out, "web"), exist_ok=True)
-    with open(os.path.join(out, "web", "sales.htm"), "wb") as f:
+    with open(os.path.join(out, "web", "销售.htm"), "wb") as f:
         f.write(web_page())
 
 

@@ -139,32 +139,33 @@ TEST_F(CatalogueCommandsTest, ExportThenImportIntoAnEmptyHomeIsExact) {
   const fs::path empty = MakeEmptyHome("empty");
   // A stored database password stays behind.
   zeltest::WriteBytes(box_.path() / "dbpw", "s3cret\n");
-  Ok(sample, {"item", "set", "regions", "地区", "--password-file", (box_.path() / "dbpw").string()});
+  Ok(sample, {"item", "set", "地区", "地区", "--password-file", (box_.path() / "dbpw").string()});
   const fs::path out = box_.path() / "out";
   fs::create_directories(out);
-  Ok(sample, {"export", "sales", "regions", "monthly", "--file", out.string()});
-  const std::string regions = zeltest::ReadBytes(out / "regions.zelgroup");
+  Ok(sample, {"export", "销售", "地区", "月度", "--file", out.string()});
+  const std::string regions = zeltest::ReadBytes(out / u8"地区.zelgroup");
   EXPECT_NE(regions.find("\npassword stored\n"), std::string::npos) << regions;
   EXPECT_EQ(regions.find("s3cret"), std::string::npos);
   // Plain lines of SQL, in UTF-8.
-  EXPECT_NE(zeltest::ReadBytes(out / "sales.zelgroup").find(GbkToUtf8("sql\n// 金额与数量\nselect")),
+  EXPECT_NE(zeltest::ReadBytes(out / u8"销售.zelgroup").find(GbkToUtf8("sql\n// 金额与数量\nselect")),
             std::string::npos);
 
-  zeltest::ProgramResult r = Zel(empty, {"import", (out / "sales.zelgroup").string(),
-                                         (out / "regions.zelgroup").string(),
-                                         (out / "monthly.zelgroup").string()});
+  // The exported files are named in UTF-8 on disk; Zel takes GBK texts.
+  const std::string sales = out.string() + "/销售.zelgroup";
+  zeltest::ProgramResult r = Zel(empty, {"import", sales, out.string() + "/地区.zelgroup",
+                                         out.string() + "/月度.zelgroup"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("database password is left empty"), std::string::npos) << r.err;
   // The password was the only difference: give it back and compare.
-  Ok(empty, {"item", "set", "regions", "地区", "--password-file", (box_.path() / "dbpw").string()});
+  Ok(empty, {"item", "set", "地区", "地区", "--password-file", (box_.path() / "dbpw").string()});
   EXPECT_EQ(GroupSections(empty), GroupSections(sample));
-  for (const char* f : {"sales.sql", "sales.exp", "regions.sql", "regions.exp", "monthly.sql", "monthly.exp"})
+  for (const char* f : {"销售.sql", "销售.exp", "地区.sql", "地区.exp", "月度.sql", "月度.exp"})
     EXPECT_EQ(File(empty, f), File(sample, f)) << f;
 
   // Again, over itself: --replace keeps the files as they are.
-  EXPECT_EQ(Zel(empty, {"import", (out / "sales.zelgroup").string()}).status, 1) << "exists";
-  Ok(empty, {"import", "--replace", (out / "sales.zelgroup").string()});
-  EXPECT_EQ(File(empty, "sales.sql"), File(sample, "sales.sql"));
+  EXPECT_EQ(Zel(empty, {"import", sales}).status, 1) << "exists";
+  Ok(empty, {"import", "--replace", sales});
+  EXPECT_EQ(File(empty, "销售.sql"), File(sample, "销售.sql"));
   EXPECT_EQ(GroupSections(empty), GroupSections(sample));
 }
 
@@ -181,21 +182,21 @@ TEST_F(CatalogueCommandsTest, RefusalsAndTheirMessages) {
     std::string err;  // GBK
   } cases[] = {
       {{"group", "add", "a;b"}, 1, "无效的组名!"},
-      {{"group", "add", "sales"}, 1, "组已存在!"},
+      {{"group", "add", "销售"}, 1, "组已存在!"},
       {{"group", "show", "无此组"}, 1, "组[无此组]不存在!"},
       {{"group", "frobnicate"}, 2, "which action?"},
-      {{"item", "add", "sales", "x", "--data-source", "zel_demo", "--sql-file", undefinedSql}, 1,
+      {{"item", "add", "销售", "x", "--data-source", "zel_demo", "--sql-file", undefinedSql}, 1,
        "有如下变量没有定义,请先定义变量:\nnosuch"},
-      {{"item", "add", "sales", "总额", "--data-source", "zel_demo", "--sql-file", okSql}, 1,
+      {{"item", "add", "销售", "总额", "--data-source", "zel_demo", "--sql-file", okSql}, 1,
        "存在同名的项目!"},
-      {{"item", "add", "sales", "x", "--sql-file", okSql}, 1, "[数据库连接串]非法!"},
-      {{"item", "add", "sales", "x", "--data-source", "zel_demo", "--sql-file", okSql, "--rows", "a,b"},
+      {{"item", "add", "销售", "x", "--sql-file", okSql}, 1, "[数据库连接串]非法!"},
+      {{"item", "add", "销售", "x", "--data-source", "zel_demo", "--sql-file", okSql, "--rows", "a,b"},
        1, "--rows is for an Item whose SQL text has a group by"},
-      {{"item", "set", "sales", "无此项", "--description", "d"}, 1, "没有发现项目!"},
-      {{"item", "add", "sales", "x", "--password", "p"}, 2, "never taken on the command line"},
-      {{"link", "sales", "上半年;无此项;"}, 1, "没有发现项目[无此项]!"},
-      {{"template", "sales", "--excel", "monthly.xlsx"}, 1, "excel模版设置错!"},
-      {{"template", "sales", "--excel", "none.xlsx", "--sheet", "s"}, 1, "none.xlsx is no template"},
+      {{"item", "set", "销售", "无此项", "--description", "d"}, 1, "没有发现项目!"},
+      {{"item", "add", "销售", "x", "--password", "p"}, 2, "never taken on the command line"},
+      {{"link", "销售", "上半年;无此项;"}, 1, "没有发现项目[无此项]!"},
+      {{"template", "销售", "--excel", "月度.xlsx"}, 1, "excel模版设置错!"},
+      {{"template", "销售", "--excel", "none.xlsx", "--sheet", "s"}, 1, "none.xlsx is no template"},
       {{"var", "add", "bad-name"}, 1, "非法变量名!"},
       {{"var", "add", "year"}, 1, "存在同名变量!"},
       {{"var", "add", "v", "--type", "date"}, 2, "--type is string or number"},
@@ -211,18 +212,18 @@ TEST_F(CatalogueCommandsTest, RefusalsAndTheirMessages) {
 
   // And what they accept.
   Ok(home, {"var", "add", "month", "--type", "number", "--description", "月份"});
-  Ok(home, {"template", "sales", "--excel", "monthly.xlsx", "--sheet", "月度销售", "--word", ""});
-  Ok(home, {"group", "rename", "regions", "地区"});
-  Ok(home, {"item", "delete", "sales", "上半年"});
+  Ok(home, {"template", "销售", "--excel", "月度.xlsx", "--sheet", "月度销售", "--word", ""});
+  Ok(home, {"group", "rename", "地区", "区域"});
+  Ok(home, {"item", "delete", "销售", "上半年"});
   zel::Profile ini;
   ini.Load(home / "param" / "zel.ini");
-  EXPECT_EQ(ini.Get("group0", "group_workbookname", ""), "monthly.xlsx");
+  EXPECT_EQ(ini.Get("group0", "group_workbookname", ""), "月度.xlsx");
   EXPECT_EQ(ini.Get("group0", "group_wordfilename", ""), "");
   EXPECT_EQ(ini.Get("group0", "group_logiclink", "x"), "") << "the deleted Item was in it";
-  EXPECT_EQ(ini.Get("group1", "group_name", ""), "地区");
+  EXPECT_EQ(ini.Get("group1", "group_name", ""), "区域");
   EXPECT_NE(ini.Get("variable", "var", "").find("month@1@月份@~"), std::string::npos);
   zeltest::ProgramResult list = Zel(home, {"group", "list"});
-  EXPECT_EQ(list.out, GbkToUtf8("sales\n地区\nmonthly\n"));
+  EXPECT_EQ(list.out, GbkToUtf8("销售\n区域\n月度\n"));
 }
 
 TEST_F(CatalogueCommandsTest, CommandsRefuseWhileAConsoleHoldsTheHome) {
@@ -233,8 +234,8 @@ TEST_F(CatalogueCommandsTest, CommandsRefuseWhileAConsoleHoldsTheHome) {
   ASSERT_TRUE(console) << problem;
   const std::string before = zeltest::ReadBytes(home / "param" / "zel.ini");
   for (std::vector<std::string> args :
-       {std::vector<std::string>{"group", "add", "新组"}, {"item", "delete", "sales", "总额"},
-        {"var", "add", "v"}, {"link", "sales", "总额;上半年;"}, {"group", "list"}}) {
+       {std::vector<std::string>{"group", "add", "新组"}, {"item", "delete", "销售", "总额"},
+        {"var", "add", "v"}, {"link", "销售", "总额;上半年;"}, {"group", "list"}}) {
     zeltest::ProgramResult r = Zel(home, args);
     EXPECT_EQ(r.status, 4) << args[0];
     EXPECT_NE(r.err.find("the console has this home open"), std::string::npos) << r.err;

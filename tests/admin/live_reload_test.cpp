@@ -28,17 +28,21 @@ class LiveReloadTest : public ::testing::Test {
     return zeltest::RunProgram(argv, input, {"LANG=C.UTF-8", "ODBCINI=" + served_.zel.OdbcIni()});
   }
 
-  // The first value of 总额 after a run of sales for 2002.
+  // The first value of 总额 after a run of 销售 for 2002.
   std::string RunTotal() {
     const fs::path folder = served_.box.path() / ("run" + std::to_string(++runs_));
     fs::create_directories(folder);
-    std::vector<char> g = {'s', 'a', 'l', 'e', 's', ';', 0, 0};
+    const std::string group = "销售;";
+    std::vector<char> g(group.begin(), group.end());
+    g.resize(group.size() + 2, '\0');
     std::string v = "year'2002;";
     std::vector<char> values(v.begin(), v.end());
     values.resize(v.size() + 2, '\0');
     int r = zel_execgroups(g.data(), values.data(), folder.c_str(), 2);
     EXPECT_TRUE(r == 0 || r == -7) << r;
-    char* t = zel_getitemtext((folder / "salesdatafmt.txt").c_str(), "总额", 1, 1);
+    // The library takes the file's name as GBK text.
+    const std::string data = folder.string() + "/销售datafmt.txt";
+    char* t = zel_getitemtext(data.c_str(), "总额", 1, 1);
     std::string s = t ? t : "";
     zel_freestring(t);
     return s;
@@ -53,7 +57,7 @@ TEST_F(LiveReloadTest, TheNextRunUsesAnItemChangedByItemSet) {
   ASSERT_FALSE(before.empty());
   ASSERT_NE(before, "42");
   zeltest::ProgramResult r =
-      Zel({"item", "set", "sales", "总额", "--sql-file", "-"},
+      Zel({"item", "set", "销售", "总额", "--sql-file", "-"},
           "select sum(amount)*0+42, sum(qty) from sales where year=:year;\n");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(RunTotal(), "42");

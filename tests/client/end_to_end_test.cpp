@@ -91,28 +91,31 @@ class ClientEndToEndTest : public ::testing::Test {
 
 TEST_F(ClientEndToEndTest, GroupsAndVariablesOfTheUser) {
   EXPECT_EQ(zel_connectserver("127.0.0.1", server->port, "demo", "demo"), -6);
-  EXPECT_EQ(Take(zel_getusergroups()), "sales,regions,monthly");
-  auto vars = Take(zel_getgroupvars("sales"));
+  EXPECT_EQ(Take(zel_getusergroups()), "销售,地区,月度");
+  auto vars = Take(zel_getgroupvars("销售"));
   ASSERT_TRUE(vars);
   EXPECT_EQ(vars->rfind("year,", 0), 0u) << *vars;
   EXPECT_EQ(Take(zel_getgroupvars("no such group")), "");
 }
 
 TEST_F(ClientEndToEndTest, RunFetchesTheServersResultFilesByteForByte) {
-  auto g = Buf("sales"), v = Buf("year'2002;region'north");
+  auto g = Buf("销售"), v = Buf("year'2002;region'north");
   int r = zel_execgroups(g.data(), v.data(), local_.path().c_str(), 0);
   ASSERT_TRUE(r == 0 || r == -7) << r;
-  EXPECT_STREQ(g.data(), "sales;");
+  EXPECT_STREQ(g.data(), "销售;");
   EXPECT_STREQ(v.data(), "year'2002;region'north;");
 
-  const fs::path data = local_.path() / "salesdatafmt.txt";
-  const fs::path op = local_.path() / "salesopfmt.txt";
+  // On disk in UTF-8; the library's file arguments name them in GBK.
+  const fs::path data = local_.path() / u8"销售datafmt.txt";
+  const fs::path op = local_.path() / u8"销售opfmt.txt";
+  const std::string dataGbk = local_.path().string() + "/销售datafmt.txt";
+  const std::string opGbk = local_.path().string() + "/销售opfmt.txt";
   ASSERT_TRUE(fs::exists(data));
   ASSERT_TRUE(fs::exists(op));
   // The fetched copies are the server's files.
   bool compared = false;
   for (const auto& e : fs::recursive_directory_iterator(server->home / "work")) {
-    if (e.path().filename() == "salesdatafmt.txt" &&
+    if (e.path().filename() == u8"销售datafmt.txt" &&
         zeltest::ReadBytes(e.path()) == zeltest::ReadBytes(data))
       compared = true;
   }
@@ -121,8 +124,8 @@ TEST_F(ClientEndToEndTest, RunFetchesTheServersResultFilesByteForByte) {
   const std::string total =
       Shell("sqlite3 '" + (server->home / "data" / "demo.db").string() +
             "' 'select sum(amount) from sales where year=2002'");
-  EXPECT_EQ(Take(zel_getitemtext(data.c_str(), "总额", 1, 1)), total.substr(0, total.find('\n')));
-  auto year = Take(zel_getopresult(op.c_str(), "全年"));
+  EXPECT_EQ(Take(zel_getitemtext(dataGbk.c_str(), "总额", 1, 1)), total.substr(0, total.find('\n')));
+  auto year = Take(zel_getopresult(opGbk.c_str(), "全年"));
   ASSERT_TRUE(year);
   EXPECT_DOUBLE_EQ(std::strtod(year->c_str(), nullptr), std::strtod(total.c_str(), nullptr));
 
@@ -138,16 +141,16 @@ TEST_F(ClientEndToEndTest, RunFetchesTheServersResultFilesByteForByte) {
 TEST_F(ClientEndToEndTest, RefusedRunsKeepTheConnection) {
   auto g = Buf("no such group;"), v = Buf("year'2002;region'north;");
   EXPECT_EQ(zel_execgroups(g.data(), v.data(), local_.path().c_str(), 0), -2);
-  auto g2 = Buf("sales;"), bad = Buf("year'not a number;region'north;");
+  auto g2 = Buf("销售;"), bad = Buf("year'not a number;region'north;");
   EXPECT_EQ(zel_execgroups(g2.data(), bad.data(), local_.path().c_str(), 0), -3);
   auto missing = Buf("region'north;");
   EXPECT_EQ(zel_execgroups(g2.data(), missing.data(), local_.path().c_str(), 0), -3);
-  EXPECT_EQ(Take(zel_getusergroups()), "sales,regions,monthly");
+  EXPECT_EQ(Take(zel_getusergroups()), "销售,地区,月度");
 }
 
 TEST_F(ClientEndToEndTest, FtpServiceDownIsReportedAfterTheRun) {
   server->ftp.Stop();
-  auto g = Buf("sales;"), v = Buf("year'2001;region'east;");
+  auto g = Buf("销售;"), v = Buf("year'2001;region'east;");
   EXPECT_EQ(zel_execgroups(g.data(), v.data(), local_.path().c_str(), 0), -5);
   zeltest::FtpServiceOptions o;
   o.home = server->home.string();
@@ -167,7 +170,7 @@ TEST_F(ClientEndToEndTest, PasswordChangeAndItsRefusals) {
 }
 
 TEST_F(ClientEndToEndTest, TasksAreBookedListedAndDeleted) {
-  auto g = Buf("sales"), v = Buf("year'2002;region'north"), d = Buf("end-to-end 'booking'");
+  auto g = Buf("销售"), v = Buf("year'2002;region'north"), d = Buf("end-to-end 'booking'");
   int number = zel_bespeaktask(g.data(), v.data(), "20991231235959", d.data());
   ASSERT_GE(number, 0);
   EXPECT_STREQ(d.data(), "end-to-end booking");
@@ -195,7 +198,7 @@ TEST_F(ClientEndToEndTest, SecondLoginOfTheSameUserIsRefused) {
   EXPECT_TRUE(zeltest::WaitFor(
       [&] { return other.ConnectServer("127.0.0.1", server->port, "demo", "demo") == 0; },
       std::chrono::seconds(5)));
-  EXPECT_EQ(other.GetUserGroups(), "sales,regions,monthly");
+  EXPECT_EQ(other.GetUserGroups(), "销售,地区,月度");
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ TEST_F(PythonBindingTest, ReadmeExampleWorksAsWritten) {
   std::getline(lines, groups);
   std::getline(lines, total);
   std::getline(lines, year);
-  EXPECT_EQ(groups, "['sales', 'regions', 'monthly']");
+  EXPECT_EQ(groups, reinterpret_cast<const char*>(u8"['销售', '地区', '月度']"));
   EXPECT_EQ(total, Total());
   EXPECT_DOUBLE_EQ(std::strtod(year.c_str(), nullptr), std::strtod(Total().c_str(), nullptr));
 }

@@ -24,20 +24,20 @@ def refused(code, call):
 
 
 with Client("localhost", port, "demo", "demo") as zel:
-    check(zel.groups() == ["sales", "regions", "monthly"], "groups %r" % zel.groups())
-    check(zel.variables("sales") == [("year", "1", "年份")], "variables %r" % zel.variables("sales"))
+    check(zel.groups() == ["销售", "地区", "月度"], "groups %r" % zel.groups())
+    check(zel.variables("销售") == [("year", "1", "年份")], "variables %r" % zel.variables("销售"))
     check(refused(-2, lambda: zel.run(["无此组"], {"year": 2002}, folder)) == "非法组或没有需要执行的组!",
           "message of -2")
-    refused(-3, lambda: zel.run(["sales"], {"year": "twenty"}, folder))
-    check(zel.run(["sales"], {"year": 2002}, folder) in (0, -7), "run")
-    number = zel.book(["sales"], {"year": 2002}, "20991231235959", "夜间报表")
+    refused(-3, lambda: zel.run(["销售"], {"year": "twenty"}, folder))
+    check(zel.run(["销售"], {"year": 2002}, folder) in (0, -7), "run")
+    number = zel.book(["销售"], {"year": 2002}, "20991231235959", "夜间报表")
     check(any(t.description == "夜间报表" for t in zel.waiting()), "waiting %r" % zel.waiting())
     if number > 0:
         zel.delete(number)
 
-check(item_text(folder + "/salesdatafmt.txt", "总额") == total, "item value")
-check(float(op_result(folder + "/salesopfmt.txt", "全年")) == float(total), "formula result")
-check(item_text(folder + "/salesdatafmt.txt", "无此项") == "", "missing item")
+check(item_text(folder + "/销售datafmt.txt", "总额") == total, "item value")
+check(float(op_result(folder + "/销售opfmt.txt", "全年")) == float(total), "formula result")
+check(item_text(folder + "/销售datafmt.txt", "无此项") == "", "missing item")
 
 # The with block closed the connection; the server may keep the session for
 # a moment ("logged in elsewhere"), then a wrong password is its refusal.

@@ -18,7 +18,7 @@ namespace {
 
 struct Rig : zeltest::ServedHome {
   std::string skip;
-  fs::path results;  // a folder with the fetched result files of sales
+  fs::path results;  // a folder with the fetched result files of 销售
 
   void Start() {
     skip = ServedHome::Start();
@@ -68,12 +68,12 @@ class ZelclientTest : public ::testing::Test {
     return r;
   }
 
-  // The sales results, fetched once for the file commands.
+  // The results of 销售, fetched once for the file commands.
   static fs::path SalesResults() {
-    if (!fs::exists(rig->results / "salesdatafmt.txt")) {
-      zeltest::ProgramResult r = Client({"run", "sales;", "year'2002;", rig->results.string(), "2"});
+    if (!fs::exists(rig->results / u8"销售datafmt.txt")) {
+      zeltest::ProgramResult r = Client({"run", "销售;", "year'2002;", rig->results.string(), "2"});
       EXPECT_TRUE(r.status == 0 || r.status == 7) << r.err;
-      Client({"run", "sales;", "year'2002;", rig->results.string(), "3"});
+      Client({"run", "销售;", "year'2002;", rig->results.string(), "3"});
     }
     return rig->results;
   }
@@ -99,16 +99,16 @@ TEST_F(ZelclientTest, ExitCodesAndMessagesOfServerCommands) {
   const std::string folder = (rig->box.path() / "out").string();
   fs::create_directories(folder);
   const Case cases[] = {
-      {{"groups"}, 0, "sales\nregions\nmonthly\n", ""},
-      {{"vars", "sales"}, 0, "year,1,年份\n", ""},
+      {{"groups"}, 0, "销售\n地区\n月度\n", ""},
+      {{"vars", "销售"}, 0, "year,1,年份\n", ""},
       {{"vars", "no-such"}, 8, "", "组[no-such]不存在!"},
       {{"run", "no-such;", "year'2002;", folder}, 2, "", "组[no-such]不存在!"},
-      {{"run", "sales;", "region'north;", folder}, 3, "", "变量[year]的值没有录入!"},
-      {{"run", "sales;", "year'20x2;", folder}, 3, "", "变量[year]: 非法数字!"},
-      {{"book", "sales;", "year'2002;", "2099123123", "x"}, 64, "", "TIME must be 14 digits"},
+      {{"run", "销售;", "region'north;", folder}, 3, "", "变量[year]的值没有录入!"},
+      {{"run", "销售;", "year'20x2;", folder}, 3, "", "变量[year]: 非法数字!"},
+      {{"book", "销售;", "year'2002;", "2099123123", "x"}, 64, "", "TIME must be 14 digits"},
       {{"fetch", "65000", folder}, 3, "", "没有所需的任务!"},
       {{"fetch", "seven", folder}, 64, "", "NUMBER must be a whole number, not \"seven\""},
-      {{"run", "sales;", "year'2002;", folder, "x"}, 64, "", "TYPE must be a whole number"},
+      {{"run", "销售;", "year'2002;", folder, "x"}, 64, "", "TYPE must be a whole number"},
   };
   for (const Case& c : cases) Check(c, Client(c.args));
 }
@@ -127,7 +127,7 @@ TEST_F(ZelclientTest, OptionValuesAndLogins) {
       {{"-s", "no-such-host.invalid", "-p", port, "-u", "demo", "--password-file", pw, "login"},
        12, "", "no-such-host.invalid has no IPv4 address"},
       {{"-p", port, "-u", "demo", "--password-file", wrong, "login"}, 11, "", "用户名或口令错!"},
-      {{"item", "nowhere/salesdatafmt.txt", "总额"}, 8, "", "cannot read nowhere/salesdatafmt.txt"},
+      {{"item", "nowhere/销售datafmt.txt", "总额"}, 8, "", "cannot read nowhere/销售datafmt.txt"},
       {{"item", "f", "总额", "one"}, 64, "", "ROW must be a whole number"},
   };
   for (const Case& c : cases) Check(c, Client(c.args, false));
@@ -139,8 +139,9 @@ TEST_F(ZelclientTest, OptionValuesAndLogins) {
 }
 
 TEST_F(ZelclientTest, FileCommandsTellMissingFromEmpty) {
-  const std::string data = (SalesResults() / "salesdatafmt.txt").string();
-  const std::string op = (SalesResults() / "salesopfmt.txt").string();
+  // GBK texts: Client hands every argument over in UTF-8, the names on disk.
+  const std::string data = SalesResults().string() + "/销售datafmt.txt";
+  const std::string op = SalesResults().string() + "/销售opfmt.txt";
   const Case cases[] = {
       {{"item", data, "总额", "1", "9"}, 8, "", "no value of Item 总额 at row 1, column 9"},
       {{"item", data, "无此项"}, 8, "", "no value of Item 无此项"},
@@ -151,19 +152,20 @@ TEST_F(ZelclientTest, FileCommandsTellMissingFromEmpty) {
 }
 
 TEST_F(ZelclientTest, JsonOutput) {
-  const std::string data = (SalesResults() / "salesdatafmt.txt").string();
-  const std::string op = (SalesResults() / "salesopfmt.txt").string();
+  // GBK texts: Client hands every argument over in UTF-8, the names on disk.
+  const std::string data = SalesResults().string() + "/销售datafmt.txt";
+  const std::string op = SalesResults().string() + "/销售opfmt.txt";
   const std::string total = Client({"item", data, "总额"}, false).out;
   const std::string year = Client({"op", op, "全年"}, false).out;
   ASSERT_FALSE(total.empty());
   ASSERT_FALSE(year.empty());
-  zeltest::ProgramResult booked = Client({"book", "sales;", "year'2002;", "20991231235959", "夜间 \"报表\""});
+  zeltest::ProgramResult booked = Client({"book", "销售;", "year'2002;", "20991231235959", "夜间 \"报表\""});
   ASSERT_EQ(booked.status, 0) << booked.err;
   const std::string number = booked.out.substr(0, booked.out.find('\n'));
 
   const Case cases[] = {
-      {{"--json", "groups"}, 0, "[\"sales\", \"regions\", \"monthly\"]\n", ""},
-      {{"--json", "vars", "sales"}, 0,
+      {{"--json", "groups"}, 0, "[\"销售\", \"地区\", \"月度\"]\n", ""},
+      {{"--json", "vars", "销售"}, 0,
        "[{\"name\": \"year\", \"type\": \"1\", \"description\": \"年份\"}]\n", ""},
       {{"--json", "vars", "no-such"}, 8, "", "组[no-such]不存在!"},
       {{"--json", "waiting"}, 0,

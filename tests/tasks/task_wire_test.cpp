@@ -13,6 +13,7 @@
 #include "task_rig.h"
 #include "zel/client/connection.h"
 #include "zel/protocol/protocol.h"
+#include "zel/fs_name.h"
 #include "zel/gbk.h"
 #include "zel/timetext.h"
 
@@ -227,7 +228,7 @@ TEST(TaskWire, ABookedTaskRunsOnTheSampleHome) {
 
   zel::client::ClientConnection client;
   ASSERT_EQ(client.ConnectServer("127.0.0.1", port, "demo", "demo"), 0);
-  std::string groups = "sales;", values = "year'2003;region'north;", description = "sample";
+  std::string groups = "销售;", values = "year'2003;region'north;", description = "sample";
   const int id =
       client.BespeakTask(groups, values, zel::TimeText(std::time(nullptr) + 2), description);
   ASSERT_GT(id, 0);
@@ -256,10 +257,11 @@ TEST(TaskWire, ABookedTaskRunsOnTheSampleHome) {
   ASSERT_TRUE(fs::is_directory(folder)) << folder;
   std::vector<std::string> names = zel::GbkSplit(result.value.files.substr(1) + "\n", '\n');
   ASSERT_FALSE(names.empty());
-  for (const std::string& name : names) EXPECT_TRUE(fs::is_regular_file(folder / name)) << name;
-  EXPECT_TRUE(fs::exists(folder / "salesdatafmt.txt"));
+  // The list is GBK; on disk the names are in the file system's encoding.
+  for (const std::string& name : names) EXPECT_TRUE(fs::is_regular_file(folder / zel::FsPath(name))) << name;
+  EXPECT_TRUE(fs::exists(folder / u8"销售datafmt.txt"));
   EXPECT_FALSE(fs::exists(folder / "log.txt"));  // no Item failed
-  EXPECT_TRUE(fs::exists(folder / "sales.docx"));  // the Group's Office output too
+  EXPECT_TRUE(fs::exists(folder / u8"销售.docx"));  // the Group's Office output too
 }
 
 }  // namespace

@@ -409,14 +409,15 @@ TEST(OfficeSample, TemplatesAreReproducibleAndFitTheSampleGroups) {
     if (std::getenv("CI")) FAIL() << "python3 is needed to run the template generator";
     GTEST_SKIP() << "python3 is not available";
   }
-  for (const char* f : {"excel/monthly.xlsx", "word/sales.docx", "powerpoint/regions.pptx"}) {
-    SCOPED_TRACE(f);
+  // The sample's names on disk are UTF-8.
+  for (const char8_t* f : {u8"excel/月度.xlsx", u8"word/销售.docx", u8"powerpoint/地区.pptx"}) {
+    SCOPED_TRACE(reinterpret_cast<const char*>(f));
     std::vector<std::string> names = ZipNames(src / f);
     ASSERT_FALSE(names.empty());
     EXPECT_EQ(ZipNames(sb.path() / "gen" / f), names);
     for (const std::string& n : names) EXPECT_EQ(ZipPart(sb.path() / "gen" / f, n), ZipPart(src / f, n)) << n;
   }
-  EXPECT_EQ(zeltest::ReadBytes(sb.path() / "gen/web/sales.htm"), zeltest::ReadBytes(src / "web/sales.htm"));
+  EXPECT_EQ(zeltest::ReadBytes(sb.path() / u8"gen/web/销售.htm"), zeltest::ReadBytes(src / u8"web/销售.htm"));
 
   struct Group {
     std::string name, data, results;
@@ -429,16 +430,16 @@ TEST(OfficeSample, TemplatesAreReproducibleAndFitTheSampleGroups) {
   for (int r = 1; r <= 4; ++r) regions += Record("地区(" + std::to_string(r) + ")", {codes[r - 1], std::to_string(100 * r)});
   regions += Record("指定地区", {"36", "1675800"});
   std::vector<Group> groups(3);
-  groups[0] = {"sales", Record("上半年", {"3800000"}) + Record("下半年", {"3785600"}) + Record("总额", {"7585600", "4288"}),
+  groups[0] = {"销售", Record("上半年", {"3800000"}) + Record("下半年", {"3785600"}) + Record("总额", {"7585600", "4288"}),
                ResultLine("全年", "7585600.00") + ResultLine("平均单价", "1769.03"), {}};
-  groups[0].rq.wordFileName = "sales.docx";
-  groups[0].rq.webFileName = "sales.htm";
-  groups[1] = {"monthly", monthly, ResultLine("一季度", "6000.00") + ResultLine("四季度", "33000.00"), {}};
-  groups[1].rq.workbookName = "monthly.xlsx";
+  groups[0].rq.wordFileName = "销售.docx";
+  groups[0].rq.webFileName = "销售.htm";
+  groups[1] = {"月度", monthly, ResultLine("一季度", "6000.00") + ResultLine("四季度", "33000.00"), {}};
+  groups[1].rq.workbookName = "月度.xlsx";
   groups[1].rq.worksheetName = "月度销售";
-  groups[2] = {"regions", regions,
+  groups[2] = {"地区", regions,
                ResultLine("南北合计", "400.00") + ResultLine("东西合计", "600.00") + ResultLine("指定地区笔均", "46550.00"), {}};
-  groups[2].rq.pptFileName = "regions.pptx";
+  groups[2].rq.pptFileName = "地区.pptx";
   for (Group& g : groups) {
     SCOPED_TRACE(g.name);
     zeltest::WriteBytes(sb.path() / (g.name + "datafmt.txt"), g.data);
@@ -455,10 +456,10 @@ TEST(OfficeSample, TemplatesAreReproducibleAndFitTheSampleGroups) {
     EXPECT_EQ(s.unresolved, 0);
     EXPECT_EQ(s.failed, 0);
   }
-  std::string sheet = ZipPart(sb.path() / "monthly/monthly.xlsx", "xl/worksheets/sheet1.xml");
+  std::string sheet = ZipPart(sb.path() / "月度" / u8"月度.xlsx", "xl/worksheets/sheet1.xml");
   EXPECT_NE(sheet.find("<c r=\"B14\" s=\"1\"><v>12000</v></c>"), std::string::npos) << sheet;
   EXPECT_NE(sheet.find("<c r=\"B16\" s=\"1\"><v>6000.00</v></c>"), std::string::npos) << sheet;
-  EXPECT_NE(zeltest::ReadBytes(sb.path() / "sales/sales.htm").find("<td align=\"right\">1769.03</td>"), std::string::npos);
+  EXPECT_NE(zeltest::ReadBytes(sb.path() / "销售" / u8"销售.htm").find("<td align=\"right\">1769.03</td>"), std::string::npos);
 }
 
 }  // namespace

@@ -59,6 +59,11 @@ std::string Op(const std::string& label, double v) {
 }
 double Num(const std::string& s) { return std::stod(s); }
 
+// A text as the command line and the file system have it (UTF-8).
+std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
+// A GBK name as the file system has it: every test here runs under UTF-8.
+fs::path OnDisk(const std::string& gbk) { return fs::path(zel::GbkToLocale(gbk)); }
+
 struct ItemExpect {
   std::string name, description;
   std::vector<std::vector<std::string>> rows;
@@ -113,9 +118,9 @@ TEST(SampleHome, ZelRunProducesTheWorkDirectory) {
   // The data source names its user; the sample's Items connect without one.
   zeltest::PgServer pg;
   zeltest::PostgresConfigured(&pg);
-  for (const char* g : {"sales.sql", "regions.sql", "monthly.sql"}) {
-    std::string text = zeltest::ReadBytes(home / "group" / g);
-    zeltest::WriteBytes(home / "group" / g,
+  for (const char* g : {"销售.sql", "地区.sql", "月度.sql"}) {
+    std::string text = zeltest::ReadBytes(home / "group" / OnDisk(g));
+    zeltest::WriteBytes(home / "group" / OnDisk(g),
                         zel::GbkReplaceAll(text, "DSN=zel_demo;UID=;", "DSN=zel_demo;UID=" + pg.user + ";"));
   }
 #endif
@@ -124,11 +129,18 @@ TEST(SampleHome, ZelRunProducesTheWorkDirectory) {
   ASSERT_EQ(Rows("select version()")[0][0].rfind("PostgreSQL", 0), 0u);
 #endif
   zeltest::WriteBytes(box.path() / "pw", "zel\n");
+  // The home as an older release left it: the Group files and templates
+  // named in GBK bytes. The command renames them once, then runs.
+  for (const char* f : {"group/销售.sql", "group/销售.exp", "group/地区.sql", "group/地区.exp",
+                        "group/月度.sql", "group/月度.exp", "template/word/销售.docx",
+                        "template/web/销售.htm"}) {
+    fs::rename(home / OnDisk(f), home / f);
+  }
 
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   int rc = zel::RunCommand(zel::Home(home),
-                           {"--groups", "sales;regions;monthly;", "--values", "year'2002;region'north;",
+                           {"--groups", U8(u8"销售;地区;月度;"), "--values", "year'2002;region'north;",
                             "--user", "root", "--password-file", (box.path() / "pw").string()},
                            &zel::CheckConsoleLogin, nullptr, out, err);
   auto text = [](std::FILE* f) {
@@ -181,32 +193,34 @@ TEST(SampleHome, ZelRunProducesTheWorkDirectory) {
   ASSERT_EQ(monthly[0].rows.size(), 12u);
 
   for (auto& [group, items] : std::vector<std::pair<std::string, std::vector<ItemExpect>>>{
-           {"sales", sales}, {"regions", regions}, {"monthly", monthly}}) {
+           {"销售", sales}, {"地区", regions}, {"月度", monthly}}) {
     SCOPED_TRACE(group);
-    ExpectBlocks(local / (group + "datafmt.txt"), items, false);
-    ExpectBlocks(local / (group + "databak.txt"), items, true);
-    EXPECT_FALSE(fs::exists(local / (group + "data.txt")));
-    EXPECT_FALSE(fs::exists(local / (group + "operr.txt")));
+    ExpectBlocks(local / OnDisk(group + "datafmt.txt"), items, false);
+    ExpectBlocks(local / OnDisk(group + "databak.txt"), items, true);
+    EXPECT_FALSE(fs::exists(local / OnDisk(group + "data.txt")));
+    EXPECT_FALSE(fs::exists(local / OnDisk(group + "operr.txt")));
   }
-  EXPECT_EQ(zeltest::ReadBytes(local / "salesopfmt.txt"),
+  EXPECT_EQ(zeltest::ReadBytes(local / u8"销售opfmt.txt"),
             Op("全年", Num(sales[0].rows[0][0]) + Num(sales[1].rows[0][0])) +
                 Op("平均单价", Num(sales[2].rows[0][0]) / Num(sales[2].rows[0][1])));
-  EXPECT_EQ(zeltest::ReadBytes(local / "regionsopfmt.txt"),
+  EXPECT_EQ(zeltest::ReadBytes(local / u8"地区opfmt.txt"),
             Op("南北合计", Num(byRegion[0][1]) + Num(byRegion[2][1])) +
                 Op("东西合计", Num(byRegion[1][1]) + Num(byRegion[3][1])) +
                 Op("指定地区笔均", Num(regions[1].rows[0][1]) / Num(regions[1].rows[0][0])));
   auto month = [&](int m) { return Num(monthly[0].rows[m - 1][1]); };
-  EXPECT_EQ(zeltest::ReadBytes(local / "monthlyopfmt.txt"),
+  EXPECT_EQ(zeltest::ReadBytes(local / u8"月度opfmt.txt"),
             Op("一季度", month(1) + month(2) + month(3)) + Op("四季度", month(10) + month(11) + month(12)));
 
   // autocell is on in the sample: the templates are filled under their names.
-  for (const char* doc : {"sales.docx", "sales.htm", "regions.pptx", "monthly.xlsx"})
-    EXPECT_GT(fs::file_size(local / doc), 0u) << doc;
+  for (const char* doc : {"销售.docx", "销售.htm", "地区.pptx", "月度.xlsx"})
+    EXPECT_GT(fs::file_size(local / OnDisk(doc)), 0u) << doc;
 
   // The server log has the command line's login and logout.
   std::string serverLog = zeltest::ReadBytes(home / "logs" / "log.txt");
   EXPECT_NE(serverLog.find("用户登录系统!"), std::string::npos);
   EXPECT_NE(serverLog.find("用户退出系统!"), std::string::npos);
+  EXPECT_NE(serverLog.find("文件名已转换: group/销售.sql\r\n"), std::string::npos) << serverLog;
+  EXPECT_NE(serverLog.find("文件名已转换: template/web/销售.htm\r\n"), std::string::npos) << serverLog;
 }
 
 #ifndef RUNTEST_DEMO_ON_PG
@@ -224,12 +238,12 @@ TEST(SampleHome, ZelRunRefusals) {
     int rc;
     const char* message;
   } cases[] = {
-      {{"--groups", "sales;", "--password-file", pw}, zel::kRunExitRefused, "变量[year]的值没有录入!"},
-      {{"--groups", "sales;", "--values", "year'20x1;", "--password-file", pw}, zel::kRunExitRefused, "非法数字!"},
+      {{"--groups", U8(u8"销售;"), "--password-file", pw}, zel::kRunExitRefused, "变量[year]的值没有录入!"},
+      {{"--groups", U8(u8"销售;"), "--values", "year'20x1;", "--password-file", pw}, zel::kRunExitRefused, "非法数字!"},
       {{"--groups", "nosuch;", "--password-file", pw}, zel::kRunExitRefused, "组[nosuch]不存在!"},
-      {{"--groups", "sales;", "--password-file", (box.path() / "bad").string()}, zel::kRunExitLogin,
+      {{"--groups", U8(u8"销售;"), "--password-file", (box.path() / "bad").string()}, zel::kRunExitLogin,
        "用户名或者口令错!"},
-      {{"--groups", "sales;", "--password", "zel"}, zel::kRunExitUsage, "never taken on the command line"},
+      {{"--groups", U8(u8"销售;"), "--password", "zel"}, zel::kRunExitUsage, "never taken on the command line"},
       {{"--values", "year'1;", "--password-file", pw}, zel::kRunExitUsage, "--groups"},
   };
   for (const Case& c : cases) {

@@ -499,7 +499,7 @@ TEST(SampleHome, ScrambledPasswordsOfTheSampleStillLogIn) {
   EXPECT_EQ(0, console.ConsoleLogin("demo", "demo"));
   EXPECT_TRUE(console.CurrentUserHasRight(zel::RightRunItems));
   EXPECT_FALSE(console.CurrentUserHasRight(zel::RightSettings));
-  EXPECT_TRUE(users.UserHasGroup("demo", "sales"));
+  EXPECT_TRUE(users.UserHasGroup("demo", "销售"));
 }
 
 TEST(NetworkLogin, UnknownNameCostsWhatAWrongPasswordCosts) {
