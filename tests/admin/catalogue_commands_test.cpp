@@ -248,7 +248,7 @@ TEST_F(CatalogueCommandsTest, CommandsRefuseWhileAConsoleHoldsTheHome) {
 TEST_F(CatalogueCommandsTest, RunShowsItsProgressOnATerminalOnly) {
   const fs::path home = MakeHome("home");
   zeltest::WriteBytes(box_.path() / "rootpw", "zel\n");
-  const std::vector<std::string> run = {"run", "--groups", "sales;regions;", "--values",
+  const std::vector<std::string> run = {"run", "--groups", "销售;地区;", "--values",
                                         "year'2002;region'north;", "--password-file",
                                         (box_.path() / "rootpw").string()};
   zeltest::ProgramResult plain = Zel(home, run);
@@ -257,7 +257,7 @@ TEST_F(CatalogueCommandsTest, RunShowsItsProgressOnATerminalOnly) {
 
   // The same under a pseudo-terminal (script(1) gives it one).
   std::string command = "'" + zeltest::Program("ZEL") + "' --home '" + home.string() + "'";
-  for (const std::string& a : run) command += " \"" + a + "\"";
+  for (const std::string& a : run) command += " \"" + GbkToUtf8(a) + "\"";
   zeltest::ProgramResult tty = zeltest::RunProgram({"/usr/bin/script", "-qec", command, "/dev/null"},
                                                    "", {"LANG=C.UTF-8", "ODBCINI=" + odbcIni()});
   EXPECT_EQ(tty.status, 0) << tty.out;

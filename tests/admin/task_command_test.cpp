@@ -51,7 +51,7 @@ TEST_F(TaskCommandTest, BookingChecks) {
       {{"--at", later, "--every", "year"}, 2, "--every is day, week or month"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args = {"task", "add", "--user", "demo", "--groups", "sales;",
+    std::vector<std::string> args = {"task", "add", "--user", "demo", "--groups", "销售;",
                                      "--values", "year'2002;"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     zeltest::ProgramResult r = Zel(args);
@@ -64,7 +64,7 @@ TEST_F(TaskCommandTest, BookingChecks) {
 TEST_F(TaskCommandTest, ADailyTaskRunsBooksTomorrowAndItsResultIsFetched) {
   const std::string at = zel::TimeText(std::time(nullptr) + 2);
   zeltest::ProgramResult booked =
-      Zel({"task", "add", "--user", "demo", "--groups", "sales;", "--values", "year'2002;", "--at",
+      Zel({"task", "add", "--user", "demo", "--groups", "销售;", "--values", "year'2002;", "--at",
            at, "--every", "day", "--description", "每日销售"});
   ASSERT_EQ(booked.status, 0) << booked.err;
   const int first = std::stoi(booked.out);
@@ -85,13 +85,13 @@ TEST_F(TaskCommandTest, ADailyTaskRunsBooksTomorrowAndItsResultIsFetched) {
   fs::create_directories(folder);
   const int r = zel_gettaskresult(first, folder.c_str(), 2);
   EXPECT_TRUE(r == 0 || r == -7) << r;
-  EXPECT_TRUE(fs::exists(folder / "salesdatafmt.txt"));
+  EXPECT_TRUE(fs::exists(folder / u8"销售datafmt.txt"));
   zel_closeserver();
 
   // Tomorrow's occurrence, repeating in its turn.
   const std::string tomorrow = zel::NextTaskTime(at, zel::TaskEvery::kDay, 1);
   const std::string list = Zel({"task", "list", "--user", "demo"}).out;
-  EXPECT_NE(list.find("\t" + tomorrow + "\twaiting\tday\tsales;\t" + zeltest::GbkToUtf8("每日销售")),
+  EXPECT_NE(list.find("\t" + tomorrow + "\twaiting\tday\t" + zeltest::GbkToUtf8("销售;\t每日销售")),
             std::string::npos)
       << list;
   EXPECT_NE(list.find(std::to_string(first) + "\tdemo\t" + at + "\t"), std::string::npos) << list;
