@@ -103,7 +103,7 @@ TEST_F(InstalledTree, InitAndTheUnitsCommandLineServeTheSampleToZelclient) {
        "--password-file", (run.path() / "demopw").string(), "groups"},
       "", env);
   EXPECT_EQ(groups.status, 0) << groups.err;
-  EXPECT_EQ(groups.out, "sales\nregions\nmonthly\n");
+  EXPECT_EQ(groups.out, zeltest::GbkToUtf8("销售\n地区\n月度\n"));
   zel.Signal(SIGTERM);
   EXPECT_EQ(zel.Wait(), 0) << zel.Output();
   EXPECT_EQ(zeltest::RunProgram({(Usr() / "bin/zelclient").string(), "--version"}, "", env).out,

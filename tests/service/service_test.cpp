@@ -86,9 +86,9 @@ class ServiceTest : public ::testing::Test {
     argv.insert(argv.end(), args.begin(), args.end());
     return zeltest::RunProgram(argv, "", Env());
   }
-  // Books sales for a few seconds from now; the task number.
+  // Books 销售 for a few seconds from now; the task number.
   std::string Book(const fs::path& home) {
-    zeltest::ProgramResult r = Client(home, {"book", "sales;", "year'2001;region'east;",
+    zeltest::ProgramResult r = Client(home, {"book", zeltest::GbkToUtf8("销售;"), "year'2001;region'east;",
                                              TimeText(std::time(nullptr) + 3), "nightly"});
     EXPECT_EQ(r.status, 0) << r.err;
     std::string id = r.out.substr(0, r.out.find('\n'));
@@ -117,7 +117,7 @@ TEST_F(ServiceTest, ASecondZelOnTheSameHomeIsRefusedAndTheAdministrationCommands
   EXPECT_EQ(second.Wait(), 255);
   EXPECT_NE(second.Output().find(holder), std::string::npos) << second.Output();
   zeltest::ProgramResult run = zeltest::RunProgram(
-      {zeltest::Program("ZEL"), "--home", home.string(), "run", "--groups", "sales;",
+      {zeltest::Program("ZEL"), "--home", home.string(), "run", "--groups", zeltest::GbkToUtf8("销售;"),
        "--password-file", (box.path() / "rootpw").string()},
       "", Env());
   EXPECT_EQ(run.status, 255);
