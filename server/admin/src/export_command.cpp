@@ -18,9 +18,9 @@ const char* const kExportCommandUsage =
     "  ZEL export GROUP... [--file F]\n"
     "                             each Group as a UTF-8 text file (its settings, its\n"
     "                             Items with their SQL text, its formulas, the\n"
-    "                             Variables it uses; no database passwords): GROUP.zelgroup\n"
-    "                             in the current folder, or F (\"-\": standard output;\n"
-    "                             a folder for several Groups)\n";
+    "                             Variables it uses; no database passwords):\n"
+    "                             GROUP.zelgroup in the current folder, or F (\"-\":\n"
+    "                             standard output; a folder for several Groups)\n";
 
 namespace {
 

@@ -5,12 +5,12 @@
 namespace zel {
 
 const char* const kGroupCommandUsage =
-    "  ZEL group list               the Groups, one per line, in Catalogue order\n"
-    "  ZEL group show NAME          a Group's settings and its Items\n"
+    "  ZEL group list             the Groups, one per line, in Catalogue order\n"
+    "  ZEL group show NAME        a Group's settings and its Items\n"
     "  ZEL group add NAME [--before G | --after G]\n"
     "                             a new, empty Group (at the end by default)\n"
-    "  ZEL group rename OLD NEW     renames a Group and its files\n"
-    "  ZEL group delete NAME        deletes a Group with its Items and files\n";
+    "  ZEL group rename OLD NEW   renames a Group and its files\n"
+    "  ZEL group delete NAME      deletes a Group with its Items and files\n";
 
 namespace {
 

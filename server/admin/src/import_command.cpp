@@ -14,7 +14,8 @@
 namespace zel {
 
 const char* const kImportCommandUsage =
-    "  ZEL import F... [--replace]  adds the Groups of files made by ZEL export (and\n"
+    "  ZEL import F... [--replace]\n"
+    "                             adds the Groups of files made by ZEL export (and\n"
     "                             the Variables they use that are missing); --replace\n"
     "                             replaces a Group of the same name in its place.\n"
     "                             Database passwords are asked for on a terminal,\n"

@@ -10,8 +10,8 @@
 namespace zel {
 
 const char* const kItemCommandUsage =
-    "  ZEL item list GROUP          the Group's Items: position, name, description\n"
-    "  ZEL item show GROUP NAME     an Item's fields and its SQL text\n"
+    "  ZEL item list GROUP        the Group's Items: position, name, description\n"
+    "  ZEL item show GROUP NAME   an Item's fields and its SQL text\n"
     "  ZEL item add GROUP NAME --data-source DSN --sql-file FILE|- [--user U]\n"
     "               [--password-file FILE|-] [--description TEXT] [--position P]\n"
     "               [--rows \"a,b,\"]\n"
@@ -20,8 +20,9 @@ const char* const kItemCommandUsage =
     "                             --rows gives a group-by Item its return rows\n"
     "  ZEL item set GROUP NAME [--name NEW] [the options of add]\n"
     "                             changes the given fields, keeps the others\n"
-    "  ZEL item delete GROUP NAME   deletes an Item (and the Group's logic link\n"
-    "                             when the Item is in it)\n";
+    "  ZEL item delete GROUP NAME\n"
+    "                             deletes an Item (and the Group's logic link when\n"
+    "                             the Item is in it)\n";
 
 namespace {
 

@@ -6,8 +6,8 @@
 namespace zel {
 
 const char* const kLinkCommandUsage =
-    "  ZEL link GROUP \"a;b;\"        sets the Group's logic link to its Items a, b, ...\n"
-    "                             in that order (fewer than two clear it)\n";
+    "  ZEL link GROUP \"a;b;\"      sets the Group's logic link to its Items a, b,\n"
+    "                             ... in that order (fewer than two clear it)\n";
 
 int RunLinkCommand(const Home& home, const std::vector<std::string>& args, std::FILE*,
                    std::FILE* out, std::FILE* err) {

@@ -21,7 +21,7 @@ const char* const kTaskCommandUsage =
     "                             books a Task for U after checking the time, the\n"
     "                             Groups, U's Groups and the Variables' values; a\n"
     "                             repeating one books its next occurrence when it runs\n"
-    "  ZEL task delete N            deletes Task N, whatever its state\n";
+    "  ZEL task delete N          deletes Task N, whatever its state\n";
 
 namespace {
 

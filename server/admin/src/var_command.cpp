@@ -5,10 +5,10 @@
 namespace zel {
 
 const char* const kVarCommandUsage =
-    "  ZEL var list                 the Variables: name, type, description\n"
+    "  ZEL var list               the Variables: name, type, description\n"
     "  ZEL var add NAME [--type string|number] [--description TEXT]\n"
     "                             a new Variable (a string by default)\n"
-    "  ZEL var delete NAME          deletes a Variable\n";
+    "  ZEL var delete NAME        deletes a Variable\n";
 
 int RunVarCommand(const Home& home, const std::vector<std::string>& args, std::FILE*,
                   std::FILE* out, std::FILE* err) {

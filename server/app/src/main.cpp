@@ -177,7 +177,10 @@ void PrintHelp(std::FILE* out) {
       "  --password-credential NAME  the password is the systemd credential NAME\n"
       "                       (the file NAME in $CREDENTIALS_DIRECTORY)\n"
       "\n"
-      "Exit codes: 0 done, 1 login refused, 2 wrong command line, 255 start-up failed.\n",
+      "Exit codes: 0 done, 1 login refused, 2 wrong command line, 255 start-up failed.\n"
+      "The Catalogue and task commands: 0 done, 1 refused (the message says why),\n"
+      "2 wrong command line, 3 a file could not be read or written, 4 the console\n"
+      "has the home open.\n",
       out);
 }
 
