@@ -232,7 +232,9 @@ TEST_F(ClientFtpTest, ServiceTakesANameSentInGbkBytes) {
     SCOPED_TRACE(n);
     const fs::path local = local_ / std::to_string(n++);
     EXPECT_EQ(c.Fetch("20240301120000/3/" + k.name, local), k.found) << c.lastReplyLine();
-    if (k.found) EXPECT_EQ(zeltest::ReadBytes(local), "utf-8 named");
+    if (k.found) {
+      EXPECT_EQ(zeltest::ReadBytes(local), "utf-8 named");
+    }
   }
   c.LogOff();
 }

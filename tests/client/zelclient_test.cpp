@@ -91,7 +91,9 @@ void Check(const Case& c, const zeltest::ProgramResult& r) {
   for (const std::string& a : c.args) line += a + " ";
   SCOPED_TRACE(line);
   EXPECT_EQ(r.status, c.status) << r.out << r.err;
-  if (c.out != "*") EXPECT_EQ(r.out, GbkToUtf8(c.out));
+  if (c.out != "*") {
+    EXPECT_EQ(r.out, GbkToUtf8(c.out));
+  }
   EXPECT_NE(r.err.find(GbkToUtf8(c.err)), std::string::npos) << r.err;
 }
 

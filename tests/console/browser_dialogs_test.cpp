@@ -168,8 +168,9 @@ TEST_F(ConsoleTest, FolderChooserListsFoldersOnlyAndReturnsTheChosenOne) {
     auto& chooser = dynamic_cast<zel::console::FolderChooserDialog&>(dialog);
     // It opens on the home.
     EXPECT_NE(chooser.tree()->currentItem(), nullptr);
-    if (chooser.tree()->currentItem())
+    if (chooser.tree()->currentItem()) {
       EXPECT_EQ(chooser.tree()->currentItem()->text(0), QString::fromStdString(home().filename().string()));
+    }
     QTreeWidgetItem* b = chooser.Reveal(QString::fromStdString((root / "b").string()));
     if (!b) return 0;
     chooser.tree()->setCurrentItem(b);
