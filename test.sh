@@ -11,7 +11,8 @@ bash scripts/install-deps.sh
 
 jobs=$(nproc)
 build=${ZEL_BUILD_DIR:-$root/build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_WERROR=ON \
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 ninja -C "$build" -j "$jobs"
 
 pgdir="$build/pg"
@@ -33,7 +34,7 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
 # The concurrency tests (label tsan) once more, built with ThreadSanitizer.
 if ctest --test-dir "$build" -N -L tsan | grep -q "Total Tests: [1-9]"; then
   tsan=${ZEL_TSAN_BUILD_DIR:-$root/build-tsan}
-  cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEL_TSAN=ON -DZEL_BUILD_CONSOLE=OFF >/dev/null
+  cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEL_TSAN=ON -DZEL_BUILD_CONSOLE=OFF -DZEL_WERROR=ON >/dev/null
   ninja -C "$tsan" -j "$jobs"
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -L tsan --timeout 900
