@@ -15,6 +15,9 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_WERROR=O
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 ninja -C "$build" -j "$jobs"
 
+# clang's lock checks over the core (GUARDED_BY, REQUIRES, ... in the headers).
+bash scripts/thread-safety-check.sh "$build"
+
 pgdir="$build/pg"
 madir="$build/mariadb"
 trap 'bash scripts/pg-test-server.sh stop "$pgdir"; bash scripts/mariadb-test-server.sh stop "$madir"' EXIT

@@ -15,6 +15,8 @@ RUNTIME=(
 PACKAGES=(
   # build
   build-essential cmake ninja-build pkg-config
+  # the lock checks, the static analysis and the format check
+  clang clang-tidy clang-format
   libgtest-dev googletest
   # core libraries
   unixodbc unixodbc-dev libsqliteodbc odbc-postgresql odbc-mariadb sqlite3

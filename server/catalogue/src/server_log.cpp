@@ -25,7 +25,7 @@ int ServerLog::AddServerLog(const std::string& user, const std::string& message)
   localtime_r(&now, &t);
   std::string line = FormatLine(t, user, message);
   std::filesystem::path file = home_.Logs() / "log.txt";
-  std::lock_guard<std::mutex> lock(ServerLogMutex);
+  MutexLock lock(ServerLogMutex);
   if (echo_) {
     std::fputs(GbkToLocale(line).c_str(), echo_);
     std::fflush(echo_);

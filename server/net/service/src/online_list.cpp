@@ -6,7 +6,7 @@
 namespace zel {
 
 void OnlineList::Add(const OnlineEntry& entry) {
-  std::lock_guard<std::mutex> lock(OnlineListMutex);
+  MutexLock lock(OnlineListMutex);
   entries_.push_back(entry);
 }
 
@@ -21,7 +21,7 @@ OnlineList::AddResult OnlineList::TryAdd(const OnlineEntry& entry, int maxcon) {
 }
 
 bool OnlineList::RemoveBySocket(int socket) {
-  std::lock_guard<std::mutex> lock(OnlineListMutex);
+  MutexLock lock(OnlineListMutex);
   auto it = std::find_if(entries_.begin(), entries_.end(),
                          [socket](const OnlineEntry& e) { return e.socket == socket; });
   if (it == entries_.end()) return false;
@@ -30,18 +30,18 @@ bool OnlineList::RemoveBySocket(int socket) {
 }
 
 bool OnlineList::HasUser(const std::string& user) const {
-  std::lock_guard<std::mutex> lock(OnlineListMutex);
+  MutexLock lock(OnlineListMutex);
   return std::any_of(entries_.begin(), entries_.end(),
                      [&user](const OnlineEntry& e) { return e.user == user; });
 }
 
 int OnlineList::Count() const {
-  std::lock_guard<std::mutex> lock(OnlineListMutex);
+  MutexLock lock(OnlineListMutex);
   return static_cast<int>(entries_.size());
 }
 
 std::vector<OnlineEntry> OnlineList::Entries() const {
-  std::lock_guard<std::mutex> lock(OnlineListMutex);
+  MutexLock lock(OnlineListMutex);
   return entries_;
 }
 

@@ -40,32 +40,32 @@ int ClientAddressList::LoadClientAddresses(const Home& home) {
       ++count;
     }
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   text_ = std::move(text);
   return count;
 }
 
 bool ClientAddressList::IsClientAddressAllowed(std::string_view address) const {
   if (address.empty()) return false;
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   for (const std::string& a : AddressesOf(text_))
     if (a == address) return true;
   return false;
 }
 
 std::string ClientAddressList::Text() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return text_;
 }
 
 std::vector<std::string> ClientAddressList::Addresses() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return AddressesOf(text_);
 }
 
 bool ClientAddressList::Replace(std::string text) {
   if (text.size() > kClientAddressTextMax) return false;
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   text_ = std::move(text);
   return true;
 }

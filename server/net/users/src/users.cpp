@@ -143,7 +143,7 @@ std::vector<std::string> UserDirectory::ReadRawLines(bool* fileFound) const {
     stamp.mtimeNsec = st.st_mtim.tv_nsec;
     stamp.ctimeSec = st.st_ctim.tv_sec;
     stamp.ctimeNsec = st.st_ctim.tv_nsec;
-    std::lock_guard<std::mutex> lock(cacheMutex_);
+    MutexLock lock(cacheMutex_);
     if (cacheValid_ && cacheStamp_ == stamp) {
       ::close(fd);
       return cacheLines_;
@@ -167,7 +167,7 @@ std::vector<std::string> UserDirectory::ReadRawLines(bool* fileFound) const {
   ::close(fd);
   std::vector<std::string> lines = SplitLines(content);
   if (stamped) {
-    std::lock_guard<std::mutex> lock(cacheMutex_);
+    MutexLock lock(cacheMutex_);
     cacheValid_ = true;
     cacheStamp_ = stamp;
     cacheLines_ = lines;
@@ -209,14 +209,14 @@ int UserDirectory::ReplaceLines(const std::vector<std::string>& lines) {
   for (const std::string& l : lines) text += l + "\r\n";
   {
     // Our own writes never rely on the file's times to be seen.
-    std::lock_guard<std::mutex> lock(cacheMutex_);
+    MutexLock lock(cacheMutex_);
     cacheValid_ = false;
   }
   return ReplaceFileAtomically(UserFile(), text) ? 0 : -1;
 }
 
 int UserDirectory::EditUserFile(const std::function<bool(std::vector<std::string>&)>& edit) {
-  std::lock_guard<std::mutex> lock(UserFileMutex);
+  MutexLock lock(UserFileMutex);
   std::vector<std::string> lines = ReadRawLines();
   if (!edit(lines)) return 1;
   return ReplaceLines(lines);
@@ -263,7 +263,7 @@ bool UserDirectory::UserHasGroup(const std::string& name, const std::string& gro
 int UserDirectory::ChangePasswordInFile(const std::string& name, const std::string& oldPassword,
                                         const std::string& newPassword) {
   if (CheckNewPassword(newPassword) != PasswordFault::kNone) return -2;
-  std::lock_guard<std::mutex> lock(UserFileMutex);
+  MutexLock lock(UserFileMutex);
   bool found = false;
   std::vector<std::string> lines = ReadRawLines(&found);
   if (!found) return -1;
@@ -306,7 +306,7 @@ int UserDirectory::StoreRootPassword(const std::string& newPassword, std::string
 
 int UserDirectory::ReplaceUserPassword(const UserRecord& record, const std::string& newPassword,
                                        std::string& storedOut) {
-  std::lock_guard<std::mutex> lock(UserFileMutex);
+  MutexLock lock(UserFileMutex);
   std::vector<std::string> lines = ReadRawLines();
   for (std::string& raw : lines) {
     UserLine l;
@@ -360,7 +360,7 @@ int UserDirectory::RenameGroupGrants(const std::string& oldName, const std::stri
 
 int UserDirectory::SaveUserGroups(const std::string& name, const std::string& groups,
                                   std::string& storedOut) {
-  std::lock_guard<std::mutex> lock(UserFileMutex);
+  MutexLock lock(UserFileMutex);
   std::vector<std::string> lines = ReadRawLines();
   for (std::string& raw : lines) {
     UserLine l;
@@ -393,7 +393,7 @@ int UserDirectory::WriteUserFile(const std::vector<UserRecord>& slots,
   std::vector<std::pair<std::size_t, std::string>> stored;
   int rc = 0;
   {
-    std::lock_guard<std::mutex> lock(UserFileMutex);
+    MutexLock lock(UserFileMutex);
     for (std::size_t i = 0; i < slots.size(); ++i) {
       const UserRecord& s = slots[i];
       if (s.name.empty()) continue;

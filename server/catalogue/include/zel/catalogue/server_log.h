@@ -5,10 +5,10 @@
 
 #include <cstdio>
 #include <ctime>
-#include <mutex>
 #include <string>
 
 #include "zel/catalogue/home.h"
+#include "zel/mutex.h"
 
 namespace zel {
 
@@ -23,11 +23,11 @@ class ServerLog {
   // from GBK to the locale's encoding: headless, standard error, so that the
   // journal has the log. The file keeps its bytes.
   void EchoTo(std::FILE* out) {
-    std::lock_guard<std::mutex> lock(ServerLogMutex);
+    MutexLock lock(ServerLogMutex);
     echo_ = out;
   }
   bool echoing() {
-    std::lock_guard<std::mutex> lock(ServerLogMutex);
+    MutexLock lock(ServerLogMutex);
     return echo_ != nullptr;
   }
 
@@ -37,8 +37,8 @@ class ServerLog {
 
  private:
   Home home_;
-  std::mutex ServerLogMutex;  // one append at a time
-  std::FILE* echo_ = nullptr;  // guarded by ServerLogMutex
+  Mutex ServerLogMutex;  // one append at a time
+  std::FILE* echo_ GUARDED_BY(ServerLogMutex) = nullptr;
 };
 
 }  // namespace zel

@@ -12,9 +12,10 @@
 #pragma once
 
 #include <cstddef>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "zel/mutex.h"
 
 namespace zel {
 
@@ -52,8 +53,8 @@ class OnlineList {
  private:
   // OnlineListMutex: guards entries_ (and with it the logged-in count, which
   // is its size). Held only for the change or the read itself.
-  mutable std::mutex OnlineListMutex;
-  std::vector<OnlineEntry> entries_;
+  mutable Mutex OnlineListMutex;
+  std::vector<OnlineEntry> entries_ GUARDED_BY(OnlineListMutex);
 };
 
 }  // namespace zel

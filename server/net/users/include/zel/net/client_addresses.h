@@ -8,11 +8,11 @@
 #pragma once
 
 #include <cstddef>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "zel/mutex.h"
 #include "zel/catalogue/home.h"
 
 namespace zel {
@@ -51,8 +51,8 @@ class ClientAddressList {
   static std::vector<std::string> AddressesOf(std::string_view text);
 
  private:
-  mutable std::mutex mutex_;  // guards text_
-  std::string text_;
+  mutable Mutex mutex_;
+  std::string text_ GUARDED_BY(mutex_);
 };
 
 // The address dialog's form check ("增加IP"): 7 to 16 characters, first and

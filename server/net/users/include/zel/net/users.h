@@ -17,12 +17,12 @@
 #include <array>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "zel/mutex.h"
 #include "zel/catalogue/catalogue.h"
 #include "zel/catalogue/home.h"
 #include "zel/catalogue/settings.h"
@@ -216,7 +216,7 @@ class UserDirectory {
 
  private:
   bool FindUser(const std::string& name, UserLine& out) const;
-  int ReplaceLines(const std::vector<std::string>& lines);  // caller holds UserFileMutex
+  int ReplaceLines(const std::vector<std::string>& lines) REQUIRES(UserFileMutex);
 
   Home home_;
   PasswordPolicy policy_;
@@ -224,7 +224,7 @@ class UserDirectory {
 
   // UserFileMutex: one change of the user file at a time (network password
   // changes on Session threads, console writers, headless commands).
-  std::mutex UserFileMutex;
+  Mutex UserFileMutex ACQUIRED_BEFORE(cacheMutex_);
 
   // The last reading of the user file, reused while the file's identity,
   // size and change times stay the same (every network request reads it).
@@ -233,10 +233,10 @@ class UserDirectory {
     long long mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
     bool operator==(const FileStamp&) const = default;
   };
-  mutable std::mutex cacheMutex_;  // guards the three members below
-  mutable bool cacheValid_ = false;
-  mutable FileStamp cacheStamp_;
-  mutable std::vector<std::string> cacheLines_;
+  mutable Mutex cacheMutex_;
+  mutable bool cacheValid_ GUARDED_BY(cacheMutex_) = false;
+  mutable FileStamp cacheStamp_ GUARDED_BY(cacheMutex_);
+  mutable std::vector<std::string> cacheLines_ GUARDED_BY(cacheMutex_);
 };
 
 // The console's current user: its record as loaded at the login, root's

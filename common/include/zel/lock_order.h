@@ -1,0 +1,28 @@
+// Every mutex of the server and the order in which they are taken. A thread
+// that holds a lock of a row takes only locks of later rows; the locks of
+// one row are never held together. The rows checked by the compiler carry
+// GUARDED_BY/REQUIRES/ACQUIRED_BEFORE at their declarations
+// (zel/thread_annotations.h, zel/mutex.h).
+//
+//   1. RunEngine::RunMutex (OwnedMutex)        run state, RunQueue, RunGroup list and flags,
+//                                              the Catalogue while a Run reads it
+//   2. TaskStore::TaskDbMutex                  the task database connection
+//      TaskThreads::stopMutex_                 the task threads' stop flag and its wake-up
+//      NetworkService::sessionsMutex_          the Sessions of the service
+//      NetworkService::readyMutex_             the listener's start-up handshake
+//   3. TaskThreads::PendingTaskRunsMutex       started task runs not yet taken by waittask
+//      RunDriver::threadsMutex_                the Run's worker threads
+//      RunEngine::FailedItemsMutex             every RunGroup's failed-items field
+//      UserDirectory::UserFileMutex            one change of the user file at a time
+//      GroupVariables::namesMutex_             the cached Variable names of Groups
+//   4. UserDirectory::cacheMutex_              the last reading of the user file
+//      OnlineList::OnlineListMutex             the logged-in clients
+//      ClientAddressList::mutex_               the client address text
+//      ServerLog::ServerLogMutex               one append to the server log at a time
+//      CountingSemaphore::mutex_               the semaphore's count
+//      CConsolePort::attachMutex_              the console window the port reports to
+//
+//   RunEngine::DataFileMutex is held alone: a result file writer takes no
+//   other lock while it has a result file open, and nobody takes it with a
+//   lock of the table held.
+#pragma once
