@@ -272,7 +272,7 @@ int main(int argc, char** argv) {
     // For reference: the handlers' own time, without sockets.
     double handlerUs[2];
     {
-      Session s{"127.0.0.1", "u0", 0};
+      Session s{"127.0.0.1", "u0", 0, {}};
       const std::string* reqs[2] = {&groupsReq, &varsReq};
       for (int k = 0; k < 2; ++k) {
         const int n = 2000;

@@ -146,7 +146,9 @@ TEST(ServiceLogin, StalledClientsHoldUpNobodyAndAreDroppedAfterFiveSeconds) {
   for (int i = 0; i < 4; ++i) {
     stalled.push_back(std::make_unique<RawClient>(rig.port()));
     ASSERT_TRUE(stalled.back()->connected());
-    if (i >= 2) ASSERT_TRUE(stalled.back()->Send(LoginRequest("an", "anpw").substr(0, 5)));
+    if (i >= 2) {
+      ASSERT_TRUE(stalled.back()->Send(LoginRequest("an", "anpw").substr(0, 5)));
+    }
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // accepted first
   const long long start = NowMs();

@@ -529,9 +529,9 @@ TEST(NetworkLogin, UnknownNameCostsWhatAWrongPasswordCosts) {
 TEST(NetworkLogin, StoredHashOutsideTheCostRangesIsRefusedUncomputed) {
   UsersHome h;
   const std::string tail = "$DLrk0JVqLdm/AYoS9F6ORA$gCIMsI2IQZEivGKwOmUG937dkuCEJIoPzsrIHjtduSo";
-  for (const std::string& params : {"m=8,t=100,p=1", "m=1048576,t=1,p=1", "m=8,t=1,p=4"}) {
+  for (const char* params : {"m=8,t=100,p=1", "m=1048576,t=1,p=1", "m=8,t=1,p=4"}) {
     SCOPED_TRACE(params);
-    const std::string stored = "$argon2id$v=19$" + params + tail;
+    const std::string stored = std::string("$argon2id$v=19$") + params + tail;
     EXPECT_FALSE(zel::StoredHashCostAllowed(stored));
     h.WriteUserFile("greedy;" + stored + ";;sales,;\r\n");
     std::string refusal;
@@ -571,7 +571,9 @@ TEST(PasswordRule, OneRuleOnEveryPathAndEmptyIsRefused) {
     EXPECT_EQ(zel::CheckPasswordPageText(c.password).empty(), ok);
     EXPECT_EQ(zel::CheckUserNameAndPassword("newuser", c.password).empty(), ok);
     EXPECT_EQ(zel::AdminSetPassword(h.users, "jimbob", c.password).ok(), ok);
-    if (ok) ASSERT_TRUE(zel::AdminSetPassword(h.users, "jimbob", "jimpass").ok());
+    if (ok) {
+      ASSERT_TRUE(zel::AdminSetPassword(h.users, "jimbob", "jimpass").ok());
+    }
   }
 }
 

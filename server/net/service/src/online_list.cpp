@@ -11,7 +11,7 @@ void OnlineList::Add(const OnlineEntry& entry) {
 }
 
 OnlineList::AddResult OnlineList::TryAdd(const OnlineEntry& entry, int maxcon) {
-  std::lock_guard<std::mutex> lock(OnlineListMutex);
+  MutexLock lock(OnlineListMutex);
   if (static_cast<int>(entries_.size()) >= maxcon) return AddResult::kFull;
   if (std::any_of(entries_.begin(), entries_.end(),
                   [&entry](const OnlineEntry& e) { return e.user == entry.user; }))
