@@ -81,6 +81,12 @@ int StepStartListener(Server& server) {
   config.maxcon = server.settings().maxcon;
   config.logUser = server.consoleUser();
   config.throttle = ReadLoginThrottleConfig(server.home());
+  // A site that asked for TLS is never served without it.
+  if (std::string error = ReadTlsConfig(server.home(), config); !error.empty()) {
+    server.Log("TLS: " + error);
+    server.port().ShowMessage("网络模块不能启动!");
+    return 0;
+  }
   server.network_ = std::make_unique<NetworkService>(server.MakeHandlerParts(), server.log(),
                                                      server.addresses(), config);
   // A listener without its socket ends the start-up: a server that cannot

@@ -12,13 +12,17 @@
 #include <cerrno>
 #include <cstring>
 
+#include "zel/catalogue/home.h"
 #include "zel/catalogue/server_log.h"
 #include "zel/engine/run_driver.h"
 #include "zel/fields.h"
+#include "zel/fs_name.h"
 #include "zel/gbk.h"
 #include "zel/net/client_addresses.h"
 #include "zel/net/users.h"
+#include "zel/profile.h"
 #include "zel/protocol/protocol.h"
+#include "zel/tls/tls.h"
 
 namespace zel {
 namespace {
@@ -44,6 +48,23 @@ void CloseFd(int fd) {
 }
 
 }  // namespace
+
+std::string ReadTlsConfig(const Home& home, NetworkServiceConfig& config) {
+  Profile settings;
+  settings.Load(home.SettingsFile());
+  const int mode = settings.GetInt("tls", "mode", kTlsOff);
+  config.tlsMode = mode == kTlsOffered || mode == kTlsRequired ? mode : kTlsOff;
+  config.tls.reset();
+  if (config.tlsMode == kTlsOff) return "";
+  const std::string cert(Trim(settings.Get("tls", "certfile")));
+  std::string key(Trim(settings.Get("tls", "keyfile")));
+  if (cert.empty()) return "[tls] mode is set but certfile is not";
+  if (key.empty()) key = cert;
+  auto inHome = [&](const std::string& f) { return (home.dir() / FsPath(f)).string(); };
+  std::string error;
+  config.tls = tls::Context::ForServer(inHome(cert), inHome(key), &error);
+  return config.tls ? "" : error;
+}
 
 int StartNetworkLayer() { return 0; }
 void StopNetworkLayer() {}
@@ -251,24 +272,25 @@ void NetworkService::LogRefused(const std::string& address) {
   if (unlogged > 0) Log("[" + address + "]另有" + std::to_string(unlogged) + "次连接被拒绝.");
 }
 
-bool NetworkService::Login(int fd, const std::string& address, std::string& user) {
+bool NetworkService::Login(Stream& stream, const std::string& address, std::string& user) {
+  const int fd = stream.fd();
   // 2, 3. The login request, whole, within 5 seconds of the accept.
   const long long deadline = NowMs() + kLoginRequestTimeoutMs;
   if (WaitOrStop(fd, kLoginRequestTimeoutMs) != 1) return false;
   std::string message;
   long long left = deadline - NowMs();
-  IoStatus st = ReceiveMessage(fd, message, left < 0 ? 0 : static_cast<int>(left));
+  IoStatus st = ReceiveMessage(stream, message, left < 0 ? 0 : static_cast<int>(left));
   if (st != IoStatus::kOk || message.size() < kConnectServerLength) return false;
   // 4.
   WireResult<ConnectServerRequest> req = ParseConnectServer(message);
   if (!req) {
-    SendAll(fd, BuildStatusReply(CONNECTSERVER, STATUS_NOT_LOGIN));
+    SendAll(stream, BuildStatusReply(CONNECTSERVER, STATUS_NOT_LOGIN));
     return false;
   }
   const std::string& name = req.value.user;
   // 5.
   if (online_.HasUser(name)) {
-    SendAll(fd, BuildStatusReply(CONNECTSERVER, STATUS_ALREADY_ONLINE));
+    SendAll(stream, BuildStatusReply(CONNECTSERVER, STATUS_ALREADY_ONLINE));
     return false;
   }
   // Repeated failures of this address or name: a delay, then a refusal
@@ -278,7 +300,7 @@ bool NetworkService::Login(int fd, const std::string& address, std::string& user
     int unlogged = 0;
     if (refusals_.Note(address + "-" + name, &unlogged))
       Log("[" + address + "-" + name + "]登录被暂时拒绝.");
-    SendAll(fd, BuildStatusReply(CONNECTSERVER, STATUS_BAD_LOGIN));
+    SendAll(stream, BuildStatusReply(CONNECTSERVER, STATUS_BAD_LOGIN));
     return false;
   }
   if (verdict.delayMs > 0 && WaitOrStop(wakePipe_[0], verdict.delayMs) == -2) return false;
@@ -298,7 +320,7 @@ bool NetworkService::Login(int fd, const std::string& address, std::string& user
   if (r == -1) {
     throttle_.Failed(address, name);
     Log("[" + address + "-" + name + "]登录失败.");
-    SendAll(fd, BuildStatusReply(CONNECTSERVER, STATUS_BAD_LOGIN));
+    SendAll(stream, BuildStatusReply(CONNECTSERVER, STATUS_BAD_LOGIN));
     return false;
   }
   if (r != 0) return false;
@@ -307,16 +329,16 @@ bool NetworkService::Login(int fd, const std::string& address, std::string& user
   // the same step as the entry.
   switch (online_.TryAdd(OnlineEntry{address, name, fd}, config_.maxcon)) {
     case OnlineList::AddResult::kFull:
-      SendAll(fd, BuildStatusReply(CONNECTSERVER, STATUS_TOO_MANY));
+      SendAll(stream, BuildStatusReply(CONNECTSERVER, STATUS_TOO_MANY));
       return false;
     case OnlineList::AddResult::kUserOnline:
-      SendAll(fd, BuildStatusReply(CONNECTSERVER, STATUS_ALREADY_ONLINE));
+      SendAll(stream, BuildStatusReply(CONNECTSERVER, STATUS_ALREADY_ONLINE));
       return false;
     case OnlineList::AddResult::kAdded:
       break;
   }
   Log("[" + address + "-" + name + "]通过验证.");
-  if (!SendAll(fd, BuildStatusReply(CONNECTSERVER, STATUS_OK))) {
+  if (!SendAll(stream, BuildStatusReply(CONNECTSERVER, STATUS_OK))) {
     online_.RemoveBySocket(fd);
     return false;
   }
@@ -361,13 +383,17 @@ void NetworkService::ConnectionLoop(int fd, std::string address,
   ListenerSemaphore.release();
   std::string user;
   bool in = false;
+  std::unique_ptr<Stream> stream;
   try {
-    in = Login(fd, address, user);
+    stream = OpenStream(fd, address);
+    in = stream && Login(*stream, address, user);
   } catch (...) {
     // Out of memory in the login: the connection ends.
   }
   EndPendingLogin(address);
-  if (in) SessionLoop(address + ";" + user + ";" + std::to_string(fd));
+  if (in) SessionLoop(*stream, address + ";" + user + ";" + std::to_string(fd));
+  if (auto* t = dynamic_cast<tls::TlsStream*>(stream.get())) t->Close(DeadlineIn(100));
+  stream.reset();
   CloseSessionSocket(fd);
   done->store(true);
 }
@@ -384,7 +410,34 @@ bool NetworkService::SessionStillWanted(int fd) {
   return true;
 }
 
-void NetworkService::SessionLoop(const std::string& descriptor) {
+std::unique_ptr<Stream> NetworkService::OpenStream(int fd, const std::string& address) {
+  if (config_.tlsMode == kTlsOff || !config_.tls) return std::make_unique<PlainStream>(fd);
+  // The handshake, like the login request, must come within the login's time.
+  const long long deadline = MonotonicMs() + kLoginRequestTimeoutMs;
+  if (WaitOrStop(fd, kLoginRequestTimeoutMs) != 1) return nullptr;
+  if (tls::StartsWithTlsHandshake(fd, deadline)) {
+    std::string error;
+    std::unique_ptr<tls::TlsStream> t = tls::TlsStream::Accept(*config_.tls, fd, deadline, &error);
+    if (!t) {
+      int unlogged = 0;
+      if (refusals_.Note(address + "-tls", &unlogged)) Log("[" + address + "]TLS握手失败: " + error);
+      return nullptr;
+    }
+    return t;
+  }
+  if (config_.tlsMode == kTlsOffered) return std::make_unique<PlainStream>(fd);
+  // TLS only: an older client is told it may not connect, and the log says why.
+  int unlogged = 0;
+  if (refusals_.Note(address + "-plain", &unlogged)) Log("[" + address + "]未加密的连接被拒绝.");
+  std::string message;
+  PlainStream plain(fd);
+  long long left = deadline - MonotonicMs();
+  ReceiveMessage(plain, message, left < 0 ? 0 : static_cast<int>(left));
+  SendAll(plain, BuildStatusReply(CONNECTSERVER, STATUS_IP_REFUSED));
+  return nullptr;
+}
+
+void NetworkService::SessionLoop(Stream& stream, const std::string& descriptor) {
   // 1. The descriptor's parts.
   std::vector<std::string> fields = GbkSplit(descriptor, ';', true);
   Session session;
@@ -398,10 +451,11 @@ void NetworkService::SessionLoop(const std::string& descriptor) {
   try {
     while (!closing_.load()) {
       std::string request;
-      if (ReceiveMessage(fd, request, kNoTimeout, kRequestRestTimeoutMs) != IoStatus::kOk) break;
+      if (ReceiveMessage(stream, request, kNoTimeout, kRequestRestTimeoutMs) != IoStatus::kOk)
+        break;
       if (!IsSessionCommand(DecodeHeader(request.data()).command)) break;
       // A reply that cannot be sent ends the Session at its next receive.
-      SendAll(fd, HandleRequest(parts_, session, request));
+      SendAll(stream, HandleRequest(parts_, session, request));
     }
   } catch (...) {
     // A handler that could not finish (out of memory) ends its Session only.

@@ -61,10 +61,16 @@
 #include "zel/net/group_variables.h"
 #include "zel/net/login_guard.h"
 #include "zel/net/online_list.h"
+#include "zel/protocol/stream.h"
+
+namespace zel::tls {
+class Context;
+}
 
 namespace zel {
 
 class ClientAddressList;
+class Home;
 class ServerLog;
 
 struct NetworkServiceConfig {
@@ -75,7 +81,23 @@ struct NetworkServiceConfig {
   // The user named in the service's server log lines (the console user).
   std::string logUser = "root";
   LoginThrottleConfig throttle;
+  // TLS on the same port (a request starts with 0x07, a TLS handshake with
+  // 0x16, so one port tells them apart). tlsMode 0: plain only; 1: TLS and
+  // plain; 2: TLS only, a plain login is answered 3000 and closed. tls holds
+  // the certificate for modes 1 and 2.
+  int tlsMode = 0;
+  std::shared_ptr<const tls::Context> tls;
 };
+
+inline constexpr int kTlsOff = 0;
+inline constexpr int kTlsOffered = 1;
+inline constexpr int kTlsRequired = 2;
+
+// Section [tls] of the home's settings file into config: mode (0, 1 or 2;
+// anything else is 0), certfile and keyfile (PEM; relative to the home, the
+// key defaulting to the certificate file). Empty, or why TLS is asked for
+// but cannot be served (a missing or unreadable certificate or key).
+std::string ReadTlsConfig(const Home& home, NetworkServiceConfig& config);
 
 inline constexpr int kMaxPendingLogins = 128;
 inline constexpr int kMaxPendingLoginsPerAddress = 16;
@@ -144,7 +166,11 @@ class NetworkService {
   void SetListenProblem(int err);
   // The login exchange on an accepted connection. True when logged in; the
   // user name is returned in user.
-  bool Login(int fd, const std::string& address, std::string& user);
+  bool Login(protocol::Stream& stream, const std::string& address, std::string& user);
+  // The connection's stream: plain, or TLS after its handshake. nullptr when
+  // the connection ends here (no handshake in time, or plain where TLS is
+  // required, which is answered and logged).
+  std::unique_ptr<protocol::Stream> OpenStream(int fd, const std::string& address);
   // The listener's checks before any byte is read: 0, or the refusal status.
   int RefusalBeforeLogin(const std::string& address) const;
   void LogRefused(const std::string& address);
@@ -152,7 +178,7 @@ class NetworkService {
   // cannot start or too many logins are in progress.
   bool StartConnection(int fd, const std::string& address);
   void ConnectionLoop(int fd, std::string address, std::shared_ptr<std::atomic<bool>> done);
-  void SessionLoop(const std::string& descriptor);
+  void SessionLoop(protocol::Stream& stream, const std::string& descriptor);
   void EndPendingLogin(const std::string& address);
   // A Session's wait for its Run goes on while this is true.
   bool SessionStillWanted(int fd);
