@@ -11,6 +11,9 @@
 //   zel_bench_net [CLIENTS] [EXCHANGES] [ROUNDS]     (5, 1000, 5)
 //
 // Exit status 0 when the service's p50 is at most twice the echo's, else 1.
+// With env ZEL_BENCH_TLS=1 the service also serves TLS (a certificate made
+// with openssl), and the same clients' exchanges over TLS make a third phase:
+// their p50 against the plain service's p50 must then be at most 1.5.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -42,6 +45,7 @@
 #include "zel/net/users.h"
 #include "zel/protocol/protocol.h"
 #include "zel/textfile.h"
+#include "zel/tls/tls.h"
 
 namespace fs = std::filesystem;
 using namespace zel;
@@ -74,11 +78,16 @@ int Connect(int port) {
 }
 
 // One request out, one whole reply in; the reply's size, or -1.
-long Exchange(int fd, const std::string& request) {
-  if (!protocol::SendAll(fd, request)) return -1;
+long Exchange(protocol::Stream& s, const std::string& request) {
+  if (!protocol::SendAll(s, request)) return -1;
   std::string reply;
-  if (protocol::ReceiveMessage(fd, reply, 10000) != protocol::IoStatus::kOk) return -1;
+  if (protocol::ReceiveMessage(s, reply, 10000) != protocol::IoStatus::kOk) return -1;
   return static_cast<long>(reply.size());
+}
+
+long Exchange(int fd, const std::string& request) {
+  protocol::PlainStream s(fd);
+  return Exchange(s, request);
 }
 
 // The echo: answers each whole request with a zero-filled message of the size
@@ -141,8 +150,8 @@ struct Phase {
 };
 
 // Every client does `exchanges` of each request on its connection at once.
-Phase RunClients(const std::vector<int>& fds, const std::string& a, const std::string& b,
-                 int exchanges) {
+Phase RunClients(const std::vector<protocol::Stream*>& fds, const std::string& a,
+                 const std::string& b, int exchanges) {
   std::vector<std::vector<long long>> per(fds.size());
   std::atomic<bool> failed{false};
   std::atomic<int> ready{0};
@@ -156,7 +165,7 @@ Phase RunClients(const std::vector<int>& fds, const std::string& a, const std::s
       for (int k = 0; k < exchanges; ++k) {
         for (const std::string* req : {&a, &b}) {
           long long t0 = NowNs();
-          if (Exchange(fds[i], *req) < 0) {
+          if (Exchange(*fds[i], *req) < 0) {
             failed = true;
             return;
           }
@@ -232,7 +241,9 @@ int main(int argc, char** argv) {
   fs::create_directories(home.Param(""));
   fs::create_directories(home.GroupFile(""));
   fs::create_directories(home.Logs());
-  WriteHome(home, clients);
+  const char* tlsEnv = std::getenv("ZEL_BENCH_TLS");
+  const bool withTls = tlsEnv && std::string(tlsEnv) == "1";
+  WriteHome(home, withTls ? 2 * clients : clients);  // the plain and the TLS clients at once
 
   int status = 0;
   {
@@ -260,6 +271,23 @@ int main(int argc, char** argv) {
     config.port = 0;
     config.maxcon = settings.maxcon;
     config.bindAddress = "127.0.0.1";
+    std::shared_ptr<const tls::Context> clientTls;
+    if (withTls) {
+      const std::string cert = (home.dir() / "cert.pem").string();
+      const std::string key = (home.dir() / "key.pem").string();
+      const std::string make =
+          "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+          " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " + key +
+          " -out " + cert + " >/dev/null 2>&1";
+      std::string error;
+      if (std::system(make.c_str()) != 0 ||
+          !(config.tls = tls::Context::ForServer(cert, key, &error)) ||
+          !(clientTls = tls::Context::ForClient(cert, &error))) {
+        std::fprintf(stderr, "no TLS: %s\n", error.c_str());
+        return 2;
+      }
+      config.tlsMode = kTlsOffered;
+    }
     NetworkService service(parts, log, addresses, config);
     if (service.Start() != kListenerStarted || !service.Listening()) {
       std::fprintf(stderr, "the service did not start\n");
@@ -281,49 +309,71 @@ int main(int argc, char** argv) {
         handlerUs[k] = static_cast<double>(NowNs() - t0) / n / 1000.0;
       }
     }
-    std::vector<int> serviceFds;
     std::map<std::uint16_t, std::size_t> sizes;
-    for (int i = 0; i < clients; ++i) {
+    std::vector<int> serviceFds, tlsFds;
+    std::vector<std::unique_ptr<protocol::Stream>> streams;
+    std::vector<protocol::Stream*> plainClients, tlsClients;
+    for (int i = 0; i < (withTls ? 2 : 1) * clients; ++i) {
+      const bool overTls = i >= clients;
       int fd = Connect(service.BoundPort());
-      std::string reply;
-      if (fd < 0 ||
-          !protocol::SendAll(fd, protocol::BuildConnectServer("u" + std::to_string(i), "pw").value) ||
-          protocol::ReceiveExact(fd, 10, reply, 10000) != protocol::IoStatus::kOk ||
-          reply != protocol::BuildStatusReply(protocol::CONNECTSERVER, 0)) {
-        std::fprintf(stderr, "login %d failed\n", i);
-        return 2;
-      }
+      if (fd < 0) return 2;
       int one = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      serviceFds.push_back(fd);
+      std::unique_ptr<protocol::Stream> s;
+      std::string error;
+      if (overTls) {
+        s = tls::TlsStream::Connect(*clientTls, fd, "127.0.0.1", protocol::DeadlineIn(10000), &error);
+      } else {
+        s = std::make_unique<protocol::PlainStream>(fd);
+      }
+      std::string reply;
+      const std::string user = "u" + std::to_string(i);
+      if (!s || !protocol::SendAll(*s, protocol::BuildConnectServer(user, "pw").value) ||
+          protocol::ReceiveMessage(*s, reply, 10000) != protocol::IoStatus::kOk ||
+          reply != protocol::BuildStatusReply(protocol::CONNECTSERVER, 0)) {
+        std::fprintf(stderr, "login %d failed %s\n", i, error.c_str());
+        return 2;
+      }
+      (overTls ? tlsClients : plainClients).push_back(s.get());
+      (overTls ? tlsFds : serviceFds).push_back(fd);
+      streams.push_back(std::move(s));
     }
-    sizes[protocol::GETUSERGROUPS] = static_cast<std::size_t>(Exchange(serviceFds[0], groupsReq));
-    sizes[protocol::GETGROUPVARS] = static_cast<std::size_t>(Exchange(serviceFds[0], varsReq));
+    sizes[protocol::GETUSERGROUPS] = static_cast<std::size_t>(Exchange(*plainClients[0], groupsReq));
+    sizes[protocol::GETGROUPVARS] = static_cast<std::size_t>(Exchange(*plainClients[0], varsReq));
 
     Echo echo(sizes);
     std::vector<int> echoFds;
+    std::vector<protocol::PlainStream> echoStreams;
     for (int i = 0; i < clients; ++i) {
       int fd = Connect(echo.port());
       int one = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       echoFds.push_back(fd);
+      echoStreams.emplace_back(fd);
     }
+    std::vector<protocol::Stream*> echoClients;
+    for (auto& e : echoStreams) echoClients.push_back(&e);
 
-    Phase svc, ech;
+    Phase svc, ech, sec;
     for (int r = 0; r < rounds; ++r) {
-      Phase e = RunClients(echoFds, groupsReq, varsReq, exchanges);
-      Phase s = RunClients(serviceFds, groupsReq, varsReq, exchanges);
-      if (!e.ok || !s.ok) {
+      Phase e = RunClients(echoClients, groupsReq, varsReq, exchanges);
+      Phase s = RunClients(plainClients, groupsReq, varsReq, exchanges);
+      Phase t = withTls ? RunClients(tlsClients, groupsReq, varsReq, exchanges) : Phase{};
+      if (!e.ok || !s.ok || !t.ok) {
         std::fprintf(stderr, "an exchange failed\n");
         return 2;
       }
       ech.rtt.insert(ech.rtt.end(), e.rtt.begin(), e.rtt.end());
       svc.rtt.insert(svc.rtt.end(), s.rtt.begin(), s.rtt.end());
+      sec.rtt.insert(sec.rtt.end(), t.rtt.begin(), t.rtt.end());
       ech.seconds += e.seconds;
       svc.seconds += s.seconds;
+      sec.seconds += t.seconds;
     }
+    streams.clear();
     for (int fd : echoFds) ::close(fd);
     for (int fd : serviceFds) ::close(fd);
+    for (int fd : tlsFds) ::close(fd);
 
     const double total = static_cast<double>(clients) * exchanges * 2 * rounds;
     const double s50 = Percentile(svc.rtt, 0.50), s99 = Percentile(svc.rtt, 0.99);
@@ -341,6 +391,13 @@ int main(int argc, char** argv) {
                 handlerUs[0], handlerUs[1]);
     std::printf("  ratio p50 service / echo: %.2f (target <= 2.00)  p99: %.2f\n", ratio, s99 / e99);
     if (ratio > 2.0) status = 1;
+    if (withTls) {
+      const double t50 = Percentile(sec.rtt, 0.50), t99 = Percentile(sec.rtt, 0.99);
+      std::printf("  TLS:     %9.0f exchanges/s  p50 %7.1f us  p99 %7.1f us\n",
+                  total / sec.seconds, t50, t99);
+      std::printf("  ratio p50 TLS / plain service: %.2f (target <= 1.50)\n", t50 / s50);
+      if (t50 / s50 > 1.5) status = 1;
+    }
     std::printf("%s\n", status == 0 ? "target met" : "target missed");
   }
   std::error_code ec;
