@@ -85,10 +85,6 @@ long Exchange(protocol::Stream& s, const std::string& request) {
   return static_cast<long>(reply.size());
 }
 
-long Exchange(int fd, const std::string& request) {
-  protocol::PlainStream s(fd);
-  return Exchange(s, request);
-}
 
 // The echo: answers each whole request with a zero-filled message of the size
 // the service gives that command (the reply sizes measured beforehand).
