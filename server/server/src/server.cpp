@@ -50,6 +50,7 @@ Server::Server(Home home, std::unique_ptr<ConsolePort> port)
   access_ = std::make_unique<ServerRunAccess>(*this);
   driver_ = std::make_unique<RunDriver>(engine_, catalogue_, variables_, settings_, *runPort_);
   driver_->SetAccess(access_.get());
+  driver_->SetRunLog(&log_);
 }
 
 Server::~Server() {

@@ -174,6 +174,7 @@ int RunCommand(const Home& home, const std::vector<std::string>& args, ConsoleLo
     RunDriver driver(engine, catalogue, variables, settings, port);
     driver.SetConsoleUser(user);
     driver.SetAccess(access);
+    driver.SetRunLog(&log);
     for (const std::string& name : GbkSplit(groups, ';')) {
       if (!catalogue.groups().Find(name)) {
         port.ShowMessage("组[" + name + "]不存在!");

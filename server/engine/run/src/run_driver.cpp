@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "zel/catalogue/catalogue.h"
+#include "zel/catalogue/server_log.h"
 #include "zel/catalogue/settings.h"
 #include "zel/catalogue/variables.h"
 #include "zel/engine/copy_results.h"
@@ -287,6 +288,31 @@ void RunDriver::AppendGroupRows(const std::string& group, int runGroupNumber, in
   }
 }
 
+void RunDriver::LogRun(const std::string& text) {
+  if (!runLog_) return;
+  runLog_->AddServerLog(consoleUser_,
+                        "Run " + engine_.state().WorkDirectory.filename().string() + ": " + text);
+}
+
+void RunDriver::LogRunEntry(const std::string& descriptor, const std::string& clientNumber,
+                            const std::string& groups, const std::string& values) {
+  // Descriptors: "local: local" (the console), "N: address-user-socket" (a
+  // client), "N: 127.0.0.1-user-0" (a task).
+  std::string who = "console " + consoleUser_;
+  const std::size_t colon = descriptor.find(": ");
+  if (descriptor != kLocalClientDescriptor && colon != std::string::npos) {
+    std::string rest = descriptor.substr(colon + 2);
+    while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r')) rest.pop_back();
+    const std::size_t first = rest.find('-'), last = rest.rfind('-');
+    const std::string user =
+        first != last ? rest.substr(first + 1, last - first - 1) : rest;
+    who = rest.substr(last + 1) == "0" ? "task of user " + user
+                                       : "user " + user + " at " + rest.substr(0, first);
+  }
+  LogRun(who + ", client " + (clientNumber.empty() ? std::string("local") : clientNumber) +
+         ", groups " + groups + ", values " + values);
+}
+
 void RunDriver::HoldWorkDirectory(const fs::path& wd) {
   ReleaseWorkDirectory();
   workDirectoryLock_ = ::open(wd.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -356,6 +382,7 @@ int RunDriver::StartRun(int mode, const std::string& clientValues, const std::st
   }
   st.WorkDirectory = wd;
   HoldWorkDirectory(wd);
+  runStart_ = std::chrono::steady_clock::now();
   spoolRoot_ = wd / kSpoolFolder;
   // 4.
   MakeEmptyFile(wd / "list.txt");
@@ -495,7 +522,9 @@ int RunDriver::StartClientRun(const std::string& groupList, const std::string& c
     if (g.execute == 1 && !keep) unwanted.push_back(g.name);
   }
   for (const std::string& name : unwanted) catalogue_.SetGroupExecute(name, false);
-  return StartRun(0, clientValues, clientNumber, channel, descriptor);
+  const int rc = StartRun(0, clientValues, clientNumber, channel, descriptor);
+  if (rc == kRunStarted) LogRunEntry(descriptor, clientNumber, groupList, clientValues);
+  return rc;
 }
 
 int RunDriver::JoinRun(const std::string& groupList, const std::string& clientValues,
@@ -561,6 +590,7 @@ int RunDriver::JoinRun(const std::string& groupList, const std::string& clientVa
     StartItemWorkers(threads - st.LiveWorkerCount + 1);
   }
   port_.RunQueueChanged();
+  LogRunEntry(descriptor, clientNumber, groupList, clientValues);
   return kRunStarted;
 }
 
@@ -582,7 +612,14 @@ int RunDriver::StartOrJoinClientRun(const std::string& groupList, const std::str
 int RunDriver::StartConsoleRun() {
   std::lock_guard<OwnedMutex> lock(engine_.RunMutex);
   std::string channel;
-  return StartRun(1, "", "", channel, kLocalClientDescriptor);
+  const int rc = StartRun(1, "", "", channel, kLocalClientDescriptor);
+  if (rc == kRunStarted) {
+    std::string groups;
+    for (const Group& g : catalogue_.groups().all())
+      if (g.execute == 1) groups += g.name + ";";
+    LogRunEntry(kLocalClientDescriptor, "", groups, "");
+  }
+  return rc;
 }
 
 // ---- Waiting --------------------------------------------------------------------
@@ -679,6 +716,16 @@ void RunDriver::EndRun(std::unique_lock<OwnedMutex>& lock) {
   WriteRunLog("\n[End Time] " + RunLogTime(std::time(nullptr)));
   last_ = RunSummary{engine_.state().WorkDirectory, groups, items, failed, {}};
   for (int r = 0; r < items; ++r) last_.rows.push_back(q.Row(r));
+  std::string failedItems;
+  for (const RunQueueRow& r : last_.rows)
+    if (r[kColExecute] == kExecuteYes && r[kColStatus] != kStatusFinish)
+      failedItems += (failedItems.empty() ? "" : ", ") + r[kColGroupName] + "/" + r[kColItemName];
+  const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - runStart_).count();
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%lld.%03lld s", ms / 1000, ms % 1000);
+  LogRun("ended after " + std::string(seconds) + ", " + std::to_string(items) + " Items, " +
+         std::to_string(failed) + " failed" + (failedItems.empty() ? "" : ": " + failedItems));
   ReleaseWorkDirectory();
   // 5.
   engine_.ResetQueueState();

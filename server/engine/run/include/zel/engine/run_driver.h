@@ -87,6 +87,8 @@ class SqlTestView {
   virtual void SetWaitCursor(bool on) { (void)on; }
 };
 
+class ServerLog;
+
 class RunDriver {
  public:
   // Every reference must outlive the driver. settings is read at each use
@@ -105,6 +107,11 @@ class RunDriver {
   // (then only root has rights and Groups).
   void SetConsoleUser(const std::string& user);
   void SetAccess(const RunAccess* access);
+  // The server log that records each Run: who started or joined it (the
+  // console user, a client's user, a task), its Groups, values and client
+  // number, and at its end the failed Items and the duration. Null: none.
+  // Set before the first Run.
+  void SetRunLog(ServerLog* log) { runLog_ = log; }
   // What reads the Catalogue's files anew when they changed on disk (a
   // headless server; none by default). Set before the service starts.
   void SetCatalogueRefresh(std::function<void()> refresh);
@@ -241,6 +248,13 @@ class RunDriver {
   // A shared flock on the WorkDirectory while its Run lasts, so that
   // "ZEL clean" in another process never removes it (-1: none held).
   int workDirectoryLock_ = -1;
+  ServerLog* runLog_ = nullptr;
+  std::chrono::steady_clock::time_point runStart_;
+  // "Run <WorkDirectory name>: " + text into the run log, under the console user.
+  void LogRun(const std::string& text);
+  // The run log line of a start or join: who, client number, Groups, values.
+  void LogRunEntry(const std::string& descriptor, const std::string& clientNumber,
+                   const std::string& groups, const std::string& values);
   void HoldWorkDirectory(const std::filesystem::path& wd);
   void ReleaseWorkDirectory();
   std::atomic<int> spoolSerial_{0};
