@@ -211,6 +211,12 @@ TEST_F(ServiceTest, TwoHomesUnderOneUserKeepTheirTasksWhenOneStops) {
   const std::string later = Book(b);
   ASSERT_FALSE(later.empty());
   EXPECT_TRUE(Finished(b, later)) << zelB->Output();
+  // Each Run is in the log: who started it, with what, and how it ended.
+  const std::string logB = zeltest::ReadBytes(b / "logs" / "log.txt");
+  EXPECT_NE(logB.find(": task of user demo, client "), std::string::npos) << logB;
+  EXPECT_NE(logB.find(", groups sales;, values year'2001;"), std::string::npos)
+      << logB;
+  EXPECT_NE(logB.find(": ended after "), std::string::npos);
   // And the stopped one finds its own tasks at its next start.
   auto again = Start(a);
   ASSERT_TRUE(again->WaitForOutput("ZEL: ready")) << again->Output();
@@ -222,6 +228,16 @@ TEST_F(ServiceTest, TwoHomesUnderOneUserKeepTheirTasksWhenOneStops) {
 
 TEST_F(ServiceTest, CleanRemovesOldWorkDirectoriesButNotARunningRunsFolder) {
   const fs::path home = MakeHome("home");
+  // A Run of today, whose log lines name the console user and how it ended.
+  zeltest::ProgramResult today = zeltest::RunProgram(
+      {zeltest::Program("ZEL"), "--home", home.string(), "run", "--groups", "sales;", "--values",
+       "year'2001;region'east;", "--password-file", (box.path() / "rootpw").string()},
+      "", Env());
+  ASSERT_TRUE(today.status == 0 || today.status == 4) << today.err;
+  const std::string log = zeltest::ReadBytes(home / "logs" / "log.txt");
+  EXPECT_NE(log.find(": console root, client local, groups sales;, values \r\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find(" Items, "), std::string::npos) << log;
   const fs::path work = home / "work";
   const std::string recent = TimeText(std::time(nullptr) - 3600);
   for (const char* old : {"20000101000000", "20000102000000"})
@@ -240,6 +256,9 @@ TEST_F(ServiceTest, CleanRemovesOldWorkDirectoriesButNotARunningRunsFolder) {
   EXPECT_FALSE(fs::exists(work / "20000101000000"));
   EXPECT_TRUE(fs::exists(work / "20000102000000" / "local"));
   EXPECT_TRUE(fs::exists(work / recent));
+  int folders = 0;
+  for (const auto& e : fs::directory_iterator(work)) folders += e.is_directory();
+  EXPECT_EQ(folders, 4);  // today's Run's too
   EXPECT_TRUE(fs::exists(work / "notes"));
   ::close(running);
 
