@@ -35,17 +35,6 @@ std::string TimeText(std::time_t t) {
   return buf;
 }
 
-bool PortAccepts(int port) {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(s);
-  return ok;
-}
-
 class ServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -181,7 +170,7 @@ TEST_F(ServiceTest, ReadyIsNotifiedOnceTheListenerIsBoundAndTheLogGoesToStandard
   char buf[256] = {};
   ASSERT_GT(::recv(n, buf, sizeof buf - 1, 0), 0) << zel->Output();
   EXPECT_STREQ(buf, "READY=1");
-  EXPECT_TRUE(PortAccepts(PortOf(home)));
+  EXPECT_TRUE(zeltest::PortAccepts(PortOf(home)));
   zel->Signal(SIGTERM);
   std::memset(buf, 0, sizeof buf);
   ASSERT_GT(::recv(n, buf, sizeof buf - 1, 0), 0);

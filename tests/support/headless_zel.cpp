@@ -21,22 +21,6 @@ namespace fs = std::filesystem;
 
 namespace zeltest {
 
-namespace {
-
-bool PortAccepts(int port) {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (s < 0) return false;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(s);
-  return ok;
-}
-
-}  // namespace
-
 HeadlessZel::~HeadlessZel() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);

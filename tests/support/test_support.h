@@ -37,6 +37,9 @@ void WriteBytes(const std::filesystem::path& p, const std::string& bytes);
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int FreePort();
 
+// True when a TCP connection to 127.0.0.1:port is accepted.
+bool PortAccepts(int port);
+
 // Keeps a server started by a test to itself: unless ODBCINI already names
 // an existing file of the test's own (not the build's fallback file), it
 // points at odbcIni (created empty), so the task data source is registered
