@@ -203,7 +203,7 @@ TEST_F(ServiceTest, TwoHomesUnderOneUserKeepTheirTasksWhenOneStops) {
   // Each Run is in the log: who started it, with what, and how it ended.
   const std::string logB = zeltest::ReadBytes(b / "logs" / "log.txt");
   EXPECT_NE(logB.find(": task of user demo, client "), std::string::npos) << logB;
-  EXPECT_NE(logB.find(", groups sales;, values year'2001;"), std::string::npos)
+  EXPECT_NE(logB.find(", groups 销售;, values year'2001;"), std::string::npos)
       << logB;
   EXPECT_NE(logB.find(": ended after "), std::string::npos);
   // And the stopped one finds its own tasks at its next start.
@@ -219,12 +219,12 @@ TEST_F(ServiceTest, CleanRemovesOldWorkDirectoriesButNotARunningRunsFolder) {
   const fs::path home = MakeHome("home");
   // A Run of today, whose log lines name the console user and how it ended.
   zeltest::ProgramResult today = zeltest::RunProgram(
-      {zeltest::Program("ZEL"), "--home", home.string(), "run", "--groups", "sales;", "--values",
+      {zeltest::Program("ZEL"), "--home", home.string(), "run", "--groups", zeltest::GbkToUtf8("销售;"), "--values",
        "year'2001;region'east;", "--password-file", (box.path() / "rootpw").string()},
       "", Env());
   ASSERT_TRUE(today.status == 0 || today.status == 4) << today.err;
   const std::string log = zeltest::ReadBytes(home / "logs" / "log.txt");
-  EXPECT_NE(log.find(": console root, client local, groups sales;, values \r\n"), std::string::npos)
+  EXPECT_NE(log.find(": console root, client local, groups 销售;, values \r\n"), std::string::npos)
       << log;
   EXPECT_NE(log.find(" Items, "), std::string::npos) << log;
   const fs::path work = home / "work";
