@@ -221,6 +221,9 @@ TEST_F(CatalogueCommandsTest, RefusalsAndTheirMessages) {
   EXPECT_EQ(ini.Get("group0", "group_wordfilename", ""), "");
   EXPECT_EQ(ini.Get("group0", "group_logiclink", "x"), "") << "the deleted Item was in it";
   EXPECT_EQ(ini.Get("group1", "group_name", ""), "区域");
+  const std::string users = zeltest::ReadBytes(home / "param" / "user.pwd");
+  EXPECT_NE(users.find("区域,"), std::string::npos) << "demo keeps the renamed Group";
+  EXPECT_EQ(users.find("地区,"), std::string::npos);
   EXPECT_NE(ini.Get("variable", "var", "").find("month@1@月份@~"), std::string::npos);
   zeltest::ProgramResult list = Zel(home, {"group", "list"});
   EXPECT_EQ(list.out, GbkToUtf8("销售\n区域\n月度\n"));

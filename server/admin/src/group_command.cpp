@@ -1,5 +1,6 @@
 // "ZEL group": the Groups of the Catalogue.
 #include "command_support.h"
+#include "zel/net/users.h"
 #include "zel/admin/catalogue_commands.h"
 
 namespace zel {
@@ -78,7 +79,13 @@ int RunGroupCommand(const Home& home, const std::vector<std::string>& args, std:
       if (!s->port().shown()) s->port().ShowMessage("无效组名!");
       return kCatalogueRefused;
     }
-    return s->Save();
+    const int saved = s->Save();
+    // The users granted the old name keep their access under the new one.
+    if (saved == kCatalogueDone && UserDirectory(s->home()).RenameGroupGrants(a[1], a[2]) != 0) {
+      s->port().ShowMessage("不能写入用户文件 param/user.pwd!");
+      return kCatalogueWriteFailed;
+    }
+    return saved;
   }
   // delete
   if (!s->GroupNamed(a[1])) return kCatalogueRefused;
