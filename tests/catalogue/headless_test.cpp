@@ -373,7 +373,7 @@ TEST_F(HeadlessTest, SigtermDuringAHeldRunEndsWithinTheBoundWithTheLogoutLine) {
   ASSERT_EQ(::recv(fd, reply, 10, MSG_WAITALL), 10);
   ASSERT_EQ(std::string(reply + 2, 2), std::string("\0\0", 2));
   const std::string exec = std::string("\x07\xD3\0\0\0\0\0\0\x03\x8E", 10) +
-                           Field("sales;", 500) + Field("year'2002;region'north;", 400);
+                           Field("销售;", 500) + Field("year'2002;region'north;", 400);
   ASSERT_EQ(::send(fd, exec.data(), exec.size(), MSG_NOSIGNAL), 910);
   // The Run has begun once its WorkDirectory holds the client's folder.
   ASSERT_TRUE(zeltest::WaitFor([&] {
