@@ -90,30 +90,33 @@ WideText::WideText(std::string_view gbk) {
 std::size_t AppendGbk(const SQLWCHAR* units, std::size_t count, std::string& out) {
   std::size_t replaced = 0;
   const GbkTables* tables = nullptr;
-  out.reserve(out.size() + count);
+  const std::size_t start = out.size();
+  out.resize(start + 2 * count);  // at most two bytes a unit
+  char* o = out.data() + start;
   for (std::size_t i = 0; i < count; ++i) {
     const SQLWCHAR c = units[i];
     if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
+      *o++ = static_cast<char>(c);
       continue;
     }
     if (c >= 0xD800 && c <= 0xDFFF) {
       // A character beyond the BMP is a pair of units: one "?" for both.
       if (c <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) ++i;
-      out.push_back('?');
+      *o++ = '?';
       ++replaced;
       continue;
     }
     if (!tables) tables = &GbkTables::Get();
     const unsigned short code = tables->Encode(c);
     if (code == 0) {
-      out.push_back('?');
+      *o++ = '?';
       ++replaced;
     } else {
-      out.push_back(static_cast<char>(code >> 8));
-      out.push_back(static_cast<char>(code & 0xFF));
+      *o++ = static_cast<char>(code >> 8);
+      *o++ = static_cast<char>(code & 0xFF);
     }
   }
+  out.resize(static_cast<std::size_t>(o - out.data()));
   return replaced;
 }
 
