@@ -1,6 +1,8 @@
 // The user file, stored passwords, logins, group access and the console
 // user's writers, against hand-written user files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <thread>
@@ -137,6 +139,32 @@ TEST(UserFile, RightsReadWithEitherFactorAndWrittenWithTheUserFileFactor) {
   EXPECT_EQ("ann;" + kHashSecret1 + ";@8|01#7-01;sales,;", LineOf(h, "ann"));
   EXPECT_EQ("bob;" + kHashSecret1 + ";@8|01#7-01;sales,;", LineOf(h, "bob"));
   EXPECT_EQ("#0-21", FieldsOf(h, "cy").rights);
+}
+
+TEST(UserFile, ChangesByOthersAreSeenAtTheNextRequest) {
+  // Each change keeps the size; the old answer must not be reused.
+  UsersHome h;
+  const std::string bob = "bob;" + kHashSecret1 + ";;sales,;\r\n";
+  const std::string bot = "bot;" + kHashSecret1 + ";;sales,;\r\n";
+  h.WriteUserFile(bob);
+  EXPECT_EQ(0, h.users.CheckNetworkLogin("bob", "secret1"));
+  EXPECT_EQ("sales", h.users.ReadUserGroups("bob"));
+
+  // Another file renamed over it: a new identity.
+  WriteBytes(h.UserFile().string() + ".new", bot);
+  std::filesystem::rename(h.UserFile().string() + ".new", h.UserFile());
+  EXPECT_EQ(-1, h.users.CheckNetworkLogin("bob", "secret1"));
+  EXPECT_EQ(0, h.users.CheckNetworkLogin("bot", "secret1"));
+
+  // Rewritten in place with its modification time put back: the change time
+  // still moves.
+  struct stat before{};
+  ASSERT_EQ(0, ::stat(h.UserFile().c_str(), &before));
+  h.WriteUserFile(bob);
+  timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(0, ::utimensat(AT_FDCWD, h.UserFile().c_str(), times, 0));
+  EXPECT_EQ(0, h.users.CheckNetworkLogin("bob", "secret1"));
+  EXPECT_EQ("", h.users.ReadUserGroups("bot"));
 }
 
 TEST(UserFile, AnEleventhUserIsNeitherShownNorKeptByTheDialog) {

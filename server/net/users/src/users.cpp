@@ -128,10 +128,11 @@ UserDirectory::UserDirectory(Home home) : home_(std::move(home)) {
 UserDirectory::UserDirectory(Home home, PasswordPolicy policy)
     : home_(std::move(home)), policy_(policy) {}
 
-std::vector<std::string> UserDirectory::ReadRawLines(bool* fileFound) const {
+std::shared_ptr<const UserDirectory::Snapshot> UserDirectory::ReadSnapshot(bool* fileFound) const {
+  static const auto kEmpty = std::make_shared<const Snapshot>();
   int fd = ::open(UserFile().c_str(), O_RDONLY | O_CLOEXEC);
   if (fileFound) *fileFound = fd >= 0;
-  if (fd < 0) return {};
+  if (fd < 0) return kEmpty;
   struct stat st{};
   FileStamp stamp;
   bool stamped = ::fstat(fd, &st) == 0;
@@ -146,7 +147,7 @@ std::vector<std::string> UserDirectory::ReadRawLines(bool* fileFound) const {
     MutexLock lock(cacheMutex_);
     if (cacheValid_ && cacheStamp_ == stamp) {
       ::close(fd);
-      return cacheLines_;
+      return cache_;
     }
   }
   std::string content;
@@ -158,41 +159,46 @@ std::vector<std::string> UserDirectory::ReadRawLines(bool* fileFound) const {
       if (n < 0) {
         ::close(fd);
         if (fileFound) *fileFound = false;
-        return {};
+        return kEmpty;
       }
       break;
     }
     content.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  std::vector<std::string> lines = SplitLines(content);
+  // Parsed outside the lock; the pointer is swapped under it.
+  auto snapshot = std::make_shared<Snapshot>();
+  snapshot->lines = SplitLines(content);
+  for (const std::string& raw : snapshot->lines) {
+    UserLine l;
+    if (!ParseUserLine(raw, l)) continue;
+    snapshot->byName.emplace(l.name, snapshot->users.size());
+    snapshot->users.push_back(std::move(l));
+  }
+  std::shared_ptr<const Snapshot> result = std::move(snapshot);
   if (stamped) {
     MutexLock lock(cacheMutex_);
     cacheValid_ = true;
     cacheStamp_ = stamp;
-    cacheLines_ = lines;
+    cache_ = result;
   }
-  return lines;
+  return result;
+}
+
+std::vector<std::string> UserDirectory::ReadRawLines(bool* fileFound) const {
+  return ReadSnapshot(fileFound)->lines;
 }
 
 std::vector<UserLine> UserDirectory::ReadUserLines(bool* fileFound) const {
-  std::vector<UserLine> out;
-  for (const std::string& raw : ReadRawLines(fileFound)) {
-    UserLine l;
-    if (ParseUserLine(raw, l)) out.push_back(std::move(l));
-  }
-  return out;
+  return ReadSnapshot(fileFound)->users;
 }
 
 bool UserDirectory::FindUser(const std::string& name, UserLine& out) const {
-  for (const std::string& raw : ReadRawLines()) {
-    UserLine l;
-    if (ParseUserLine(raw, l) && l.name == name) {
-      out = std::move(l);
-      return true;
-    }
-  }
-  return false;
+  std::shared_ptr<const Snapshot> snapshot = ReadSnapshot(nullptr);
+  auto it = snapshot->byName.find(name);
+  if (it == snapshot->byName.end()) return false;
+  out = snapshot->users[it->second];
+  return true;
 }
 
 UserRecord UserDirectory::RecordOf(const UserLine& line) const {
@@ -231,10 +237,10 @@ std::string UserDirectory::ReadRootStoredPassword() const {
 int UserDirectory::CheckNetworkLogin(const std::string& name, const std::string& password,
                                      std::string* refusal) const {
   bool found = false;
-  std::vector<UserLine> lines = ReadUserLines(&found);
+  std::shared_ptr<const Snapshot> snapshot = ReadSnapshot(&found);
   if (!found) return -2;
   bool known = false;
-  for (const UserLine& l : lines) {
+  for (const UserLine& l : snapshot->users) {
     if (l.name != name) continue;
     known = true;
     if (!StoredHashCostAllowed(l.password)) {

@@ -17,8 +17,10 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -226,17 +228,28 @@ class UserDirectory {
   // changes on Session threads, console writers, headless commands).
   Mutex UserFileMutex ACQUIRED_BEFORE(cacheMutex_);
 
-  // The last reading of the user file, reused while the file's identity,
-  // size and change times stay the same (every network request reads it).
+  // The user file as last read and parsed, shared by every request while the
+  // file's identity, size and change times stay the same (every network
+  // request reads it). A snapshot is never changed: a new reading replaces the
+  // pointer, and readers keep the one they took.
   struct FileStamp {
     unsigned long long dev = 0, ino = 0, size = 0;
     long long mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
     bool operator==(const FileStamp&) const = default;
   };
+  struct Snapshot {
+    std::vector<std::string> lines;  // every line, line ends removed
+    std::vector<UserLine> users;     // the lines that parse, in file order
+    std::unordered_map<std::string, std::size_t> byName;  // first line of a name
+  };
+  // The current snapshot; an empty one, with *fileFound false, when the file
+  // cannot be read.
+  std::shared_ptr<const Snapshot> ReadSnapshot(bool* fileFound) const;
+
   mutable Mutex cacheMutex_;
   mutable bool cacheValid_ GUARDED_BY(cacheMutex_) = false;
   mutable FileStamp cacheStamp_ GUARDED_BY(cacheMutex_);
-  mutable std::vector<std::string> cacheLines_ GUARDED_BY(cacheMutex_);
+  mutable std::shared_ptr<const Snapshot> cache_ GUARDED_BY(cacheMutex_);
 };
 
 // The console's current user: its record as loaded at the login, root's
