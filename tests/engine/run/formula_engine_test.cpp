@@ -2,7 +2,9 @@
 // resolution over a data file read once, and the op / operr files.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <thread>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -87,6 +89,24 @@ TEST(EvaluateExpression, HugePowersEndWithoutLooping) {
   EXPECT_EQ(v, -1);
   ASSERT_EQ(EvaluateExpression("0.5^100000000000", v), 0);
   EXPECT_EQ(v, 0);
+}
+
+TEST(EvaluateExpression, LargePowersCostAFewMultiplications) {
+  // 2000 powers of a million factors each: a thousand million
+  // multiplications one by one, some forty thousand by squaring.
+  std::string line = "1.0000001^999999";
+  for (int i = 1; i < 2000; ++i) line += "+1.0000001^999999";
+  double v = 0;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(EvaluateExpression(line, v), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_NEAR(v, 2000 * std::exp(999999 * std::log1p(1e-7)), 1e-6);
+  // Whole powers stay exact; a fractional exponent counts its factors up.
+  for (auto [text, want] : {std::pair{"3^13", 1594323.0}, {"(0-2)^21", -2097152.0},
+                            {"1.5^2.01", 3.375}, {"10^15", 1e15}}) {
+    ASSERT_EQ(EvaluateExpression(text, v), 0) << text;
+    EXPECT_EQ(v, want) << text;
+  }
 }
 
 TEST(IsPlainNumber, Codes) {

@@ -50,8 +50,15 @@ double Power(double a, double b) {
     double r = mag > 1 ? HUGE_VAL : (mag < 1 ? 0.0 : 1.0);
     return (a < 0 && odd) ? -r : r;
   }
-  double r = a;
-  for (double factors = 1; factors < b; factors += 1) r *= a;
+  // ceil(b) factors of a, by squaring: a few dozen multiplications however
+  // large the exponent.
+  auto n = static_cast<long long>(std::ceil(b));
+  double r = 1, base = a;
+  while (n > 0) {
+    if (n & 1) r *= base;
+    n >>= 1;
+    if (n > 0) base *= base;
+  }
   return r;
 }
 
