@@ -35,6 +35,7 @@ bool Profile::Load(const std::filesystem::path& path) {
   if (!ReadWholeFile(path, content)) {
     lines_.clear();
     finalNewline_ = true;
+    finalCarriageReturn_ = false;
     return false;
   }
   Parse(content);
@@ -44,6 +45,9 @@ bool Profile::Load(const std::filesystem::path& path) {
 void Profile::Parse(std::string_view content) {
   lines_ = SplitLines(content);
   finalNewline_ = content.empty() || content.back() == '\n';
+  // A bare carriage return at the very end is no line end, and no part of
+  // the last line's value either: it is written back as it was.
+  finalCarriageReturn_ = !finalNewline_ && content.back() == '\r';
 }
 
 static bool FindKey(const std::vector<std::string>& lines, std::string_view section,
@@ -137,6 +141,7 @@ std::string Profile::Text() const {
     out += lines_[i];
     if (i + 1 < lines_.size() || finalNewline_) out += "\r\n";
   }
+  if (!finalNewline_ && finalCarriageReturn_) out += '\r';
   return out;
 }
 

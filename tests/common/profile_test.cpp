@@ -75,6 +75,19 @@ TEST(Profile, SetChangesOnlyItsLine) {
   EXPECT_EQ(q.Text(), "[Net]\r\nPort=8000\r\n");
 }
 
+TEST(Profile, TextWithoutAFinalLineEndComesBackByteForByte) {
+  for (const std::string text : {"[a]\r\nk=v\r", "[a]\r\nk=v", "[a]\r\nk=v\r\r", "[a]\r\nk=v\r\n"}) {
+    SCOPED_TRACE(text.size());
+    Profile p;
+    p.Parse(text);
+    if (text.find("\r\r") == std::string::npos) EXPECT_EQ(p.Get("a", "k"), "v");
+    EXPECT_EQ(p.Text(), text) << "nothing is lost in a save";
+    Profile again;
+    again.Parse(p.Text());
+    EXPECT_EQ(again.Text(), text);
+  }
+}
+
 TEST(Gbk, SplitKeepsDoubleByteCharactersWhole) {
   // 0x81 0x7C is one character whose trail byte is "|".
   const std::string text = "a|\x81\x7C|b||tail";

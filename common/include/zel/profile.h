@@ -55,6 +55,7 @@ class Profile {
   std::filesystem::path path_;
   std::vector<std::string> lines_;  // without line ends
   bool finalNewline_ = true;
+  bool finalCarriageReturn_ = false;  // the text ends in a bare "\r"
 };
 
 // One-call forms that read or update the file itself (the Windows profile
