@@ -65,6 +65,15 @@ TEST(FrameReceiver, CollectsExactlyTheDeclaredLength) {
   EXPECT_EQ(0u, rx.Needed());
 }
 
+TEST(FrameReceiver, TakesHeaderAndBodyInOneCall) {
+  zp::FrameReceiver rx;
+  ASSERT_EQ(10u, rx.Needed());
+  // More than Needed() of the moment: the whole message, and not a byte more.
+  EXPECT_EQ(910u, rx.Feed(kExecRequest + "next"));
+  EXPECT_TRUE(rx.complete());
+  EXPECT_EQ(kExecRequest, rx.message());
+}
+
 TEST(FrameReceiver, LeavesTheNextMessageUntouched) {
   const std::string two = Hex("07D1 0000 00000000 000A") + Hex("07D2 0000 00000000 000C 6162");
   zp::FrameReceiver rx;

@@ -34,8 +34,11 @@ class FrameReceiver {
   // Bytes still missing: first those of the header, then those of the rest
   // of the message; 0 once complete or failed.
   std::size_t Needed() const;
-  // Takes at most Needed() bytes from data and returns how many it took; the
-  // caller keeps the rest for the next message.
+  // Takes bytes from data up to the end of the message, header and body in
+  // one call when they are there (more than the Needed() of the moment the
+  // call began), and returns how many it took; it stops at the message's
+  // end or at a bad length, and the caller keeps the rest for the next
+  // message.
   std::size_t Feed(const char* data, std::size_t size);
   std::size_t Feed(std::string_view bytes) { return Feed(bytes.data(), bytes.size()); }
 
