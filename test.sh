@@ -42,3 +42,7 @@ if ctest --test-dir "$build" -N -L tsan | grep -q "Total Tests: [1-9]"; then
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -L tsan --timeout 900
 fi
+
+# Every libFuzzer harness of fuzz/ for a short while (clang, ASan, UBSan);
+# scripts/fuzz.sh SECONDS runs a longer campaign.
+bash scripts/fuzz.sh "${ZEL_FUZZ_SECONDS:-10}"

@@ -36,6 +36,8 @@ PACKAGES=(
   libreoffice-calc libreoffice-writer libreoffice-impress poppler-utils
   # the Debian packages (dpkg-shlibdeps) and the check of the systemd units
   dpkg-dev systemd
+  # the libFuzzer harnesses of fuzz/ (clang with its sanitizer runtimes)
+  clang libclang-rt-14-dev
 )
 
 case "${1:-}" in
