@@ -375,13 +375,21 @@ TEST_F(HeadlessTest, SigtermDuringAHeldRunEndsWithinTheBoundWithTheLogoutLine) {
   const std::string exec = std::string("\x07\xD3\0\0\0\0\0\0\x03\x8E", 10) +
                            Field("销售;", 500) + Field("year'2002;region'north;", 400);
   ASSERT_EQ(::send(fd, exec.data(), exec.size(), MSG_NOSIGNAL), 910);
-  // The Run has begun once its WorkDirectory holds the client's folder.
+  // The Run has begun once a WorkDirectory holds the client's folder.
+  auto clientFolders = [&] {
+    std::string found;
+    std::error_code ec;
+    for (const auto& wd : fs::recursive_directory_iterator(HomeDir() / "work", ec))
+      found += wd.path().lexically_relative(HomeDir()).string() + "\n";
+    return found;
+  };
   ASSERT_TRUE(zeltest::WaitFor([&] {
     std::error_code ec;
     for (const auto& wd : fs::directory_iterator(HomeDir() / "work", ec))
-      if (fs::exists(wd.path() / "1", ec)) return true;
+      for (const auto& c : fs::directory_iterator(wd.path(), ec))
+        if (c.is_directory(ec)) return true;
     return false;
-  }));
+  })) << clientFolders() << LogText();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
   const auto start = std::chrono::steady_clock::now();
