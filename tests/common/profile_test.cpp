@@ -80,7 +80,9 @@ TEST(Profile, TextWithoutAFinalLineEndComesBackByteForByte) {
     SCOPED_TRACE(text.size());
     Profile p;
     p.Parse(text);
-    if (text.find("\r\r") == std::string::npos) EXPECT_EQ(p.Get("a", "k"), "v");
+    if (text.find("\r\r") == std::string::npos) {
+      EXPECT_EQ(p.Get("a", "k"), "v");
+    }
     EXPECT_EQ(p.Text(), text) << "nothing is lost in a save";
     Profile again;
     again.Parse(p.Text());
