@@ -17,6 +17,8 @@ ninja -C "$build" -j "$jobs"
 
 # clang's lock checks over the core (GUARDED_BY, REQUIRES, ... in the headers).
 bash scripts/thread-safety-check.sh "$build"
+# clang-tidy (.clang-tidy) over the same sources.
+bash scripts/check-format.sh tidy "$build"
 
 pgdir="$build/pg"
 madir="$build/mariadb"

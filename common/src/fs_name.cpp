@@ -107,7 +107,8 @@ std::optional<std::string> GbkName(const std::filesystem::path& p) {
 
 std::string GbkPathText(const std::filesystem::path& p) {
   auto text = GbkName(p);
-  return text ? std::move(*text) : p.native();
+  if (text) return std::move(*text);
+  return p.native();
 }
 
 bool FsNameOk(std::string_view gbkPath) {

@@ -13,7 +13,8 @@ std::string ScramblePassword(const std::string& plain, int factor) {
   std::string out;
   char buf[32];
   for (std::size_t i = 0; i < plain.size(); ++i) {
-    int c = static_cast<signed char>(plain[i]);
+    // The stored forms were made with signed bytes: GBK bytes count negative.
+    int c = static_cast<signed char>(plain[i]);  // NOLINT(bugprone-signed-char-misuse)
     int q = c / factor;
     int r = c % factor;
     std::snprintf(buf, sizeof buf, (i % 2 == 0) ? "%d-%d#" : "%d|%d@", q, r);

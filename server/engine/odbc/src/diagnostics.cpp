@@ -11,7 +11,7 @@
 namespace zel {
 
 DatabaseError::DatabaseError(std::string message, std::string sqlState, long nativeError)
-    : std::runtime_error(std::move(message)), sqlState_(std::move(sqlState)),
+    : std::runtime_error(message), sqlState_(std::move(sqlState)),
       nativeError_(nativeError) {}
 
 DatabaseError::DatabaseError(std::vector<DiagnosticRecord> records, std::string fallback)
