@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 namespace {
 
 void Write(const fs::path& p, const char* data, std::size_t size) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc).write(data, static_cast<std::streamsize>(size));
+  std::ofstream(p, std::ios::binary | std::ios::trunc)
+      .write(data, static_cast<std::streamsize>(size));
 }
 
 const fs::path& Folder() {

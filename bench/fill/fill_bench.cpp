@@ -91,50 +91,83 @@ void MakeWorkbook(const fs::path& file, int cells, int records) {
     std::string title = TitleUtf8(r * stride + stride - 1);
     for (int c = 0; c < 5; ++c) {
       sst += "<si><t>${" + title + "." + std::to_string(c + 1) + "}</t></si>";
-      sheet += "<c r=\"" + ColumnName(c) + rn + "\" s=\"1\" t=\"s\"><v>" + std::to_string(index++) + "</v></c>";
+      sheet += "<c r=\"" + ColumnName(c) + rn + "\" s=\"1\" t=\"s\"><v>" + std::to_string(index++) +
+               "</v></c>";
     }
     sheet += "<c r=\"F" + rn + "\" s=\"1\"><f>SUM(A" + rn + ":E" + rn + ")</f><v>0</v></c></row>";
   }
-  std::string styles = std::string(kDecl) +
+  std::string styles =
+      std::string(kDecl) +
       "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
       "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"#,##0.00\"/></numFmts>"
       "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
-      "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill></fills>"
+      "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill "
+      "patternType=\"gray125\"/></fill></fills>"
       "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
-      "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
-      "<cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
-      "<xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/></cellXfs>"
+      "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+      "borderId=\"0\"/></cellStyleXfs>"
+      "<cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" "
+      "xfId=\"0\"/>"
+      "<xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
+      "applyNumberFormat=\"1\"/></cellXfs>"
       "</styleSheet>";
-  WriteZip(file, {
-      {"[Content_Types].xml", std::string(kDecl) +
-           "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-           "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-           "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-           "<Override PartName=\"/xl/workbook.xml\" ContentType=\"" + kTypeBase + "spreadsheetml.sheet.main+xml\"/>"
-           "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"" + kTypeBase + "spreadsheetml.worksheet+xml\"/>"
-           "<Override PartName=\"/xl/styles.xml\" ContentType=\"" + kTypeBase + "spreadsheetml.styles+xml\"/>"
-           "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"" + kTypeBase + "spreadsheetml.sharedStrings+xml\"/>"
-           "</Types>"},
-      {"_rels/.rels", std::string(kDecl) + "<Relationships xmlns=\"" + kRelsNs + "\"><Relationship Id=\"rId1\" Type=\"" +
-           kRelBase + "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
-      {"xl/workbook.xml", std::string(kDecl) +
-           "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\""
-           "http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
-           "<sheet name=\"Report\" sheetId=\"1\" r:id=\"rId1\"/></sheets><calcPr calcId=\"191029\"/></workbook>"},
-      {"xl/_rels/workbook.xml.rels", std::string(kDecl) + "<Relationships xmlns=\"" + kRelsNs + "\">"
-           "<Relationship Id=\"rId1\" Type=\"" + kRelBase + "worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-           "<Relationship Id=\"rId2\" Type=\"" + kRelBase + "styles\" Target=\"styles.xml\"/>"
-           "<Relationship Id=\"rId3\" Type=\"" + kRelBase + "sharedStrings\" Target=\"sharedStrings.xml\"/>"
-           "</Relationships>"},
-      {"xl/worksheets/sheet1.xml", std::string(kDecl) +
-           "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-           "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-           "<sheetData>" + sheet + "</sheetData></worksheet>"},
-      {"xl/styles.xml", styles},
-      {"xl/sharedStrings.xml", std::string(kDecl) +
-           "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"" +
-           std::to_string(cells) + "\" uniqueCount=\"" + std::to_string(cells) + "\">" + sst + "</sst>"},
-  });
+  WriteZip(
+      file,
+      {
+          {"[Content_Types].xml",
+           std::string(kDecl) +
+               "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+               "<Default Extension=\"rels\" "
+               "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+               "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+               "<Override PartName=\"/xl/workbook.xml\" ContentType=\"" +
+               kTypeBase +
+               "spreadsheetml.sheet.main+xml\"/>"
+               "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"" +
+               kTypeBase +
+               "spreadsheetml.worksheet+xml\"/>"
+               "<Override PartName=\"/xl/styles.xml\" ContentType=\"" +
+               kTypeBase +
+               "spreadsheetml.styles+xml\"/>"
+               "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"" +
+               kTypeBase +
+               "spreadsheetml.sharedStrings+xml\"/>"
+               "</Types>"},
+          {"_rels/.rels", std::string(kDecl) + "<Relationships xmlns=\"" + kRelsNs +
+                              "\"><Relationship Id=\"rId1\" Type=\"" + kRelBase +
+                              "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+          {"xl/workbook.xml",
+           std::string(kDecl) +
+               "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+               "xmlns:r=\""
+               "http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
+               "<sheet name=\"Report\" sheetId=\"1\" r:id=\"rId1\"/></sheets><calcPr "
+               "calcId=\"191029\"/></workbook>"},
+          {"xl/_rels/workbook.xml.rels", std::string(kDecl) + "<Relationships xmlns=\"" + kRelsNs +
+                                             "\">"
+                                             "<Relationship Id=\"rId1\" Type=\"" +
+                                             kRelBase +
+                                             "worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+                                             "<Relationship Id=\"rId2\" Type=\"" +
+                                             kRelBase +
+                                             "styles\" Target=\"styles.xml\"/>"
+                                             "<Relationship Id=\"rId3\" Type=\"" +
+                                             kRelBase +
+                                             "sharedStrings\" Target=\"sharedStrings.xml\"/>"
+                                             "</Relationships>"},
+          {"xl/worksheets/sheet1.xml",
+           std::string(kDecl) +
+               "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+               "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+               "<sheetData>" +
+               sheet + "</sheetData></worksheet>"},
+          {"xl/styles.xml", styles},
+          {"xl/sharedStrings.xml",
+           std::string(kDecl) +
+               "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"" +
+               std::to_string(cells) + "\" uniqueCount=\"" + std::to_string(cells) + "\">" + sst +
+               "</sst>"},
+      });
 }
 
 // Paragraphs of two markers each; the second one split over two runs, as an
@@ -145,24 +178,36 @@ void MakeDocument(const fs::path& file, int paragraphs, int records) {
   body.reserve(static_cast<std::size_t>(paragraphs) * 260);
   for (int p = 0; p < paragraphs; ++p) {
     std::string title = TitleUtf8(p * stride + stride / 2);
-    body += "<w:p><w:pPr><w:spacing w:after=\"0\"/></w:pPr><w:r><w:rPr><w:rFonts w:hint=\"eastAsia\"/></w:rPr>"
-            "<w:t xml:space=\"preserve\">" + U8(u8"数量 ") + "${" + title + ".1}" + U8(u8" 金额 ") +
-            "</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>${" + title + ".</w:t></w:r>"
-            "<w:r><w:rPr><w:b/></w:rPr><w:t>2}</w:t></w:r></w:p>";
+    body +=
+        "<w:p><w:pPr><w:spacing w:after=\"0\"/></w:pPr><w:r><w:rPr><w:rFonts "
+        "w:hint=\"eastAsia\"/></w:rPr>"
+        "<w:t xml:space=\"preserve\">" +
+        U8(u8"数量 ") + "${" + title + ".1}" + U8(u8" 金额 ") +
+        "</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>${" + title +
+        ".</w:t></w:r>"
+        "<w:r><w:rPr><w:b/></w:rPr><w:t>2}</w:t></w:r></w:p>";
   }
   const std::string ns = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
-  WriteZip(file, {
-      {"[Content_Types].xml", std::string(kDecl) +
-           "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-           "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-           "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-           "<Override PartName=\"/word/document.xml\" ContentType=\"" + kTypeBase + "wordprocessingml.document.main+xml\"/>"
-           "</Types>"},
-      {"_rels/.rels", std::string(kDecl) + "<Relationships xmlns=\"" + kRelsNs + "\"><Relationship Id=\"rId1\" Type=\"" +
-           kRelBase + "officeDocument\" Target=\"word/document.xml\"/></Relationships>"},
-      {"word/document.xml", std::string(kDecl) + "<w:document " + ns + "><w:body>" + body +
-           "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr></w:body></w:document>"},
-  });
+  WriteZip(
+      file,
+      {
+          {"[Content_Types].xml",
+           std::string(kDecl) +
+               "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+               "<Default Extension=\"rels\" "
+               "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+               "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+               "<Override PartName=\"/word/document.xml\" ContentType=\"" +
+               kTypeBase +
+               "wordprocessingml.document.main+xml\"/>"
+               "</Types>"},
+          {"_rels/.rels", std::string(kDecl) + "<Relationships xmlns=\"" + kRelsNs +
+                              "\"><Relationship Id=\"rId1\" Type=\"" + kRelBase +
+                              "officeDocument\" Target=\"word/document.xml\"/></Relationships>"},
+          {"word/document.xml",
+           std::string(kDecl) + "<w:document " + ns + "><w:body>" + body +
+               "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr></w:body></w:document>"},
+      });
 }
 
 void MakeData(const fs::path& file, int records) {
@@ -241,7 +286,8 @@ long StatusKb(const char* key) {
   return -1;
 }
 
-zel::FillRequest Request(const fs::path& dir, bool xlsx, bool docx, const std::string& stem = "bench") {
+zel::FillRequest Request(const fs::path& dir, bool xlsx, bool docx,
+                         const std::string& stem = "bench") {
   zel::FillRequest rq;
   rq.home = dir;
   rq.dataFile = dir / "datafmt.txt";
@@ -298,11 +344,16 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--peak") return MeasurePeak(argv[2], argv[3]);
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
-    if (a == "--records") records = std::atoi(argv[i + 1]);
-    else if (a == "--cells") cells = std::atoi(argv[i + 1]);
-    else if (a == "--paragraphs") paragraphs = std::atoi(argv[i + 1]);
-    else if (a == "--rounds") rounds = std::atoi(argv[i + 1]);
-    else if (a == "--keep") keep = argv[i + 1];
+    if (a == "--records")
+      records = std::atoi(argv[i + 1]);
+    else if (a == "--cells")
+      cells = std::atoi(argv[i + 1]);
+    else if (a == "--paragraphs")
+      paragraphs = std::atoi(argv[i + 1]);
+    else if (a == "--rounds")
+      rounds = std::atoi(argv[i + 1]);
+    else if (a == "--keep")
+      keep = argv[i + 1];
   }
   std::string tmpl = (fs::temp_directory_path() / "zel-fill-bench-XXXXXX").string();
   fs::path dir = keep.empty() ? fs::path(mkdtemp(tmpl.data())) : fs::path(keep);
@@ -338,25 +389,31 @@ int main(int argc, char** argv) {
     fill.push_back(t2 - t1);
   }
   if (sum.filled != 2 || sum.unresolved != 0 || !lines.empty()) {
-    std::fprintf(stderr, "fill did not succeed: filled %d, unresolved %d\n", sum.filled, sum.unresolved);
+    std::fprintf(stderr, "fill did not succeed: filled %d, unresolved %d\n", sum.filled,
+                 sum.unresolved);
     for (const std::string& l : lines) std::fprintf(stderr, "  %s\n", l.c_str());
     if (keep.empty()) fs::remove_all(dir);
     return 2;
   }
 
   long peakX = PeakOfFill("xlsx", dir), peakD = PeakOfFill("docx", dir);
-  double unX = static_cast<double>(UnpackedSize(xlsx)), unD = static_cast<double>(UnpackedSize(docx));
+  double unX = static_cast<double>(UnpackedSize(xlsx)),
+         unD = static_cast<double>(UnpackedSize(docx));
 
   double b = Median(base), f = Median(fill);
   double ratio = f / b, memX = peakX / unX, memD = peakD / unD;
   std::printf("data file: %d records, %.1f MB\n", records, fs::file_size(data) / 1e6);
-  std::printf("xlsx: %d marker cells, %.0f KB unpacked; docx: %d markers, %.0f KB unpacked\n", cells,
-              unX / 1024, paragraphs * 2, unD / 1024);
-  std::printf("baseline (read data + unzip/rezip both templates): %.1f ms (median of %d)\n", b * 1e3, rounds);
-  std::printf("fill (both templates):                             %.1f ms (median of %d)\n", f * 1e3, rounds);
+  std::printf("xlsx: %d marker cells, %.0f KB unpacked; docx: %d markers, %.0f KB unpacked\n",
+              cells, unX / 1024, paragraphs * 2, unD / 1024);
+  std::printf("baseline (read data + unzip/rezip both templates): %.1f ms (median of %d)\n",
+              b * 1e3, rounds);
+  std::printf("fill (both templates):                             %.1f ms (median of %d)\n",
+              f * 1e3, rounds);
   std::printf("time ratio fill/baseline: %.2f (target <= 3)\n", ratio);
-  std::printf("peak memory of the xlsx fill: %.0f KB = %.2f x unpacked (target <= 4)\n", peakX / 1024.0, memX);
-  std::printf("peak memory of the docx fill: %.0f KB = %.2f x unpacked (target <= 4)\n", peakD / 1024.0, memD);
+  std::printf("peak memory of the xlsx fill: %.0f KB = %.2f x unpacked (target <= 4)\n",
+              peakX / 1024.0, memX);
+  std::printf("peak memory of the docx fill: %.0f KB = %.2f x unpacked (target <= 4)\n",
+              peakD / 1024.0, memD);
   if (keep.empty()) fs::remove_all(dir);
   bool ok = ratio <= 3 && memX <= 4 && memD <= 4 && peakX >= 0 && peakD >= 0;
   std::printf("%s\n", ok ? "fill bench: targets met" : "fill bench: TARGET MISSED");

@@ -125,7 +125,8 @@ void RereadResolve(const std::string& ref, std::string& line, const fs::path& da
       start = c == std::string::npos ? values.size() + 1 : c + 1;
     }
     std::size_t end = start <= values.size() ? values.find(',', start) : std::string::npos;
-    if (end != std::string::npos) v = std::string(zel::Trim(values.substr(start, end - start), " "));
+    if (end != std::string::npos)
+      v = std::string(zel::Trim(values.substr(start, end - start), " "));
     if (!v.empty()) line = zel::GbkReplaceAll(line, ref, v);
     break;
   }
@@ -145,7 +146,8 @@ double Reread(const fs::path& dir) {
       if (std::strchr("+-*/^", c)) c = ',';
     copy += ",";
     for (const std::string& piece : zel::GbkSplit(copy, ','))
-      if (!piece.empty() && zel::IsPlainNumber(piece) != 0) RereadResolve(piece, f, dir / "data.txt");
+      if (!piece.empty() && zel::IsPlainNumber(piece) != 0)
+        RereadResolve(piece, f, dir / "data.txt");
     std::size_t eq = f.find('=');
     double v = 0;
     if (zel::EvaluateExpression(f.substr(eq + 1), v) == 0)
@@ -184,7 +186,7 @@ int main(int argc, char** argv) {
   MakeFiles(base / "s2", f2, n2, 3);
   double r1 = Median3(Reread(base / "s1"), Reread(base / "s1"), Reread(base / "s1"));
   double r2 = Median3(Reread(base / "s2"), Reread(base / "s2"), Reread(base / "s2"));
-  double growth = std::log(r2 / r1) / std::log(2.0);  // t ~ size^growth
+  double growth = std::log(r2 / r1) / std::log(2.0);   // t ~ size^growth
   double scale = static_cast<double>(kFormulas) / f2;  // equal to kRecords / n2
   double rereadFull = r2 * std::pow(scale, growth);
   Ours(base / "s2");
@@ -192,8 +194,8 @@ int main(int argc, char** argv) {
   zel::ReadWholeFile(base / "s2" / "oursop.txt", a);
   zel::ReadWholeFile(base / "s2" / "rereadop.txt", b);
 
-  std::printf("formulas: %d of two references each over %d records (%.1f MB)\n", kFormulas, kRecords,
-              bytes / 1e6);
+  std::printf("formulas: %d of two references each over %d records (%.1f MB)\n", kFormulas,
+              kRecords, bytes / 1e6);
   std::printf("limit   one plain read of the data file + arithmetic: %8.1f ms\n", limit * 1e3);
   std::printf("ours    EvaluateFormulas, the file read once:          %8.1f ms\n", ours * 1e3);
   std::printf("reread  per reference: %.1f ms at %dx%d, %.1f ms at %dx%d, growth exponent %.2f\n",
@@ -202,7 +204,8 @@ int main(int argc, char** argv) {
               rereadFull);
   std::printf("ratio ours / limit:  %.2f  (target <= 3)\n", ours / limit);
   std::printf("ratio reread / ours: %.0f\n", rereadFull / ours);
-  std::printf("same op.txt as the rereading algorithm on %dx%d: %s\n", f2, n2, a == b ? "yes" : "NO");
+  std::printf("same op.txt as the rereading algorithm on %dx%d: %s\n", f2, n2,
+              a == b ? "yes" : "NO");
   std::error_code ec;
   if (!std::getenv("ZEL_BENCH_KEEP")) fs::remove_all(base, ec);
   return (a == b && ours / limit <= 3.0) ? 0 : 1;

@@ -85,7 +85,6 @@ long Exchange(protocol::Stream& s, const std::string& request) {
   return static_cast<long>(reply.size());
 }
 
-
 // The echo: answers each whole request with a zero-filled message of the size
 // the service gives that command (the reply sizes measured beforehand).
 class Echo {
@@ -273,8 +272,8 @@ int main(int argc, char** argv) {
       const std::string key = (home.dir() / "key.pem").string();
       const std::string make =
           "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
-          " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " + key +
-          " -out " + cert + " >/dev/null 2>&1";
+          " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " +
+          key + " -out " + cert + " >/dev/null 2>&1";
       std::string error;
       if (std::system(make.c_str()) != 0 ||
           !(config.tls = tls::Context::ForServer(cert, key, &error)) ||
@@ -318,7 +317,8 @@ int main(int argc, char** argv) {
       std::unique_ptr<protocol::Stream> s;
       std::string error;
       if (overTls) {
-        s = tls::TlsStream::Connect(*clientTls, fd, "127.0.0.1", protocol::DeadlineIn(10000), &error);
+        s = tls::TlsStream::Connect(*clientTls, fd, "127.0.0.1", protocol::DeadlineIn(10000),
+                                    &error);
       } else {
         s = std::make_unique<protocol::PlainStream>(fd);
       }
@@ -334,7 +334,8 @@ int main(int argc, char** argv) {
       (overTls ? tlsFds : serviceFds).push_back(fd);
       streams.push_back(std::move(s));
     }
-    sizes[protocol::GETUSERGROUPS] = static_cast<std::size_t>(Exchange(*plainClients[0], groupsReq));
+    sizes[protocol::GETUSERGROUPS] =
+        static_cast<std::size_t>(Exchange(*plainClients[0], groupsReq));
     sizes[protocol::GETGROUPVARS] = static_cast<std::size_t>(Exchange(*plainClients[0], varsReq));
 
     Echo echo(sizes);
@@ -374,23 +375,24 @@ int main(int argc, char** argv) {
     const double total = static_cast<double>(clients) * exchanges * 2 * rounds;
     const double s50 = Percentile(svc.rtt, 0.50), s99 = Percentile(svc.rtt, 0.99);
     const double e50 = Percentile(ech.rtt, 0.50), e99 = Percentile(ech.rtt, 0.99);
-    std::printf("%d clients x (%d GETUSERGROUPS + %d GETGROUPVARS) x %d rounds; replies of %zu and "
-                "%zu bytes\n",
-                clients, exchanges, exchanges, rounds, sizes[protocol::GETUSERGROUPS],
-                sizes[protocol::GETGROUPVARS]);
+    std::printf(
+        "%d clients x (%d GETUSERGROUPS + %d GETGROUPVARS) x %d rounds; replies of %zu and "
+        "%zu bytes\n",
+        clients, exchanges, exchanges, rounds, sizes[protocol::GETUSERGROUPS],
+        sizes[protocol::GETGROUPVARS]);
     std::printf("  service: %9.0f exchanges/s  p50 %7.1f us  p99 %7.1f us\n", total / svc.seconds,
                 s50, s99);
     std::printf("  echo:    %9.0f exchanges/s  p50 %7.1f us  p99 %7.1f us\n", total / ech.seconds,
                 e50, e99);
     const double ratio = s50 / e50;
-    std::printf("  handler time alone: GETUSERGROUPS %.1f us, GETGROUPVARS %.1f us\n",
-                handlerUs[0], handlerUs[1]);
+    std::printf("  handler time alone: GETUSERGROUPS %.1f us, GETGROUPVARS %.1f us\n", handlerUs[0],
+                handlerUs[1]);
     std::printf("  ratio p50 service / echo: %.2f (target <= 2.00)  p99: %.2f\n", ratio, s99 / e99);
     if (ratio > 2.0) status = 1;
     if (withTls) {
       const double t50 = Percentile(sec.rtt, 0.50), t99 = Percentile(sec.rtt, 0.99);
-      std::printf("  TLS:     %9.0f exchanges/s  p50 %7.1f us  p99 %7.1f us\n",
-                  total / sec.seconds, t50, t99);
+      std::printf("  TLS:     %9.0f exchanges/s  p50 %7.1f us  p99 %7.1f us\n", total / sec.seconds,
+                  t50, t99);
       std::printf("  ratio p50 TLS / plain service: %.2f (target <= 1.50)\n", t50 / s50);
       if (t50 / s50 > 1.5) status = 1;
     }

@@ -52,7 +52,8 @@ void MakeHome(const fs::path& home, int channels, int rowsPerItem) {
   for (const char* d : {"param", "group", "work", "logs"}) fs::create_directories(home / d);
   std::string ini = "[global]\ngroupcount=1\nthreadcount=" + std::to_string(channels) +
                     "\ncomputenum=1\nreplaceto0=1\nautocell=0\n[net]\nstartnet=0\nend global!\n\n"
-                    "[group0]\ngroup_name=bench\ngroup_sqlcount=" + std::to_string(kItems) +
+                    "[group0]\ngroup_name=bench\ngroup_sqlcount=" +
+                    std::to_string(kItems) +
                     "\ngroup_logiclink=\ngroup_sqlfilename=bench.sql\ngroup_expfilename=bench.exp\n"
                     "group_workbookname=\ngroup_worksheetname=\ngroup_wordfilename=\n"
                     "group_pptfilename=\ngroup_webfilename=\n";
@@ -63,7 +64,8 @@ void MakeHome(const fs::path& home, int channels, int rowsPerItem) {
     sql += "[sql" + std::to_string(i) + "]\nsql_name=item" + std::to_string(i) +
            "\nsql_odbc=ODBC;DSN=zelbench;UID=;PWD=\nsql_type=0\nsql_index=0\nsql_rowscount=0\n"
            "sql_rowval=\nsql_descript=bench item\nsql_valcount=5\nsql_context=select a, b, c, d, e "
-           "from t where k >= " + std::to_string(from) + " and k < " + std::to_string(from + rowsPerItem) + ";\n";
+           "from t where k >= " +
+           std::to_string(from) + " and k < " + std::to_string(from + rowsPerItem) + ";\n";
   }
   zel::WriteTextFile(home / "group" / "bench.sql", sql);
   zel::WriteWholeFile(home / "group" / "bench.exp", "");
@@ -107,7 +109,8 @@ Measure InChild(F fn) {
 }
 
 Measure Median(std::vector<Measure> m) {
-  std::sort(m.begin(), m.end(), [](const Measure& a, const Measure& b) { return a.seconds < b.seconds; });
+  std::sort(m.begin(), m.end(),
+            [](const Measure& a, const Measure& b) { return a.seconds < b.seconds; });
   return m[m.size() / 2];
 }
 
@@ -122,15 +125,18 @@ int main() {
   if (given && fs::exists(given)) db = given;
   // StepAPI=1: the driver steps through a result as it is fetched instead of
   // reading it whole at execution (memory would grow with the rows).
-  std::string ini = "[zelbench]\nDriver=SQLite3\nDatabase=" + db.string() + "\nTimeout=5000\nStepAPI=1\n";
+  std::string ini =
+      "[zelbench]\nDriver=SQLite3\nDatabase=" + db.string() + "\nTimeout=5000\nStepAPI=1\n";
   zel::WriteWholeFile(base / "odbc.ini", ini);
   setenv("ODBCINI", (base / "odbc.ini").c_str(), 1);
 
   // 1,000,000 rows of text, integer and real columns.
-  std::string make = "sqlite3 '" + db.string() + "' \"create table t(k integer primary key, a text, b integer, "
-                     "c real, d text, e integer); insert into t with recursive n(i) as (select 0 union all "
-                     "select i+1 from n where i < 999999) select i, 'name-' || i, i * 7, i / 3.0, "
-                     "printf('%08d-text', i), i % 1000 from n;\"";
+  std::string make =
+      "sqlite3 '" + db.string() +
+      "' \"create table t(k integer primary key, a text, b integer, "
+      "c real, d text, e integer); insert into t with recursive n(i) as (select 0 union all "
+      "select i+1 from n where i < 999999) select i, 'name-' || i, i * 7, i / 3.0, "
+      "printf('%08d-text', i), i % 1000 from n;\"";
   if (db == base / "bench.db" && std::system(make.c_str()) != 0) {
     std::fprintf(stderr, "bench_run: cannot build the database with sqlite3\n");
     return 2;
@@ -150,14 +156,15 @@ int main() {
     return 0;
   }
   std::vector<Measure> isqlRuns;
-  for (int i = 0; i < 3; ++i) isqlRuns.push_back(InChild([&] { return std::system(isql.c_str()) == 0 ? 0 : 1; }));
+  for (int i = 0; i < 3; ++i)
+    isqlRuns.push_back(InChild([&] { return std::system(isql.c_str()) == 0 ? 0 : 1; }));
   Measure baseline = Median(isqlRuns);
 
   auto runs = [&](int channels, int rowsPerItem, int times) {
     std::vector<Measure> m;
     for (int i = 0; i < times; ++i) {
-      fs::path home = base / ("home-" + std::to_string(channels) + "-" + std::to_string(rowsPerItem) + "-" +
-                              std::to_string(i));
+      fs::path home = base / ("home-" + std::to_string(channels) + "-" +
+                              std::to_string(rowsPerItem) + "-" + std::to_string(i));
       MakeHome(home, channels, rowsPerItem);
       m.push_back(InChild([&] { return RunOnce(home); }));
       std::error_code ec;
@@ -169,15 +176,20 @@ int main() {
   Measure eight = runs(8, kRowsPerItem, 3);
   Measure small = runs(3, kRowsPerItem / 10, 1);
 
-  std::printf("rows: %d Items x %d rows x 5 columns = %d rows\n", kItems, kRowsPerItem, kItems * kRowsPerItem);
+  std::printf("rows: %d Items x %d rows x 5 columns = %d rows\n", kItems, kRowsPerItem,
+              kItems * kRowsPerItem);
   std::printf("isql -b, serial:          %6.2f s\n", baseline.seconds);
   std::printf("Run, 3 channels:          %6.2f s   ratio %.2f (target <= 0.6)\n", three.seconds,
               three.seconds / baseline.seconds);
-  std::printf("Run, 8 channels:          %6.2f s   ratio %.2f\n", eight.seconds, eight.seconds / baseline.seconds);
-  std::printf("peak memory, 3 channels:  %ld kB for 1,000,000 rows, %ld kB for 100,000 rows (ratio %.2f)\n",
-              three.maxRssKb, small.maxRssKb, static_cast<double>(three.maxRssKb) / small.maxRssKb);
+  std::printf("Run, 8 channels:          %6.2f s   ratio %.2f\n", eight.seconds,
+              eight.seconds / baseline.seconds);
+  std::printf(
+      "peak memory, 3 channels:  %ld kB for 1,000,000 rows, %ld kB for 100,000 rows (ratio %.2f)\n",
+      three.maxRssKb, small.maxRssKb, static_cast<double>(three.maxRssKb) / small.maxRssKb);
   bool ok = three.status == 0 && eight.status == 0 && small.status == 0;
-  if (!ok) std::printf("a Run had failed Items (exit %d %d %d)\n", three.status, eight.status, small.status);
+  if (!ok)
+    std::printf("a Run had failed Items (exit %d %d %d)\n", three.status, eight.status,
+                small.status);
   std::error_code ec;
   fs::remove_all(base, ec);
   return ok && three.seconds <= 0.6 * baseline.seconds ? 0 : 1;

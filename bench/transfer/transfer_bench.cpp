@@ -14,7 +14,8 @@
 
 int main(int argc, char** argv) {
   if (argc < 6) {
-    std::fprintf(stderr, "usage: %s PORT PASSWORD_FILE REMOTE_FOLDER LOCAL_FOLDER NAME...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s PORT PASSWORD_FILE REMOTE_FOLDER LOCAL_FOLDER NAME...\n",
+                 argv[0]);
     return 2;
   }
   zel::client::FtpSettings settings;
@@ -35,8 +36,8 @@ int main(int argc, char** argv) {
   }
   zel::client::ResultFetchReport report;
   auto start = std::chrono::steady_clock::now();
-  int r = zel::client::ResultFetch("127.0.0.1", settings, access, argv[3], list, argv[4], 0,
-                                   &report);
+  int r =
+      zel::client::ResultFetch("127.0.0.1", settings, access, argv[3], list, argv[4], 0, &report);
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   if (r != 0 || !report.failed.empty() || report.fetched.size() != static_cast<size_t>(argc - 5)) {
     std::fprintf(stderr, "fetch failed: result %d, %zu failed\n", r, report.failed.size());

@@ -181,11 +181,21 @@ std::string JsonString(const std::string& gbk) {
   std::string out = "\"";
   for (unsigned char c : ToLocale(gbk)) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           char b[8];
@@ -319,7 +329,8 @@ void NameWhatIsAtFault(const std::string& groups, const std::string& values) {
         Complain(("变量[" + v.name + "]的值没有录入!").c_str());
       } else if (v.type != '0' && !IsNumber(*value)) {
         Complain(("变量[" + v.name + "]: 非法数字!").c_str());
-      } else if (v.type == '0' && (zel::GbkContains(*value, '\'') || zel::GbkContains(*value, '\\'))) {
+      } else if (v.type == '0' &&
+                 (zel::GbkContains(*value, '\'') || zel::GbkContains(*value, '\\'))) {
         Complain(("变量[" + v.name + "]: 含非法字符!").c_str());
       }
     }
@@ -329,13 +340,12 @@ void NameWhatIsAtFault(const std::string& groups, const std::string& values) {
 // Messages of the run and task result calls.
 int RunResult(int r, bool task, const std::string& folder) {
   static const std::map<int, const char*> run = {
-      {0, "函数调用成功!"},          {-1, "没有连接服务器!"},
-      {-2, "非法组或没有需要执行的组!"}, {-3, "非法变量或变量值!"},
-      {-4, "服务器忙或没有准备好!"},  {-5, "服务器ftp服务配置不正确!"},
+      {0, "函数调用成功!"},       {-1, "没有连接服务器!"},       {-2, "非法组或没有需要执行的组!"},
+      {-3, "非法变量或变量值!"},  {-4, "服务器忙或没有准备好!"}, {-5, "服务器ftp服务配置不正确!"},
       {-6, "接收结果文件夹无效!"}};
   static const std::map<int, const char*> tasks = {
-      {0, "函数调用成功!"},   {-1, "没有连接服务器!"},         {-2, "系统错误!"},
-      {-3, "没有所需的任务!"}, {-4, "任务还未完成!"},           {-5, "服务器ftp服务配置不正确!"},
+      {0, "函数调用成功!"},       {-1, "没有连接服务器!"}, {-2, "系统错误!"},
+      {-3, "没有所需的任务!"},    {-4, "任务还未完成!"},   {-5, "服务器ftp服务配置不正确!"},
       {-6, "接收结果文件夹无效!"}};
   const auto& messages = task ? tasks : run;
   if (auto it = messages.find(r); it != messages.end()) {
@@ -370,12 +380,11 @@ int Connect(const Options& o, const std::string& password) {
     std::cerr << "zelclient: the server host " << o.server << " has no IPv4 address\n";
     return kConnectOffset + 2;
   }
-  int r = zel_connectserver(address->c_str(), o.port, ToGbk(o.user).c_str(),
-                            ToGbk(password).c_str());
+  int r =
+      zel_connectserver(address->c_str(), o.port, ToGbk(o.user).c_str(), ToGbk(password).c_str());
   static const std::map<int, const char*> messages = {
-      {-1, "用户名或口令错!"}, {-2, "连接失败!"},   {-3, "连接失败!"},
-      {-4, "非法ip!"},        {-5, "连接数满!"},   {-6, "已经连接服务器!"},
-      {-7, "该用户已在别处登录!"}};
+      {-1, "用户名或口令错!"}, {-2, "连接失败!"},       {-3, "连接失败!"},          {-4, "非法ip!"},
+      {-5, "连接数满!"},       {-6, "已经连接服务器!"}, {-7, "该用户已在别处登录!"}};
   if (r == 0) return 0;
   if (auto it = messages.find(r); it != messages.end()) {
     Complain(it->second);
@@ -514,9 +523,9 @@ int ServerCommand(const Options& o) {
   const std::vector<std::string>& a = o.args;
   const std::string& cmd = a[0];
   static const std::map<std::string, std::pair<std::size_t, std::size_t>> arity = {
-      {"login", {0, 0}},    {"groups", {0, 0}},   {"vars", {1, 1}},    {"run", {3, 4}},
-      {"book", {4, 4}},     {"finished", {0, 0}}, {"waiting", {0, 0}}, {"fetch", {2, 3}},
-      {"delete", {1, 1}},   {"passwd", {0, 0}}};
+      {"login", {0, 0}},  {"groups", {0, 0}},   {"vars", {1, 1}},    {"run", {3, 4}},
+      {"book", {4, 4}},   {"finished", {0, 0}}, {"waiting", {0, 0}}, {"fetch", {2, 3}},
+      {"delete", {1, 1}}, {"passwd", {0, 0}}};
   auto it = arity.find(cmd);
   if (it == arity.end()) {
     std::cerr << "zelclient: unknown command " << cmd << " (see --help)\n";
@@ -529,7 +538,8 @@ int ServerCommand(const Options& o) {
       (cmd == "fetch" && a.size() > 3 && !NumberArgument(a[3], "TYPE", &type)) ||
       ((cmd == "fetch" || cmd == "delete") && !NumberArgument(a[1], "NUMBER", &number)))
     return kUsageError;
-  if (cmd == "book" && (a[3].size() != 14 || !IsNumber(a[3]) || a[3].find('.') != std::string::npos)) {
+  if (cmd == "book" &&
+      (a[3].size() != 14 || !IsNumber(a[3]) || a[3].find('.') != std::string::npos)) {
     std::cerr << "zelclient: TIME must be 14 digits YYYYMMDDhhmmss, not \"" << a[3] << "\"\n";
     return kUsageError;
   }
@@ -593,9 +603,8 @@ int ServerCommand(const Options& o) {
     std::vector<char> groups = Buffer(g), values = Buffer(v), description = Buffer(ToGbk(a[4]));
     int r = zel_bespeaktask(groups.data(), values.data(), a[3].c_str(), description.data());
     static const std::map<int, const char*> m = {
-        {0, "任务预订成功!"},        {-1, "没有连接服务器!"},
-        {-2, "当前系统时间大于任务执行的时间点!"}, {-3, "任务预定失败!"},
-        {-4, "存在相同的任务!"},      {-5, "任务描述超长!"}};
+        {0, "任务预订成功!"},  {-1, "没有连接服务器!"}, {-2, "当前系统时间大于任务执行的时间点!"},
+        {-3, "任务预定失败!"}, {-4, "存在相同的任务!"}, {-5, "任务描述超长!"}};
     if (r > 0) {
       std::cout << r << "\n";
     } else if (auto f = m.find(r); f != m.end()) {
@@ -606,9 +615,8 @@ int ServerCommand(const Options& o) {
   } else if (cmd == "passwd") {
     int r = zel_changeuserpwd(ToGbk(*password).c_str(), ToGbk(*newPassword).c_str());
     static const std::map<int, const char*> m = {
-        {0, "口令修改成功!"}, {-1, "没有连接服务器!"}, {-2, "用户未找到!"},
-        {-3, "旧口令验证错!"}, {-4, "新口令超长!"},     {-5, "未知系统错误!"},
-        {-6, "口令非法!"}};
+        {0, "口令修改成功!"}, {-1, "没有连接服务器!"}, {-2, "用户未找到!"}, {-3, "旧口令验证错!"},
+        {-4, "新口令超长!"},  {-5, "未知系统错误!"},   {-6, "口令非法!"}};
     if (auto f = m.find(r); f != m.end()) r == 0 ? Say(f->second) : Complain(f->second);
     status = r < 0 ? -r : 0;
   }

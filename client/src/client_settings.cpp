@@ -112,7 +112,8 @@ ClientLimits LoadClientLimits() {
     return def;
   };
   const long long intMax = 2147483647;
-  l.replyTimeoutMs = static_cast<int>(read("ZEL_REPLY_TIMEOUT_MS", "replytimeoutms", l.replyTimeoutMs, intMax));
+  l.replyTimeoutMs =
+      static_cast<int>(read("ZEL_REPLY_TIMEOUT_MS", "replytimeoutms", l.replyTimeoutMs, intMax));
   l.dataStallMs = static_cast<int>(read("ZEL_DATA_STALL_MS", "datastallms", l.dataStallMs, intMax));
   l.maxFileSize = read("ZEL_MAX_FILE_SIZE", "maxfilesize", l.maxFileSize, 1LL << 62);
   return l;

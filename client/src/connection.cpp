@@ -41,8 +41,7 @@ bool ResultFolder(const std::string& folder, std::string* withSlash) {
 ClientConnection::~ClientConnection() { Close(); }
 
 void ClientConnection::Close() {
-  if (auto* t = dynamic_cast<tls::TlsStream*>(stream_.get()))
-    t->Close(proto::DeadlineIn(1000));
+  if (auto* t = dynamic_cast<tls::TlsStream*>(stream_.get())) t->Close(proto::DeadlineIn(1000));
   stream_.reset();
   tls_.reset();
   if (fd_ >= 0) {
@@ -107,11 +106,16 @@ int ClientConnection::ConnectServer(const std::string& address, int port, const 
       password_ = password;
       address_ = address;
       return 0;
-    case proto::STATUS_IP_REFUSED: return -4;
-    case proto::STATUS_TOO_MANY: return -5;
-    case proto::STATUS_BAD_LOGIN: return -1;
-    case proto::STATUS_ALREADY_ONLINE: return -7;
-    default: return -3;
+    case proto::STATUS_IP_REFUSED:
+      return -4;
+    case proto::STATUS_TOO_MANY:
+      return -5;
+    case proto::STATUS_BAD_LOGIN:
+      return -1;
+    case proto::STATUS_ALREADY_ONLINE:
+      return -7;
+    default:
+      return -3;
   }
 }
 
@@ -196,10 +200,14 @@ int ClientConnection::ExecGroups(std::string& groups, std::string& values,
   auto reply = Exchange(request.value, proto::EXECGROUPS);
   if (!reply) return -1;
   switch (reply->status) {
-    case proto::STATUS_OK: break;
-    case proto::STATUS_RUN_NO_GROUPS: return -2;
-    case proto::STATUS_RUN_BAD_VALUES: return -3;
-    default: return -4;
+    case proto::STATUS_OK:
+      break;
+    case proto::STATUS_RUN_NO_GROUPS:
+      return -2;
+    case proto::STATUS_RUN_BAD_VALUES:
+      return -3;
+    default:
+      return -4;
   }
   std::string text = reply->payload;
   if (auto z = text.find('\0'); z != std::string::npos) text.resize(z);
@@ -215,10 +223,14 @@ int ClientConnection::GetTaskResult(int number, const std::string& folder, int f
   auto reply = Exchange(proto::BuildGetTaskResult(number), proto::GETTASKRESULT);
   if (!reply) return -1;
   switch (reply->status) {
-    case proto::STATUS_OK: break;
-    case proto::STATUS_NO_SUCH_TASK: return -3;
-    case proto::STATUS_NO_RESULT_YET: return -4;
-    default: return -2;
+    case proto::STATUS_OK:
+      break;
+    case proto::STATUS_NO_SUCH_TASK:
+      return -3;
+    case proto::STATUS_NO_RESULT_YET:
+      return -4;
+    default:
+      return -2;
   }
   proto::Reply r;
   r.header.status = reply->status;
@@ -244,11 +256,16 @@ int ClientConnection::ChangeUserPwd(const std::string& oldPassword,
   auto reply = Exchange(request.value, proto::CHANGEUSERPWD);
   if (!reply) return -1;
   switch (reply->status) {
-    case proto::STATUS_OK: return 0;
-    case proto::STATUS_PWD_NO_USER: return -2;
-    case proto::STATUS_PWD_WRONG_OLD: return -3;
-    case proto::STATUS_PWD_TOO_LONG: return -4;
-    default: return -5;
+    case proto::STATUS_OK:
+      return 0;
+    case proto::STATUS_PWD_NO_USER:
+      return -2;
+    case proto::STATUS_PWD_WRONG_OLD:
+      return -3;
+    case proto::STATUS_PWD_TOO_LONG:
+      return -4;
+    default:
+      return -5;
   }
 }
 
@@ -269,9 +286,12 @@ int ClientConnection::BespeakTask(std::string& groups, std::string& values,
   auto reply = Exchange(request.value, proto::BESPEAKTASK);
   if (!reply) return -1;
   switch (reply->status) {
-    case proto::STATUS_BOOK_FAILED: return -3;
-    case proto::STATUS_BOOK_DUPLICATE: return -4;
-    default: return reply->status;  // the task number (low 16 bits), or 0
+    case proto::STATUS_BOOK_FAILED:
+      return -3;
+    case proto::STATUS_BOOK_DUPLICATE:
+      return -4;
+    default:
+      return reply->status;  // the task number (low 16 bits), or 0
   }
 }
 

@@ -108,8 +108,7 @@ ZEL_CLIENT_API int zel_execgroups(char* groups, char* values, const char* folder
 
 ZEL_CLIENT_API int zel_changeuserpwd(const char* oldpwd, const char* newpwd) {
   try {
-    return Locked(
-        [&](ClientConnection& c) { return c.ChangeUserPwd(Text(oldpwd), Text(newpwd)); });
+    return Locked([&](ClientConnection& c) { return c.ChangeUserPwd(Text(oldpwd), Text(newpwd)); });
   } catch (...) {
     return -1;
   }

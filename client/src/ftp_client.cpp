@@ -41,9 +41,9 @@ struct LogonStep {
 
 // Logon type 0: direct connection, no firewall.
 constexpr LogonStep kLogonType0[] = {
-    {LogonCommand::kNone, 1, kLogonFailed},      // greeting
-    {LogonCommand::kUser, kLoggedOn, 2},         // USER name
-    {LogonCommand::kPass, kLoggedOn, 3},         // PASS password
+    {LogonCommand::kNone, 1, kLogonFailed},          // greeting
+    {LogonCommand::kUser, kLoggedOn, 2},             // USER name
+    {LogonCommand::kPass, kLoggedOn, 3},             // PASS password
     {LogonCommand::kAcct, kLoggedOn, kLogonFailed},  // ACCT account
 };
 
@@ -60,10 +60,14 @@ constexpr LogonTable kLogonTables[] = {
 
 std::string LogonCommandText(LogonCommand c, const FtpLogonParams& p) {
   switch (c) {
-    case LogonCommand::kNone: return "";
-    case LogonCommand::kUser: return "USER " + p.user;
-    case LogonCommand::kPass: return "PASS " + p.password;
-    case LogonCommand::kAcct: return "ACCT " + p.account;
+    case LogonCommand::kNone:
+      return "";
+    case LogonCommand::kUser:
+      return "USER " + p.user;
+    case LogonCommand::kPass:
+      return "PASS " + p.password;
+    case LogonCommand::kAcct:
+      return "ACCT " + p.account;
   }
   return "";
 }
@@ -279,8 +283,9 @@ bool FtpClient::Receive(int listenFd, int fileFd) {
   std::unique_ptr<protocol::Stream> stream;
   if (tls_) {
     std::string error;
-    stream = tls::TlsStream::Connect(*tls_, data.get(), host_, protocol::DeadlineIn(timeoutMs_),
-                                     &error, dynamic_cast<const tls::TlsStream*>(ctrlStream_.get()));
+    stream =
+        tls::TlsStream::Connect(*tls_, data.get(), host_, protocol::DeadlineIn(timeoutMs_), &error,
+                                dynamic_cast<const tls::TlsStream*>(ctrlStream_.get()));
     if (!stream) return false;
   } else {
     stream = std::make_unique<protocol::PlainStream>(data.get());
@@ -335,8 +340,7 @@ bool FtpClient::Fetch(const std::string& remotePath, const std::filesystem::path
       ::listen(listener.get(), 5) != 0)
     return fail();
   len = sizeof local;
-  if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&local), &len) != 0)
-    return fail();
+  if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&local), &len) != 0) return fail();
 
   const unsigned char* a = reinterpret_cast<const unsigned char*>(&local.sin_addr.s_addr);
   int p = ntohs(local.sin_port);
@@ -374,18 +378,23 @@ bool WantedForFileType(const std::string& name, int fileType) {
     if (GbkFindStr(name, k) != npos) isResult = true;
   if (!isResult) return false;
   switch (fileType) {
-    case 1: return GbkFindStr(name, ".txt") == npos;
-    case 2: return GbkFindStr(name, "datafmt.txt") != npos;
-    case 3: return GbkFindStr(name, "opfmt.txt") != npos;
-    case 4: return false;
-    default: return true;
+    case 1:
+      return GbkFindStr(name, ".txt") == npos;
+    case 2:
+      return GbkFindStr(name, "datafmt.txt") != npos;
+    case 3:
+      return GbkFindStr(name, "opfmt.txt") != npos;
+    case 4:
+      return false;
+    default:
+      return true;
   }
 }
 
 int ResultFetch(const std::string& host, const FtpSettings& settings, const FtpAccess& access,
                 const std::string& remoteFolder, const std::string& fileList,
-                const std::filesystem::path& localFolder, int fileType,
-                ResultFetchReport* report, const FetchOptions& options) {
+                const std::filesystem::path& localFolder, int fileType, ResultFetchReport* report,
+                const FetchOptions& options) {
   FtpLogonParams logon;
   logon.host = host;
   logon.port = settings.port;
@@ -444,8 +453,8 @@ int ResultFetch(const std::string& host, const FtpSettings& settings, const FtpA
 
 int ResultFetch(const std::string& host, const FtpSettings& settings,
                 const std::string& remoteFolder, const std::string& fileList,
-                const std::filesystem::path& localFolder, int fileType,
-                ResultFetchReport* report, const FetchOptions& options) {
+                const std::filesystem::path& localFolder, int fileType, ResultFetchReport* report,
+                const FetchOptions& options) {
   return ResultFetch(host, settings, FtpAccess{}, remoteFolder, fileList, localFolder, fileType,
                      report, options);
 }

@@ -27,8 +27,8 @@ std::string ReadItemText(const std::filesystem::path& file, const std::string& i
   return FindItemText(file, item, row, column).value_or("");
 }
 
-std::optional<std::string> FindItemText(const std::filesystem::path& file,
-                                        const std::string& item, int row, int column) {
+std::optional<std::string> FindItemText(const std::filesystem::path& file, const std::string& item,
+                                        int row, int column) {
   std::ifstream in(file, std::ios::binary);
   if (!in || column < 1) return std::nullopt;
   std::string raw;
@@ -39,8 +39,8 @@ std::optional<std::string> FindItemText(const std::filesystem::path& file,
     std::size_t paren = GbkFind(title, '(');
     // The name part: up to "(" when the title has one, else the title without
     // the spaces it was padded with.
-    std::string_view name = paren == npos ? title.substr(0, title.find_last_not_of(' ') + 1)
-                                          : title.substr(0, paren);
+    std::string_view name =
+        paren == npos ? title.substr(0, title.find_last_not_of(' ') + 1) : title.substr(0, paren);
     if (name != item) continue;
 
     if (paren == npos) {

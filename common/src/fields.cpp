@@ -41,8 +41,10 @@ long long LeadingLong(std::string_view s) {
   while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
     int d = s[i] - '0';
     if (!over) {
-      if (v < (LLONG_MIN + d) / 10) over = true;
-      else v = v * 10 - d;
+      if (v < (LLONG_MIN + d) / 10)
+        over = true;
+      else
+        v = v * 10 - d;
     }
     ++i;
   }

@@ -131,8 +131,7 @@ void Profile::Set(std::string_view section, std::string_view key, std::string_vi
     }
   }
   if (at == lines_.size() && !finalNewline_) finalNewline_ = true;
-  lines_.insert(lines_.begin() + static_cast<long>(at),
-                {"[" + std::string(section) + "]", line});
+  lines_.insert(lines_.begin() + static_cast<long>(at), {"[" + std::string(section) + "]", line});
 }
 
 std::string Profile::Text() const {

@@ -29,8 +29,9 @@ bool ReadWholeFile(const fs::path& p, std::string& out) {
   // request of some paths, so no stream layers.
   int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  struct stat st{};
-  std::size_t hint = (::fstat(fd, &st) == 0 && st.st_size > 0) ? static_cast<std::size_t>(st.st_size) : 0;
+  struct stat st {};
+  std::size_t hint =
+      (::fstat(fd, &st) == 0 && st.st_size > 0) ? static_cast<std::size_t>(st.st_size) : 0;
   out.clear();
   out.resize(hint + 1);
   std::size_t used = 0;
@@ -67,7 +68,7 @@ bool ReplaceFileAtomically(const fs::path& p, std::string_view bytes) {
   fs::path target = fs::is_symlink(p, ec) ? fs::canonical(p, ec) : p;
   if (ec) target = p;
   mode_t mode = 0644;
-  struct stat st{};
+  struct stat st {};
   if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
   fs::path tmp = target;
   tmp += ".tmp" + std::to_string(rng() % 1000000);

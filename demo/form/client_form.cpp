@@ -26,13 +26,19 @@ constexpr const char* kProgram = "zelclientform";
 
 QString CZelClientForm::ConnectMessage(int result) {
   switch (result) {
-    case 0: return FromGbk("连接服务器成功!");
-    case -1: return FromGbk("用户名或口令错!");
+    case 0:
+      return FromGbk("连接服务器成功!");
+    case -1:
+      return FromGbk("用户名或口令错!");
     case -2:
-    case -3: return FromGbk("连接失败!");
-    case -4: return FromGbk("非法ip!");
-    case -5: return FromGbk("连接数满!");
-    default: return {};
+    case -3:
+      return FromGbk("连接失败!");
+    case -4:
+      return FromGbk("非法ip!");
+    case -5:
+      return FromGbk("连接数满!");
+    default:
+      return {};
   }
 }
 
@@ -158,8 +164,8 @@ QGroupBox* CZelClientForm::Frame(const char* title, const char* name) {
   return box;
 }
 
-QLineEdit* CZelClientForm::AddField(QGridLayout* grid, int row, const char* label,
-                                    const char* name, const char* initial) {
+QLineEdit* CZelClientForm::AddField(QGridLayout* grid, int row, const char* label, const char* name,
+                                    const char* initial) {
   auto* edit = new QLineEdit(FromGbk(initial));
   edit->setMinimumWidth(edit->fontMetrics().averageCharWidth() * 24);  // room for the sample texts
   edit->setObjectName(QString::fromLatin1(name));

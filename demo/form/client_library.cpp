@@ -95,7 +95,8 @@ bool ZelClientLibrary::Load(const std::vector<std::filesystem::path>& candidates
     path_ = candidate;
     return true;
   }
-  error_ = FromGbk("找不到客户端库 ") + QString::fromLatin1(kFileName) + FromGbk("。已查找:") + tried;
+  error_ =
+      FromGbk("找不到客户端库 ") + QString::fromLatin1(kFileName) + FromGbk("。已查找:") + tried;
   return false;
 }
 

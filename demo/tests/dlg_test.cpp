@@ -26,7 +26,8 @@ class RecordingDlg : public zel::demo::CZelClientDlg {
   std::vector<QString> shown;
 
   // Sets the field's text, presses the button and returns what it showed.
-  std::vector<QString> Press(int button, std::initializer_list<std::pair<int, QString>> fields = {}) {
+  std::vector<QString> Press(int button,
+                             std::initializer_list<std::pair<int, QString>> fields = {}) {
     for (const auto& [id, text] : fields) Field(id)->setText(text);
     shown.clear();
     Button(button)->click();
@@ -59,10 +60,9 @@ TEST_F(DemoDlgTest, EveryExportBeforeConnectingShowsNotConnectedOrAnEmptyText) {
     Shown expected;
   };
   const std::vector<Case> cases = {
-      {1005, {QString()}},    {1007, {QString()}},    {1013, {notConnected}},
-      {1017, {notConnected}}, {1018, {QString()}},    {1019, {QString()}},
-      {1030, {notConnected}}, {1033, {QString()}},    {1037, {notConnected}},
-      {1038, {QString()}},    {1040, {notConnected}},
+      {1005, {QString()}},    {1007, {QString()}}, {1013, {notConnected}}, {1017, {notConnected}},
+      {1018, {QString()}},    {1019, {QString()}}, {1030, {notConnected}}, {1033, {QString()}},
+      {1037, {notConnected}}, {1038, {QString()}}, {1040, {notConnected}},
   };
   for (const Case& c : cases) EXPECT_EQ(dlg_->Press(c.button), c.expected) << c.button;
 }
@@ -93,10 +93,12 @@ TEST_F(DemoDlgTest, FileButtonsReadGbkNamesAndValues) {
   const QString folder = QString::fromLocal8Bit(box.path().c_str()) + "/";
 
   EXPECT_EQ(dlg_->Press(1018, {{1020, folder + FromGbk("电信网间结算datafmt.txt")},
-                              {1021, FromGbk("总额")}, {1022, "2"}, {1023, "2"}}),
+                               {1021, FromGbk("总额")},
+                               {1022, "2"},
+                               {1023, "2"}}),
             Shown{FromGbk("乙")});
-  EXPECT_EQ(dlg_->Press(1019, {{1024, folder + FromGbk("电信网间结算opfmt.txt")},
-                              {1025, FromGbk("全年")}}),
+  EXPECT_EQ(dlg_->Press(
+                1019, {{1024, folder + FromGbk("电信网间结算opfmt.txt")}, {1025, FromGbk("全年")}}),
             Shown{"1234.5"});
   EXPECT_EQ(dlg_->Press(1018, {{1022, "row"}}), Shown{FromGbk(zel::demo::kNotAnInteger)});
 }

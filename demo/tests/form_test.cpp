@@ -46,11 +46,11 @@ class RecordingForm : public zel::demo::CZelClientForm {
 TEST(DemoFormLibraryTest, BindsEveryExportByNameFromTheBuiltLibrary) {
   const std::vector<const char*> names = ZelClientLibrary::ExportNames();
   const std::vector<std::string> expected = {
-      "zel_connectserver", "zel_closeserver",    "zel_getusergroups",
-      "zel_getgroupvars",  "zel_execgroups",     "zel_changeuserpwd",
-      "zel_getitemtext",   "zel_getopresult",    "zel_bespeaktask",
+      "zel_connectserver",        "zel_closeserver",   "zel_getusergroups",
+      "zel_getgroupvars",         "zel_execgroups",    "zel_changeuserpwd",
+      "zel_getitemtext",          "zel_getopresult",   "zel_bespeaktask",
       "zel_getuserfinishedtasks", "zel_gettaskresult", "zel_getuserwaittasks",
-      "zel_deleteusertask", "zel_freestring"};
+      "zel_deleteusertask",       "zel_freestring"};
   EXPECT_EQ(std::vector<std::string>(names.begin(), names.end()), expected);
 
   ZelClientLibrary library;
@@ -60,14 +60,20 @@ TEST(DemoFormLibraryTest, BindsEveryExportByNameFromTheBuiltLibrary) {
   EXPECT_TRUE(fs::equivalent(library.path(), fs::path(build) / "lib" / "libZelClientdll.so"))
       << library.path();
   const auto& a = library.api();
-  const std::vector<const void*> bound = {
-      reinterpret_cast<const void*>(a.connectserver),     reinterpret_cast<const void*>(a.closeserver),
-      reinterpret_cast<const void*>(a.getusergroups),     reinterpret_cast<const void*>(a.getgroupvars),
-      reinterpret_cast<const void*>(a.execgroups),        reinterpret_cast<const void*>(a.changeuserpwd),
-      reinterpret_cast<const void*>(a.getitemtext),       reinterpret_cast<const void*>(a.getopresult),
-      reinterpret_cast<const void*>(a.bespeaktask),       reinterpret_cast<const void*>(a.getuserfinishedtasks),
-      reinterpret_cast<const void*>(a.gettaskresult),     reinterpret_cast<const void*>(a.getuserwaittasks),
-      reinterpret_cast<const void*>(a.deleteusertask),    reinterpret_cast<const void*>(a.freestring)};
+  const std::vector<const void*> bound = {reinterpret_cast<const void*>(a.connectserver),
+                                          reinterpret_cast<const void*>(a.closeserver),
+                                          reinterpret_cast<const void*>(a.getusergroups),
+                                          reinterpret_cast<const void*>(a.getgroupvars),
+                                          reinterpret_cast<const void*>(a.execgroups),
+                                          reinterpret_cast<const void*>(a.changeuserpwd),
+                                          reinterpret_cast<const void*>(a.getitemtext),
+                                          reinterpret_cast<const void*>(a.getopresult),
+                                          reinterpret_cast<const void*>(a.bespeaktask),
+                                          reinterpret_cast<const void*>(a.getuserfinishedtasks),
+                                          reinterpret_cast<const void*>(a.gettaskresult),
+                                          reinterpret_cast<const void*>(a.getuserwaittasks),
+                                          reinterpret_cast<const void*>(a.deleteusertask),
+                                          reinterpret_cast<const void*>(a.freestring)};
   for (std::size_t i = 0; i < bound.size(); ++i) EXPECT_NE(bound[i], nullptr) << expected[i];
   // A bound function works: a text result, released through the library.
   char* text = a.getitemtext("no such file", "d2", 1, 1);
@@ -112,10 +118,17 @@ TEST_F(DemoFormTest, EveryExportBeforeConnectingShowsItsNumberOrAnEmptyText) {
     Shown expected;
   };
   const std::vector<Case> cases = {
-      {"userGroups", {QString()}}, {"groupVars", {QString()}},    {"exec", {"-1"}},
-      {"change", {"-1"}},          {"itemText", {QString()}},     {"opResult", {QString()}},
-      {"bespeak", {"-1"}},         {"finishedTasks", {QString()}}, {"taskResult", {"-1"}},
-      {"waitTasks", {QString()}},  {"delete", {"-1"}},
+      {"userGroups", {QString()}},
+      {"groupVars", {QString()}},
+      {"exec", {"-1"}},
+      {"change", {"-1"}},
+      {"itemText", {QString()}},
+      {"opResult", {QString()}},
+      {"bespeak", {"-1"}},
+      {"finishedTasks", {QString()}},
+      {"taskResult", {"-1"}},
+      {"waitTasks", {QString()}},
+      {"delete", {"-1"}},
   };
   for (const Case& c : cases) EXPECT_EQ(form_->Press(c.button), c.expected) << c.button;
 }

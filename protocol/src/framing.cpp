@@ -29,7 +29,8 @@ std::size_t FrameReceiver::Feed(const char* data, std::size_t size) {
         break;
       }
     }
-    if (buffer_.size() >= kHeaderSize && buffer_.size() == header_.length) state_ = State::kComplete;
+    if (buffer_.size() >= kHeaderSize && buffer_.size() == header_.length)
+      state_ = State::kComplete;
   }
   return taken;
 }
@@ -72,18 +73,21 @@ IoStatus Collect(Stream& stream, FrameReceiver& rx, long long firstDeadline, int
 
 const char* IoStatusText(IoStatus s) {
   switch (s) {
-    case IoStatus::kOk: return "ok";
-    case IoStatus::kClosed: return "connection closed by the peer";
-    case IoStatus::kTimeout: return "time-out";
-    case IoStatus::kError: return "socket error";
-    case IoStatus::kBadLength: return "message length outside 10..1600";
+    case IoStatus::kOk:
+      return "ok";
+    case IoStatus::kClosed:
+      return "connection closed by the peer";
+    case IoStatus::kTimeout:
+      return "time-out";
+    case IoStatus::kError:
+      return "socket error";
+    case IoStatus::kBadLength:
+      return "message length outside 10..1600";
   }
   return "unknown";
 }
 
-bool SendAll(Stream& stream, std::string_view bytes) {
-  return stream.Send(bytes, kNoDeadline);
-}
+bool SendAll(Stream& stream, std::string_view bytes) { return stream.Send(bytes, kNoDeadline); }
 
 bool SendAll(int fd, std::string_view bytes) {
   PlainStream s(fd);

@@ -58,7 +58,8 @@ std::string TaskNumberMessage(std::uint16_t command, int number) {
 
 WireResult<std::string> BuildConnectServer(std::string_view user, std::string_view password) {
   using R = WireResult<std::string>;
-  if (user.size() > kNameMax || password.size() > kNameMax) return R::Fail(WireError::kFieldTooLong);
+  if (user.size() > kNameMax || password.size() > kNameMax)
+    return R::Fail(WireError::kFieldTooLong);
   std::string out = NewMessage(CONNECTSERVER, 0, kConnectServerLength);
   PutText(out, kConnectUserOffset, user);
   PutText(out, kConnectPasswordOffset, password);
@@ -98,8 +99,7 @@ WireResult<std::string> BuildChangeUserPwd(std::string_view user, std::string_vi
 }
 
 WireResult<std::string> BuildBespeakTask(std::string_view groups, std::string_view values,
-                                         std::string_view execTime,
-                                         std::string_view description) {
+                                         std::string_view execTime, std::string_view description) {
   using R = WireResult<std::string>;
   if (groups.size() > kGroupListMax || values.size() > kValuesMax ||
       execTime.size() > kExecTimeMax || description.size() > kDescriptionMax)

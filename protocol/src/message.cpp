@@ -36,13 +36,20 @@ MessageHeader DecodeHeader(const char* in) {
 
 const char* WireErrorText(WireError e) {
   switch (e) {
-    case WireError::kNone: return "no error";
-    case WireError::kFieldTooLong: return "a text does not fit its field";
-    case WireError::kShort: return "message too short";
-    case WireError::kOverlong: return "message too long";
-    case WireError::kBadLength: return "header length outside 10..1600";
-    case WireError::kLengthMismatch: return "header length differs from the message";
-    case WireError::kWrongCommand: return "unexpected command code";
+    case WireError::kNone:
+      return "no error";
+    case WireError::kFieldTooLong:
+      return "a text does not fit its field";
+    case WireError::kShort:
+      return "message too short";
+    case WireError::kOverlong:
+      return "message too long";
+    case WireError::kBadLength:
+      return "header length outside 10..1600";
+    case WireError::kLengthMismatch:
+      return "header length differs from the message";
+    case WireError::kWrongCommand:
+      return "unexpected command code";
   }
   return "unknown error";
 }

@@ -50,7 +50,8 @@ class CatalogueCommandsTest : public ::testing::Test {
     for (std::string& a : args) argv.push_back(GbkToUtf8(a));
     return zeltest::RunProgram(argv, input, {"LANG=C.UTF-8", "ODBCINI=" + odbcIni()});
   }
-  void Ok(const fs::path& home, const std::vector<std::string>& args, const std::string& input = "") {
+  void Ok(const fs::path& home, const std::vector<std::string>& args,
+          const std::string& input = "") {
     zeltest::ProgramResult r = Zel(home, args, input);
     EXPECT_EQ(r.status, 0) << args[0] << " " << (args.size() > 1 ? args[1] : "") << ": " << r.err;
   }
@@ -67,9 +68,9 @@ class CatalogueCommandsTest : public ::testing::Test {
   zeltest::Sandbox box_;
 };
 
-const char kFirstSql[] = "// 上半年\nselect sum(amount)\nfrom sales\nwhere year=:year and month<=6;\n";
-const char kRegionSql[] =
-    "select region, sum(amount) from sales where year=:year group by region;";
+const char kFirstSql[] =
+    "// 上半年\nselect sum(amount)\nfrom sales\nwhere year=:year and month<=6;\n";
+const char kRegionSql[] = "select region, sum(amount) from sales where year=:year group by region;";
 
 TEST_F(CatalogueCommandsTest, AGroupBuiltByTheCommandsRunsLikeOneBuiltByTheConsolesCode) {
   const fs::path byCommands = MakeEmptyHome("commands");
@@ -79,8 +80,9 @@ TEST_F(CatalogueCommandsTest, AGroupBuiltByTheCommandsRunsLikeOneBuiltByTheConso
   Ok(byCommands, {"group", "add", "月报"});
   Ok(byCommands, {"item", "add", "月报", "上半年", "--data-source", "zel_demo", "--sql-file",
                   (box_.path() / "first.sql").string(), "--description", "上半年销售金额"});
-  Ok(byCommands, {"item", "add", "月报", "地区", "--data-source", "zel_demo", "--sql-file", "-",
-                  "--rows", "north,east,south,west", "--position", "1"},
+  Ok(byCommands,
+     {"item", "add", "月报", "地区", "--data-source", "zel_demo", "--sql-file", "-", "--rows",
+      "north,east,south,west", "--position", "1"},
      GbkToUtf8(kRegionSql));
   Ok(byCommands, {"link", "月报", "地区;上半年;"});
 
@@ -94,16 +96,17 @@ TEST_F(CatalogueCommandsTest, AGroupBuiltByTheCommandsRunsLikeOneBuiltByTheConso
     zel::VariableList vars;
     zel::LoadVariables(home, vars);
     ASSERT_EQ(cat.AddGroup("月报", "", true), 0);
-    auto store = [&](const std::string& name, const std::string& raw, const std::string& description,
-                     int position, const std::vector<std::string>& rows) {
+    auto store = [&](const std::string& name, const std::string& raw,
+                     const std::string& description, int position,
+                     const std::vector<std::string>& rows) {
       zel::ItemFormValues f;
       f.group = "月报";
       f.dataSource = "zel_demo";
       f.name = name;
       f.description = description;
       f.rawText = raw;
-      zel::PreparedItem p = zel::PrepareItem(f, zel::Item{}, cat, vars, "", true,
-                                             zel::ConnectFactor(home));
+      zel::PreparedItem p =
+          zel::PrepareItem(f, zel::Item{}, cat, vars, "", true, zel::ConnectFactor(home));
       ASSERT_EQ(p.refusal, "");
       if (!rows.empty()) {
         ASSERT_EQ(zel::SetReturnRows(p.item, rows), "");
@@ -129,8 +132,9 @@ TEST_F(CatalogueCommandsTest, AGroupBuiltByTheCommandsRunsLikeOneBuiltByTheConso
 
   // And it runs.
   zeltest::WriteBytes(box_.path() / "rootpw", "zel\n");
-  zeltest::ProgramResult run = Zel(byCommands, {"run", "--groups", "月报;", "--values", "year'2002;",
-                                                "--password-file", (box_.path() / "rootpw").string()});
+  zeltest::ProgramResult run =
+      Zel(byCommands, {"run", "--groups", "月报;", "--values", "year'2002;", "--password-file",
+                       (box_.path() / "rootpw").string()});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
 }
 
@@ -147,13 +151,14 @@ TEST_F(CatalogueCommandsTest, ExportThenImportIntoAnEmptyHomeIsExact) {
   EXPECT_NE(regions.find("\npassword stored\n"), std::string::npos) << regions;
   EXPECT_EQ(regions.find("s3cret"), std::string::npos);
   // Plain lines of SQL, in UTF-8.
-  EXPECT_NE(zeltest::ReadBytes(out / u8"销售.zelgroup").find(GbkToUtf8("sql\n// 金额与数量\nselect")),
-            std::string::npos);
+  EXPECT_NE(
+      zeltest::ReadBytes(out / u8"销售.zelgroup").find(GbkToUtf8("sql\n// 金额与数量\nselect")),
+      std::string::npos);
 
   // The exported files are named in UTF-8 on disk; Zel takes GBK texts.
   const std::string sales = out.string() + "/销售.zelgroup";
-  zeltest::ProgramResult r = Zel(empty, {"import", sales, out.string() + "/地区.zelgroup",
-                                         out.string() + "/月度.zelgroup"});
+  zeltest::ProgramResult r = Zel(
+      empty, {"import", sales, out.string() + "/地区.zelgroup", out.string() + "/月度.zelgroup"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("database password is left empty"), std::string::npos) << r.err;
   // The password was the only difference: give it back and compare.
@@ -173,7 +178,8 @@ TEST_F(CatalogueCommandsTest, RefusalsAndTheirMessages) {
   const fs::path home = MakeHome("home");
   zeltest::WriteBytes(box_.path() / "undefined.sql", "select 1 from sales where year=:nosuch;");
   zeltest::WriteBytes(box_.path() / "ok.sql", "select 1 from sales;");
-  zeltest::WriteBytes(box_.path() / "broken.zelgroup", "# ZEL group\ngroup x\nitem a\ncolumns many\n");
+  zeltest::WriteBytes(box_.path() / "broken.zelgroup",
+                      "# ZEL group\ngroup x\nitem a\ncolumns many\n");
   const std::string undefinedSql = (box_.path() / "undefined.sql").string();
   const std::string okSql = (box_.path() / "ok.sql").string();
   struct Case {
@@ -185,13 +191,17 @@ TEST_F(CatalogueCommandsTest, RefusalsAndTheirMessages) {
       {{"group", "add", "销售"}, 1, "组已存在!"},
       {{"group", "show", "无此组"}, 1, "组[无此组]不存在!"},
       {{"group", "frobnicate"}, 2, "which action?"},
-      {{"item", "add", "销售", "x", "--data-source", "zel_demo", "--sql-file", undefinedSql}, 1,
+      {{"item", "add", "销售", "x", "--data-source", "zel_demo", "--sql-file", undefinedSql},
+       1,
        "有如下变量没有定义,请先定义变量:\nnosuch"},
-      {{"item", "add", "销售", "总额", "--data-source", "zel_demo", "--sql-file", okSql}, 1,
+      {{"item", "add", "销售", "总额", "--data-source", "zel_demo", "--sql-file", okSql},
+       1,
        "存在同名的项目!"},
       {{"item", "add", "销售", "x", "--sql-file", okSql}, 1, "[数据库连接串]非法!"},
-      {{"item", "add", "销售", "x", "--data-source", "zel_demo", "--sql-file", okSql, "--rows", "a,b"},
-       1, "--rows is for an Item whose SQL text has a group by"},
+      {{"item", "add", "销售", "x", "--data-source", "zel_demo", "--sql-file", okSql, "--rows",
+        "a,b"},
+       1,
+       "--rows is for an Item whose SQL text has a group by"},
       {{"item", "set", "销售", "无此项", "--description", "d"}, 1, "没有发现项目!"},
       {{"item", "add", "销售", "x", "--password", "p"}, 2, "never taken on the command line"},
       {{"link", "销售", "上半年;无此项;"}, 1, "没有发现项目[无此项]!"},
@@ -236,9 +246,11 @@ TEST_F(CatalogueCommandsTest, CommandsRefuseWhileAConsoleHoldsTheHome) {
       zel::HomeLock::Acquire(zel::Home(home), zel::HomeMode::kConsole, &problem);
   ASSERT_TRUE(console) << problem;
   const std::string before = zeltest::ReadBytes(home / "param" / "zel.ini");
-  for (std::vector<std::string> args :
-       {std::vector<std::string>{"group", "add", "新组"}, {"item", "delete", "销售", "总额"},
-        {"var", "add", "v"}, {"link", "销售", "总额;上半年;"}, {"group", "list"}}) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"group", "add", "新组"},
+                                        {"item", "delete", "销售", "总额"},
+                                        {"var", "add", "v"},
+                                        {"link", "销售", "总额;上半年;"},
+                                        {"group", "list"}}) {
     zeltest::ProgramResult r = Zel(home, args);
     EXPECT_EQ(r.status, 4) << args[0];
     EXPECT_NE(r.err.find("the console has this home open"), std::string::npos) << r.err;
@@ -251,8 +263,12 @@ TEST_F(CatalogueCommandsTest, CommandsRefuseWhileAConsoleHoldsTheHome) {
 TEST_F(CatalogueCommandsTest, RunShowsItsProgressOnATerminalOnly) {
   const fs::path home = MakeHome("home");
   zeltest::WriteBytes(box_.path() / "rootpw", "zel\n");
-  const std::vector<std::string> run = {"run", "--groups", "销售;地区;", "--values",
-                                        "year'2002;region'north;", "--password-file",
+  const std::vector<std::string> run = {"run",
+                                        "--groups",
+                                        "销售;地区;",
+                                        "--values",
+                                        "year'2002;region'north;",
+                                        "--password-file",
                                         (box_.path() / "rootpw").string()};
   zeltest::ProgramResult plain = Zel(home, run);
   EXPECT_EQ(plain.status, 0) << plain.err;
@@ -261,8 +277,9 @@ TEST_F(CatalogueCommandsTest, RunShowsItsProgressOnATerminalOnly) {
   // The same under a pseudo-terminal (script(1) gives it one).
   std::string command = "'" + zeltest::Program("ZEL") + "' --home '" + home.string() + "'";
   for (const std::string& a : run) command += " \"" + GbkToUtf8(a) + "\"";
-  zeltest::ProgramResult tty = zeltest::RunProgram({"/usr/bin/script", "-qec", command, "/dev/null"},
-                                                   "", {"LANG=C.UTF-8", "ODBCINI=" + odbcIni()});
+  zeltest::ProgramResult tty =
+      zeltest::RunProgram({"/usr/bin/script", "-qec", command, "/dev/null"}, "",
+                          {"LANG=C.UTF-8", "ODBCINI=" + odbcIni()});
   EXPECT_EQ(tty.status, 0) << tty.out;
   EXPECT_NE(tty.out.find("\rZEL run: 5/5 Items, "), std::string::npos) << tty.out;
 }

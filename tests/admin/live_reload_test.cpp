@@ -23,7 +23,8 @@ class LiveReloadTest : public ::testing::Test {
   void TearDown() override { zel_closeserver(); }
 
   zeltest::ProgramResult Zel(std::vector<std::string> args, const std::string& input = "") {
-    std::vector<std::string> argv = {zeltest::Program("ZEL"), "--home", served_.zel.home().string()};
+    std::vector<std::string> argv = {zeltest::Program("ZEL"), "--home",
+                                     served_.zel.home().string()};
     for (std::string& a : args) argv.push_back(zeltest::GbkToUtf8(a));
     return zeltest::RunProgram(argv, input, {"LANG=C.UTF-8", "ODBCINI=" + served_.zel.OdbcIni()});
   }

@@ -26,7 +26,8 @@ class TaskCommandTest : public ::testing::Test {
   }
 
   zeltest::ProgramResult Zel(std::vector<std::string> args) {
-    std::vector<std::string> argv = {zeltest::Program("ZEL"), "--home", served_.zel.home().string()};
+    std::vector<std::string> argv = {zeltest::Program("ZEL"), "--home",
+                                     served_.zel.home().string()};
     for (std::string& a : args) argv.push_back(zeltest::GbkToUtf8(a));
     return zeltest::RunProgram(argv, "", {"LANG=C.UTF-8", "ODBCINI=" + served_.zel.OdbcIni()});
   }
@@ -51,14 +52,15 @@ TEST_F(TaskCommandTest, BookingChecks) {
       {{"--at", later, "--every", "year"}, 2, "--every is day, week or month"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args = {"task", "add", "--user", "demo", "--groups", "销售;",
-                                     "--values", "year'2002;"};
+    std::vector<std::string> args = {"task",     "add",   "--user",   "demo",
+                                     "--groups", "销售;", "--values", "year'2002;"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     zeltest::ProgramResult r = Zel(args);
     EXPECT_EQ(r.status, c.status) << c.args[1] << ": " << r.err;
     EXPECT_NE(r.err.find(zeltest::GbkToUtf8(c.err)), std::string::npos) << r.err;
   }
-  EXPECT_EQ(Zel({"task", "list", "--all"}).out.find("\n1\t"), std::string::npos) << "nothing booked";
+  EXPECT_EQ(Zel({"task", "list", "--all"}).out.find("\n1\t"), std::string::npos)
+      << "nothing booked";
 }
 
 TEST_F(TaskCommandTest, ADailyTaskRunsBooksTomorrowAndItsResultIsFetched) {
@@ -68,7 +70,8 @@ TEST_F(TaskCommandTest, ADailyTaskRunsBooksTomorrowAndItsResultIsFetched) {
            at, "--every", "day", "--description", "每日销售"});
   ASSERT_EQ(booked.status, 0) << booked.err;
   const int first = std::stoi(booked.out);
-  EXPECT_NE(Zel({"task", "list", "--user", "demo"}).out.find("\twaiting\tday\t"), std::string::npos);
+  EXPECT_NE(Zel({"task", "list", "--user", "demo"}).out.find("\twaiting\tday\t"),
+            std::string::npos);
 
   // The client sees the first occurrence finish and fetches its result.
   ASSERT_EQ(zel_connectserver("127.0.0.1", served_.zel.port(), "demo", "demo"), 0);
@@ -112,20 +115,23 @@ TEST_F(TaskCommandTest, AFailedTaskShowsItsLogAndTheClientIsToldItDidNotRun) {
   zel_closeserver();
   ASSERT_GT(number, 0);
   EXPECT_TRUE(zeltest::WaitFor(
-      [&] { return Zel({"task", "list", "--user", "demo"}).out.find("\tfailed\t") != std::string::npos; },
+      [&] {
+        return Zel({"task", "list", "--user", "demo"}).out.find("\tfailed\t") != std::string::npos;
+      },
       std::chrono::seconds(20)));
-  EXPECT_NE(Zel({"task", "list", "--user", "demo"}).out.find("\tbad\tgroups or vars or varval fail!\n"),
-            std::string::npos);
+  EXPECT_NE(
+      Zel({"task", "list", "--user", "demo"}).out.find("\tbad\tgroups or vars or varval fail!\n"),
+      std::string::npos);
 
   std::vector<std::string> env = served_.ClientEnv();
   env.push_back("ZEL_PASSWORD=demo");
   zeltest::ProgramResult r;
   zeltest::WaitFor(  // the session just closed may still be registered for a moment
       [&] {
-        r = zeltest::RunProgram({zeltest::Program("zelclient"), "-p", std::to_string(served_.zel.port()),
-                                 "-u", "demo", "fetch", std::to_string(number),
-                                 served_.box.path().string()},
-                                "", env);
+        r = zeltest::RunProgram(
+            {zeltest::Program("zelclient"), "-p", std::to_string(served_.zel.port()), "-u", "demo",
+             "fetch", std::to_string(number), served_.box.path().string()},
+            "", env);
         return r.status != 17;
       },
       std::chrono::seconds(5));

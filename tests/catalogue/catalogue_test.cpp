@@ -351,16 +351,15 @@ TEST_F(CatalogueTest, MissingSettingsFileWritesNothing) {
 TEST_F(CatalogueTest, TruncatedFilesAndOverlongValuesLoadWithoutHarm) {
   // zel.ini ends in the middle of group1; the item file in the middle of sql1.
   std::string longName(40, 'n');
-  std::string ini = kSettingsPart + kMarker +
-                    "[group0]\r\ngroup_name=" + longName + "\r\ngroup_sqlcount=3\r\n"
+  std::string ini = kSettingsPart + kMarker + "[group0]\r\ngroup_name=" + longName +
+                    "\r\ngroup_sqlcount=3\r\n"
                     "group_sqlfilename=g.sql\r\n"
                     "[group1]\r\ngroup_name=半截\r\ngroup_sqlc";
   zeltest::WriteBytes(home.SettingsFile(), ini);
-  std::string items = "[sql0]\r\nsql_name=" + std::string(20, 'i') +
-                      "\r\nsql_descript=" + std::string(150, 'd') +
-                      "\r\nsql_context=" + std::string(3500, 's') +
-                      "\r\nsql_odbc=" + std::string(260, 'o') +
-                      "\r\nsql_valcount=12abc\r\n[sql1]\r\nsql_name=b\r\nsql_val";
+  std::string items =
+      "[sql0]\r\nsql_name=" + std::string(20, 'i') + "\r\nsql_descript=" + std::string(150, 'd') +
+      "\r\nsql_context=" + std::string(3500, 's') + "\r\nsql_odbc=" + std::string(260, 'o') +
+      "\r\nsql_valcount=12abc\r\n[sql1]\r\nsql_name=b\r\nsql_val";
   zeltest::WriteBytes(home.GroupFile("g.sql"), items);
   zel::Settings s;
   zel::LoadSettings(home, s);
@@ -497,15 +496,24 @@ TEST_F(CatalogueTest, RenameGroupRulesAndEffects) {
     std::string message;
   };
   const std::vector<Case> refused = {
-      {"a b", "无效组名!"},  {"a,b", "无效组名!"},  {"a(b", "无效组名!"},
-      {"a)b", "无效组名!"},  {"a:b", "无效组名!"},  {"a$b", "无效组名!"},
-      {"a;b", "无效组名!"},  {"a/b", "无效组名!"},  {"a\\b", "无效组名!"},
-      {".", "无效组名!"},    {"..", "无效组名!"},   {"a\nb", "无效组名!"},
+      {"a b", "无效组名!"},
+      {"a,b", "无效组名!"},
+      {"a(b", "无效组名!"},
+      {"a)b", "无效组名!"},
+      {"a:b", "无效组名!"},
+      {"a$b", "无效组名!"},
+      {"a;b", "无效组名!"},
+      {"a/b", "无效组名!"},
+      {"a\\b", "无效组名!"},
+      {".", "无效组名!"},
+      {"..", "无效组名!"},
+      {"a\nb", "无效组名!"},
       {"\xAA\xA1", "无效组名!"},
       {std::string(30, 'x'), "无效组名!"},
-      {"", ""},                 // refused without a message
-      {"销售", ""},             // the old name itself
-      {"项目组列表", "组已存在!"}, {"库存", "组已存在!"},
+      {"", ""},      // refused without a message
+      {"销售", ""},  // the old name itself
+      {"项目组列表", "组已存在!"},
+      {"库存", "组已存在!"},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.name);
@@ -583,9 +591,9 @@ TEST_F(CatalogueTest, AddItemPositionsCountWithinTheGroup) {
   ASSERT_TRUE(cat.AddItem(MakeItem("乙", "b1"), 1));
   ASSERT_TRUE(cat.AddItem(MakeItem("甲", "a2"), 2));
   ASSERT_TRUE(cat.AddItem(MakeItem("乙", "b2"), 2));
-  ASSERT_TRUE(cat.AddItem(MakeItem("乙", "b0"), 1));   // before b1
-  ASSERT_TRUE(cat.AddItem(MakeItem("乙", "bm"), 3));   // before b2
-  ASSERT_TRUE(cat.AddItem(MakeItem("乙", "b9"), 5));   // after the last
+  ASSERT_TRUE(cat.AddItem(MakeItem("乙", "b0"), 1));  // before b1
+  ASSERT_TRUE(cat.AddItem(MakeItem("乙", "bm"), 3));  // before b2
+  ASSERT_TRUE(cat.AddItem(MakeItem("乙", "b9"), 5));  // after the last
   EXPECT_EQ(NamesOf("乙"), (std::vector<std::string>{"b0", "b1", "bm", "b2", "b9"}));
   EXPECT_EQ(NamesOf("甲"), (std::vector<std::string>{"a1", "a2"}));
   EXPECT_EQ(cat.groups().Find("乙")->itemCount, 5);
@@ -743,8 +751,8 @@ TEST_F(CatalogueTest, FullListsRefuseInsertsWithAMessage) {
   EXPECT_FALSE(fs::exists(home.GroupFile("g30.sql")));
 
   for (int i = 0; i < 500; ++i)
-    ASSERT_TRUE(cat.AddItem(MakeItem("g" + std::to_string(i % 30), "i" + std::to_string(i)),
-                            i / 30 + 1));
+    ASSERT_TRUE(
+        cat.AddItem(MakeItem("g" + std::to_string(i % 30), "i" + std::to_string(i)), i / 30 + 1));
   port.Clear();
   EXPECT_FALSE(cat.AddItem(MakeItem("g0", "extra"), 1));
   EXPECT_FALSE(port.Last().empty());

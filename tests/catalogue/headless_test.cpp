@@ -236,8 +236,8 @@ class HeadlessTest : public ::testing::Test {
 };
 
 TEST_F(HeadlessTest, LogsInAndOutAroundSigterm) {
-  ZelProcess zel({"--home", HomeDir().string(), "--headless", "--user", "root",
-                  "--password-file", (box.path() / "pw").string()},
+  ZelProcess zel({"--home", HomeDir().string(), "--headless", "--user", "root", "--password-file",
+                  (box.path() / "pw").string()},
                  Env());
   ASSERT_TRUE(zel.started());
   const std::string login = "--           root]--  用户登录系统!\r\n";
@@ -254,8 +254,8 @@ TEST_F(HeadlessTest, LogsInAndOutAroundSigterm) {
 }
 
 TEST_F(HeadlessTest, WrongPasswordEndsWithoutLogin) {
-  ZelProcess zel({"--home", HomeDir().string(), "--headless", "--user", "root",
-                  "--password-file", (box.path() / "wrong").string()},
+  ZelProcess zel({"--home", HomeDir().string(), "--headless", "--user", "root", "--password-file",
+                  (box.path() / "wrong").string()},
                  Env());
   ASSERT_TRUE(zel.started());
   EXPECT_EQ(zel.Wait(), 1);
@@ -263,8 +263,8 @@ TEST_F(HeadlessTest, WrongPasswordEndsWithoutLogin) {
 }
 
 TEST_F(HeadlessTest, UnknownUserIsRefusedToo) {
-  ZelProcess zel({"--home", HomeDir().string(), "--headless", "--user", "demo",
-                  "--password-file", (box.path() / "pw").string()},
+  ZelProcess zel({"--home", HomeDir().string(), "--headless", "--user", "demo", "--password-file",
+                  (box.path() / "pw").string()},
                  Env());
   EXPECT_NE(zel.Wait(), 0);
   EXPECT_EQ(LogText().find("用户登录系统!"), std::string::npos);
@@ -275,8 +275,8 @@ TEST_F(HeadlessTest, AStartUpStepThatFailsEndsWithExitCodeMinusOne) {
   const fs::path db = HomeDir() / "param" / "tasks.lst";
   fs::remove(db);
   fs::create_symlink(box.path() / "no" / "such" / "folder" / "tasks.lst", db);
-  ZelProcess zel({"--home", HomeDir().string(), "--headless", "--user", "root",
-                  "--password-file", (box.path() / "pw").string()},
+  ZelProcess zel({"--home", HomeDir().string(), "--headless", "--user", "root", "--password-file",
+                  (box.path() / "pw").string()},
                  Env());
   ASSERT_TRUE(zel.started());
   EXPECT_EQ(zel.Wait(), 255);
@@ -309,7 +309,7 @@ TEST_F(HeadlessTest, CommandLineRefusals) {
   const std::vector<Case> cases = {
       {{"--home", home, "--headless", "--password", "zel"}, {}, 2},  // never on argv
       {{"--home", home, "--headless", "--password=zel"}, {}, 2},
-      {{"--home", home, "--headless"}, {}, 2},                      // no password at all
+      {{"--home", home, "--headless"}, {}, 2},  // no password at all
       {{"--home", home, "--headless", "--password-file", home + "/none"}, {}, 2},
       {{"--home", home, "--bogus"}, {}, 2},
       {{"--help"}, {}, 0},
@@ -347,11 +347,11 @@ TEST_F(HeadlessTest, SigtermDuringAHeldRunEndsWithinTheBoundWithTheLogoutLine) {
   // The sample's data source over a database that the test holds locked:
   // the client's Run stays in progress.
   const fs::path db = box.path() / "demo.db";
-  const std::string build = "sqlite3 '" + db.string() + "' < '" +
-                            (SampleDir() / "data" / "demo.sql").string() + "'";
+  const std::string build =
+      "sqlite3 '" + db.string() + "' < '" + (SampleDir() / "data" / "demo.sql").string() + "'";
   ASSERT_EQ(std::system(build.c_str()), 0);
-  zeltest::WriteBytes(box.path() / "odbc.ini", "[zel_demo]\nDriver=SQLite3\nDatabase=" +
-                                                   db.string() + "\nTimeout=120000\n");
+  zeltest::WriteBytes(box.path() / "odbc.ini",
+                      "[zel_demo]\nDriver=SQLite3\nDatabase=" + db.string() + "\nTimeout=120000\n");
   const int port = zeltest::FreePort();
   zel::WriteProfileString(HomeDir() / "param" / "zel.ini", "net", "port", std::to_string(port));
   FILE* lock = ::popen(("sqlite3 '" + db.string() + "'").c_str(), "w");
@@ -359,21 +359,22 @@ TEST_F(HeadlessTest, SigtermDuringAHeldRunEndsWithinTheBoundWithTheLogoutLine) {
   std::fputs("BEGIN EXCLUSIVE;\n", lock);
   std::fflush(lock);
 
-  ZelProcess zel({"--home", HomeDir().string(), "--headless", "--user", "root",
-                  "--password-file", (box.path() / "pw").string()},
+  ZelProcess zel({"--home", HomeDir().string(), "--headless", "--user", "root", "--password-file",
+                  (box.path() / "pw").string()},
                  Env());
   ASSERT_TRUE(zel.started());
-  ASSERT_TRUE(zeltest::WaitFor([&] { return LogText().find("服务器监听启动!") != std::string::npos; }));
+  ASSERT_TRUE(
+      zeltest::WaitFor([&] { return LogText().find("服务器监听启动!") != std::string::npos; }));
   int fd = ConnectTo(port);
   ASSERT_GE(fd, 0);
-  const std::string login = std::string("\x07\xD0\0\0\0\0\0\0\0\x28", 10) + Field("demo", 15) +
-                            Field("demo", 15);
+  const std::string login =
+      std::string("\x07\xD0\0\0\0\0\0\0\0\x28", 10) + Field("demo", 15) + Field("demo", 15);
   ASSERT_EQ(::send(fd, login.data(), login.size(), MSG_NOSIGNAL), 40);
   char reply[10];
   ASSERT_EQ(::recv(fd, reply, 10, MSG_WAITALL), 10);
   ASSERT_EQ(std::string(reply + 2, 2), std::string("\0\0", 2));
-  const std::string exec = std::string("\x07\xD3\0\0\0\0\0\0\x03\x8E", 10) +
-                           Field("销售;", 500) + Field("year'2002;region'north;", 400);
+  const std::string exec = std::string("\x07\xD3\0\0\0\0\0\0\x03\x8E", 10) + Field("销售;", 500) +
+                           Field("year'2002;region'north;", 400);
   ASSERT_EQ(::send(fd, exec.data(), exec.size(), MSG_NOSIGNAL), 910);
   // The Run has begun once a WorkDirectory holds the client's folder.
   auto clientFolders = [&] {
@@ -389,7 +390,8 @@ TEST_F(HeadlessTest, SigtermDuringAHeldRunEndsWithinTheBoundWithTheLogoutLine) {
       for (const auto& c : fs::directory_iterator(wd.path(), ec))
         if (c.is_directory(ec)) return true;
     return false;
-  })) << clientFolders() << LogText();
+  })) << clientFolders()
+      << LogText();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
   const auto start = std::chrono::steady_clock::now();

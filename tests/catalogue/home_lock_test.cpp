@@ -10,7 +10,8 @@
 namespace {
 
 TEST(HomeLock, SecondHolderIsRefusedAndToldWhoHoldsIt) {
-  for (zel::HomeMode mode : {zel::HomeMode::kConsole, zel::HomeMode::kHeadless, zel::HomeMode::kRun}) {
+  for (zel::HomeMode mode :
+       {zel::HomeMode::kConsole, zel::HomeMode::kHeadless, zel::HomeMode::kRun}) {
     SCOPED_TRACE(zel::HomeModeName(mode));
     zeltest::Sandbox box;
     std::filesystem::create_directories(box.path() / "param");
@@ -49,7 +50,8 @@ TEST(HomeLock, StaleFileOfADeadHolderIsNoLock) {
 TEST(HomeLock, HomeWithoutParamFolderSaysWhichFile) {
   zeltest::Sandbox box;
   std::string problem;
-  EXPECT_FALSE(zel::HomeLock::Acquire(zel::Home(box.path() / "none"), zel::HomeMode::kRun, &problem));
+  EXPECT_FALSE(
+      zel::HomeLock::Acquire(zel::Home(box.path() / "none"), zel::HomeMode::kRun, &problem));
   EXPECT_NE(problem.find("zel.lock"), std::string::npos) << problem;
 }
 

@@ -79,7 +79,8 @@ TEST(ServerLog, ConcurrentWritersProduceWholeLines) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&log, t] {
-      std::string msg = "[" + std::to_string(t) + "]" + std::string(2000, static_cast<char>('a' + t));
+      std::string msg =
+          "[" + std::to_string(t) + "]" + std::string(2000, static_cast<char>('a' + t));
       for (int i = 0; i < kLines; ++i) log.AddServerLog("user" + std::to_string(t), msg);
     });
   }

@@ -67,7 +67,7 @@ TEST_F(StartupTest, SequenceLoadsSettingsGroupsLoginThenVariables) {
   auto server = MakeServer();
   TestFrontEnd front("root", "zel");
   ASSERT_EQ(zel::RunStartup(*server, front), zel::kStartupReady);
-  EXPECT_EQ(front.groupsAtLogin, 3u);    // the Groups are loaded before the login
+  EXPECT_EQ(front.groupsAtLogin, 3u);     // the Groups are loaded before the login
   EXPECT_EQ(front.variablesAtLogin, 0u);  // the Variables after it
   EXPECT_EQ(server->variables().Count(), 2u);
   EXPECT_EQ(server->settings().threadcount, 3);
@@ -125,7 +125,8 @@ TEST_F(StartupTest, ATaskStoreThatCannotStartEndsTheStartUp) {
   std::vector<std::string> lines = LogLines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("]--  任务预订模块不能启动! the task database " + db.string()),
-            std::string::npos) << lines[0];
+            std::string::npos)
+      << lines[0];
 }
 
 TEST_F(StartupTest, APortChangedOnTheSheetTakesEffectAtTheNextStart) {
@@ -212,9 +213,8 @@ TEST_F(StartupTest, ConsoleLoginCheck) {
     bool ok;
   };
   const std::vector<Case> cases = {
-      {"root", "zel", true}, {"root", "zel ", false}, {"root", "", false},
-      {"Root", "zel", false}, {"demo", "demo", true}, {"demo", "zel", false},
-      {"", "", false},
+      {"root", "zel", true},  {"root", "zel ", false}, {"root", "", false}, {"Root", "zel", false},
+      {"demo", "demo", true}, {"demo", "zel", false},  {"", "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.user + "/" + c.password);

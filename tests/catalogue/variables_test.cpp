@@ -67,12 +67,12 @@ TEST(Variables, LoadingToleratesOddTexts) {
   };
   const std::vector<Case> cases = {
       {"", ""},
-      {"a@0@d@extra@fields@~", "a@0@d@~"},       // further fields ignored
-      {"a@0@d@~tail@1@x@", "a@0@d@~"},           // text after the last "~" ignored
-      {"a@0@d~b@1@e@~", "a@0@d@~b@1@e@~"},       // a last field without its "@"
-      {"~~a@0@d@~", "a@0@d@~"},                  // empty pieces name nothing
+      {"a@0@d@extra@fields@~", "a@0@d@~"},                  // further fields ignored
+      {"a@0@d@~tail@1@x@", "a@0@d@~"},                      // text after the last "~" ignored
+      {"a@0@d~b@1@e@~", "a@0@d@~b@1@e@~"},                  // a last field without its "@"
+      {"~~a@0@d@~", "a@0@d@~"},                             // empty pieces name nothing
       {"abcdefghijklmnopq@0@d@~", "abcdefghijklmn@0@d@~"},  // cut to 14 bytes
-      {"n@@d@~", "n@1@d@~"},                     // no type character: a number
+      {"n@@d@~", "n@1@d@~"},                                // no type character: a number
       {"n@0~", "n@0@@~"},
   };
   for (const Case& c : cases) {
@@ -108,7 +108,8 @@ TEST(Variables, MissingSectionOrFileGivesAnEmptyList) {
   // that point has no "~" and is dropped, those before it stay (their long
   // descriptions cut to 99 bytes).
   std::string var;
-  for (int i = 0; i < 10; ++i) var += "v" + std::to_string(i) + "@0@" + std::string(600, 'd') + "@~";
+  for (int i = 0; i < 10; ++i)
+    var += "v" + std::to_string(i) + "@0@" + std::string(600, 'd') + "@~";
   ASSERT_EQ(var.size(), 6070u);  // 607 bytes each: 8 fit into 4999
   zeltest::WriteBytes(home.SettingsFile(), "[variable]\r\nvar=" + var + "\r\nend global!\r\n\r\n");
   zel::LoadVariables(home, list);
@@ -119,11 +120,19 @@ TEST(Variables, MissingSectionOrFileGivesAnEmptyList) {
 
 TEST(Variables, NameCheck) {
   const std::vector<std::pair<std::string, int>> cases = {
-      {"sales_2002", 0}, {"A", 0},          {"_", 0},
-      {std::string(14, 'n'), 0},            {std::string(15, 'n'), -1},
-      {"", -1},          {"sales-2002", -1}, {"销售", -1},
-      {"a b", -1},       {"a@b", -1},        {"a~", -1},
-      {"a;", -1},        {"a.b", -1},
+      {"sales_2002", 0},
+      {"A", 0},
+      {"_", 0},
+      {std::string(14, 'n'), 0},
+      {std::string(15, 'n'), -1},
+      {"", -1},
+      {"sales-2002", -1},
+      {"销售", -1},
+      {"a b", -1},
+      {"a@b", -1},
+      {"a~", -1},
+      {"a;", -1},
+      {"a.b", -1},
   };
   for (const auto& [name, code] : cases) {
     SCOPED_TRACE(name);
@@ -143,7 +152,7 @@ TEST(Variables, AddVariableRefusalsInOrder) {
       {std::string(15, 'v'), "x", "非法变量名!"},
       {"year", "x", "存在同名变量!"},
       {"bad-name", "a~b", "非法变量名!"},  // the name is checked first
-      {"year", "a~b", "存在同名变量!"},     // then the duplicate
+      {"year", "a~b", "存在同名变量!"},    // then the duplicate
       {"d1", "a~b", "变量说明中存在非法字符!"},
       {"d2", "a@b", "变量说明中存在非法字符!"},
       {"d3", "a;b", "变量说明中存在非法字符!"},
@@ -168,7 +177,8 @@ TEST(Variables, AddVariableRefusalsInOrder) {
 TEST(Variables, ListHoldsTwentyAndFindsExactNames) {
   VariableList list;
   zeltest::RecordingPort port;
-  for (int i = 0; i < 20; ++i) ASSERT_TRUE(zel::AddVariable(list, port, "v" + std::to_string(i), '0', ""));
+  for (int i = 0; i < 20; ++i)
+    ASSERT_TRUE(zel::AddVariable(list, port, "v" + std::to_string(i), '0', ""));
   port.Clear();
   EXPECT_FALSE(zel::AddVariable(list, port, "v20", '0', ""));
   EXPECT_FALSE(port.Last().empty());

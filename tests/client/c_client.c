@@ -10,12 +10,12 @@
 
 static int failed = 0;
 
-#define CHECK(n, cond)                              \
-  do {                                              \
-    if (!(cond) && !failed) {                       \
+#define CHECK(n, cond)                                    \
+  do {                                                    \
+    if (!(cond) && !failed) {                             \
       fprintf(stderr, "check %d failed: %s\n", n, #cond); \
-      failed = n;                                   \
-    }                                               \
+      failed = n;                                         \
+    }                                                     \
   } while (0)
 
 static uint32_t stored_length(const char* text) {

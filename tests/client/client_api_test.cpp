@@ -171,10 +171,14 @@ TEST_F(ClientApiTest, RefusedInputSendsNothingAndKeepsTheConnection) {
   LoggedInPeer peer;
   peer.reply = [](const std::string& m) {
     switch (CommandOf(m)) {
-      case proto::EXECGROUPS: return proto::BuildHeaderOnly(proto::EXECGROUPS, proto::STATUS_RUN_NO_GROUPS);
-      case proto::BESPEAKTASK: return proto::BuildBespeakTaskReply(70000);
-      case proto::GETUSERGROUPS: return proto::BuildTextReply(proto::GETUSERGROUPS, "g").value;
-      default: return std::string();
+      case proto::EXECGROUPS:
+        return proto::BuildHeaderOnly(proto::EXECGROUPS, proto::STATUS_RUN_NO_GROUPS);
+      case proto::BESPEAKTASK:
+        return proto::BuildBespeakTaskReply(70000);
+      case proto::GETUSERGROUPS:
+        return proto::BuildTextReply(proto::GETUSERGROUPS, "g").value;
+      default:
+        return std::string();
     }
   };
   ASSERT_EQ(zel_connectserver("127.0.0.1", peer.server.port(), "user1", "pw"), 0);
@@ -201,8 +205,10 @@ TEST_F(ClientApiTest, RefusedInputSendsNothingAndKeepsTheConnection) {
   EXPECT_EQ(zel_bespeaktask(g.data(), v.data(), "20991231235959", d.data()), -5);
   auto d2 = Buf("d'" + std::string(96, 'd') + "'d");
   EXPECT_EQ(zel_bespeaktask(longGroups.data(), v.data(), "20991231235959", d2.data()), -3);
-  EXPECT_STREQ(d2.data(), std::string(98, 'd').c_str()) << "the cleaned description is written back";
-  EXPECT_EQ(zel_bespeaktask(g.data(), v.data(), "20991231235959", Buf(std::string(99, 'd')).data() ), 70000 % 65536);
+  EXPECT_STREQ(d2.data(), std::string(98, 'd').c_str())
+      << "the cleaned description is written back";
+  EXPECT_EQ(zel_bespeaktask(g.data(), v.data(), "20991231235959", Buf(std::string(99, 'd')).data()),
+            70000 % 65536);
   EXPECT_EQ(zel_bespeaktask(g.data(), v.data(), "20000101000000", d2.data()), -2);
   EXPECT_EQ(zel_bespeaktask(g.data(), v.data(), "209912312359590", d2.data()), -3)
       << "a time over 14 characters does not fit its field";

@@ -121,10 +121,10 @@ TEST_F(ClientEndToEndTest, RunFetchesTheServersResultFilesByteForByte) {
   }
   EXPECT_TRUE(compared);
 
-  const std::string total =
-      Shell("sqlite3 '" + (server->home / "data" / "demo.db").string() +
-            "' 'select sum(amount) from sales where year=2002'");
-  EXPECT_EQ(Take(zel_getitemtext(dataGbk.c_str(), "总额", 1, 1)), total.substr(0, total.find('\n')));
+  const std::string total = Shell("sqlite3 '" + (server->home / "data" / "demo.db").string() +
+                                  "' 'select sum(amount) from sales where year=2002'");
+  EXPECT_EQ(Take(zel_getitemtext(dataGbk.c_str(), "总额", 1, 1)),
+            total.substr(0, total.find('\n')));
   auto year = Take(zel_getopresult(opGbk.c_str(), "全年"));
   ASSERT_TRUE(year);
   EXPECT_DOUBLE_EQ(std::strtod(year->c_str(), nullptr), std::strtod(total.c_str(), nullptr));

@@ -201,8 +201,8 @@ TEST_F(ClientFtpTest, GbkNamesArriveUnderUtf8NamesAndUnsafeNamesAreNotFetched) {
   zeltest::WriteBytes(home_ / "work" / "20240301120000" / "evil.doc", "outside");
   ResultFetchReport report;
   EXPECT_EQ(ResultFetch("127.0.0.1", Settings(), kRemoteFolder,
-                        "\n" + gbk + "datafmt.txt\n../evil.doc\nmissing.doc\npresent.doc\n",
-                        local_, 0, &report),
+                        "\n" + gbk + "datafmt.txt\n../evil.doc\nmissing.doc\npresent.doc\n", local_,
+                        0, &report),
             kFetchOk);
   EXPECT_EQ(zeltest::ReadBytes(local_ / (utf8 + "datafmt.txt")), "gbk data");
   EXPECT_EQ(zeltest::ReadBytes(local_ / "present.doc"), "here");
@@ -216,16 +216,25 @@ TEST_F(ClientFtpTest, GbkNamesArriveUnderUtf8NamesAndUnsafeNamesAreNotFetched) {
 // service serves the file whose name is the same text in UTF-8.
 TEST_F(ClientFtpTest, ServiceTakesANameSentInGbkBytes) {
   StartService();
-  Remote("\xE6\x9C\x88\xE6\x8A\xA5" "datafmt.txt", "utf-8 named");  // 月报 in UTF-8
+  Remote(
+      "\xE6\x9C\x88\xE6\x8A\xA5"
+      "datafmt.txt",
+      "utf-8 named");  // 月报 in UTF-8
   FtpClient c;
   ASSERT_TRUE(c.LogOn(Logon()));
   struct Case {
     std::string name;
     bool found;
   } cases[] = {
-      {"\xD4\xC2\xB1\xA8" "datafmt.txt", true},          // 月报 in GBK
-      {"\xE6\x9C\x88\xE6\x8A\xA5" "datafmt.txt", true},  // in UTF-8, as the library sends it
-      {"\xD4\xC2\xFF" "datafmt.txt", false},              // neither
+      {"\xD4\xC2\xB1\xA8"
+       "datafmt.txt",
+       true},  // 月报 in GBK
+      {"\xE6\x9C\x88\xE6\x8A\xA5"
+       "datafmt.txt",
+       true},  // in UTF-8, as the library sends it
+      {"\xD4\xC2\xFF"
+       "datafmt.txt",
+       false},  // neither
   };
   int n = 0;
   for (const Case& k : cases) {

@@ -60,11 +60,16 @@ TEST(ClientFtpFaultTest, AFileBrokenInTheMiddleIsLeftOutAndTheOthersArrive) {
       std::string line = ReadLine(fd);
       std::string cmd = line.substr(0, line.find(' '));
       std::string arg = line.find(' ') == std::string::npos ? "" : line.substr(line.find(' ') + 1);
-      if (cmd == "USER") Say(fd, "331 password");
-      else if (cmd == "PASS") Say(fd, "230 logged on");
-      else if (cmd == "TYPE") Say(fd, "200 image");
-      else if (cmd == "OPTS") Say(fd, "200 Always in UTF8 mode.");
-      else if (cmd == "PORT") port = arg, Say(fd, "200 port");
+      if (cmd == "USER")
+        Say(fd, "331 password");
+      else if (cmd == "PASS")
+        Say(fd, "230 logged on");
+      else if (cmd == "TYPE")
+        Say(fd, "200 image");
+      else if (cmd == "OPTS")
+        Say(fd, "200 Always in UTF8 mode.");
+      else if (cmd == "PORT")
+        port = arg, Say(fd, "200 port");
       else if (cmd == "RETR") {
         Say(fd, "150 opening");
         int data = ConnectTo(port);
@@ -119,8 +124,8 @@ TEST(ClientFtpFaultTest, AReplyThatNeverEndsFailsTheLogOn) {
     int timeoutMs;
     int pauseMs;  // between the reply's lines
   };
-  for (const Case& k : {Case{"lines beyond the count", 60000, 0},
-                        Case{"lines beyond the reply's time", 300, 50}}) {
+  for (const Case& k :
+       {Case{"lines beyond the count", 60000, 0}, Case{"lines beyond the reply's time", 300, 50}}) {
     SCOPED_TRACE(k.what);
     std::atomic<bool> stop{false};
     FakeServer ftp([&](int fd) {
@@ -152,10 +157,14 @@ TEST(ClientFtpFaultTest, EndlessAndStalledFilesFailWithinTheLimits) {
       std::string line = ReadLine(fd);
       std::string cmd = line.substr(0, line.find(' '));
       std::string arg = line.find(' ') == std::string::npos ? "" : line.substr(line.find(' ') + 1);
-      if (cmd == "USER") Say(fd, "230 logged on");
-      else if (cmd == "TYPE") Say(fd, "200 image");
-      else if (cmd == "OPTS") Say(fd, "200 Always in UTF8 mode.");
-      else if (cmd == "PORT") port = arg, Say(fd, "200 port");
+      if (cmd == "USER")
+        Say(fd, "230 logged on");
+      else if (cmd == "TYPE")
+        Say(fd, "200 image");
+      else if (cmd == "OPTS")
+        Say(fd, "200 Always in UTF8 mode.");
+      else if (cmd == "PORT")
+        port = arg, Say(fd, "200 port");
       else if (cmd == "RETR") {
         Say(fd, "150 opening");
         int data = ConnectTo(port);

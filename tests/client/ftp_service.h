@@ -12,11 +12,11 @@
 namespace zeltest {
 
 struct FtpServiceOptions {
-  std::string home;                // the home; HOME/work is served
-  std::string passwordFile;        // --password-file, when not empty
-  std::vector<std::string> banner; // --banner lines
-  bool choosePort = true;          // false: the launcher resolves the port itself
-  int port = 0;                    // with choosePort false: where to wait for it
+  std::string home;                 // the home; HOME/work is served
+  std::string passwordFile;         // --password-file, when not empty
+  std::vector<std::string> banner;  // --banner lines
+  bool choosePort = true;           // false: the launcher resolves the port itself
+  int port = 0;                     // with choosePort false: where to wait for it
   std::vector<std::pair<std::string, std::string>> env;  // extra environment
   // Instead of the launcher, run this Python script with ROOT PORT LOG.
   std::string script;

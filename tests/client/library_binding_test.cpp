@@ -23,7 +23,8 @@ fs::path BinFolder() {
 }
 
 std::string LibraryPath() {
-  if (const char* b = std::getenv("ZEL_BUILD_DIR")) return std::string(b) + "/lib/libZelClientdll.so";
+  if (const char* b = std::getenv("ZEL_BUILD_DIR"))
+    return std::string(b) + "/lib/libZelClientdll.so";
   return (BinFolder().parent_path() / "lib" / "libZelClientdll.so").string();
 }
 
@@ -68,8 +69,9 @@ class ClientLibraryTest : public ::testing::Test {
     opGbk_ = box_.path().string() + "/电信网间结算opfmt.txt";
     zeltest::WriteBytes(data_, Record("d2", {"12", "0"}) + Record("总额(1)", {"1", "甲值"}) +
                                    Record("总额(2)", {"2", "乙值"}));
-    zeltest::WriteBytes(op_, "n10                 =           3.5\r\n"
-                             "n11                 =             7\r\n");
+    zeltest::WriteBytes(op_,
+                        "n10                 =           3.5\r\n"
+                        "n11                 =             7\r\n");
   }
   zeltest::Sandbox box_;
   fs::path data_, op_;
@@ -88,11 +90,11 @@ TEST_F(ClientLibraryTest, ExportsExactlyTheInterface) {
     if (words >> address >> type >> name) names.insert(name);
   }
   const std::set<std::string> expected = {
-      "zel_connectserver", "zel_closeserver",          "zel_getusergroups",
-      "zel_getgroupvars",  "zel_execgroups",           "zel_changeuserpwd",
-      "zel_getitemtext",   "zel_getopresult",          "zel_bespeaktask",
+      "zel_connectserver",        "zel_closeserver",   "zel_getusergroups",
+      "zel_getgroupvars",         "zel_execgroups",    "zel_changeuserpwd",
+      "zel_getitemtext",          "zel_getopresult",   "zel_bespeaktask",
       "zel_getuserfinishedtasks", "zel_gettaskresult", "zel_getuserwaittasks",
-      "zel_deleteusertask", "zel_freestring"};
+      "zel_deleteusertask",       "zel_freestring"};
   EXPECT_EQ(names, expected);
   RunResult soname = Shell("objdump -p " + Quote(LibraryPath()));
   EXPECT_NE(soname.output.find("SONAME               libZelClientdll.so.3\n"), std::string::npos)
@@ -101,14 +103,15 @@ TEST_F(ClientLibraryTest, ExportsExactlyTheInterface) {
 
 TEST_F(ClientLibraryTest, CProgramUsesTheHeaderAndTheLibrary) {
   RunResult r = Shell(Quote((BinFolder() / "client_c_program").string()) + " " + Quote(dataGbk_) +
-                    " " + Quote(opGbk_));
+                      " " + Quote(opGbk_));
   EXPECT_EQ(r.status, 0) << r.output;
 }
 
 TEST_F(ClientLibraryTest, FormClientBindsEveryExportByName) {
-  RunResult r = Shell("/usr/bin/python3 " + Quote(zeltest::SourceDir() + "/tests/client/form_client.py") +
-                    " " + Quote(LibraryPath()) + " " + Quote(dataGbk_) + " " +
-                    Quote(opGbk_) + " " + std::to_string(zeltest::FreePort()));
+  RunResult r =
+      Shell("/usr/bin/python3 " + Quote(zeltest::SourceDir() + "/tests/client/form_client.py") +
+            " " + Quote(LibraryPath()) + " " + Quote(dataGbk_) + " " + Quote(opGbk_) + " " +
+            std::to_string(zeltest::FreePort()));
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output, "ok\n");
 }
@@ -118,8 +121,11 @@ TEST_F(ClientLibraryTest, CommandLineConvertsAtItsBoundary) {
   const std::string zelclient = "env -u ZEL_PASSWORD -u ZEL_USER LANG=C.UTF-8 " + bin;
   // "总额" and the data file's name in UTF-8, as typed in a terminal.
   const std::string item = "\xE6\x80\xBB\xE9\xA2\x9D";
-  const std::string utf8Data = (box_.path() / "\xE7\x94\xB5\xE4\xBF\xA1\xE7\xBD\x91\xE9\x97\xB4"
-                                              "\xE7\xBB\x93\xE7\xAE\x97" "datafmt.txt").string();
+  const std::string utf8Data = (box_.path() /
+                                "\xE7\x94\xB5\xE4\xBF\xA1\xE7\xBD\x91\xE9\x97\xB4"
+                                "\xE7\xBB\x93\xE7\xAE\x97"
+                                "datafmt.txt")
+                                   .string();
   RunResult r = Shell(zelclient + " item " + Quote(utf8Data) + " " + item + " 2 2");
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output, "\xE4\xB9\x99\xE5\x80\xBC\n");  // "乙值" in UTF-8
@@ -127,8 +133,8 @@ TEST_F(ClientLibraryTest, CommandLineConvertsAtItsBoundary) {
   EXPECT_EQ(r.output, "3.5\n");
 
   // No server: the login's -2 is exit status 12, with its message.
-  const std::string where = " --server 127.0.0.1 --port " + std::to_string(zeltest::FreePort()) +
-                            " --user user1 ";
+  const std::string where =
+      " --server 127.0.0.1 --port " + std::to_string(zeltest::FreePort()) + " --user user1 ";
   const std::string login = zelclient + where;
   r = Shell("env LANG=C.UTF-8 ZEL_PASSWORD=pw " + bin + where + "groups");
   EXPECT_EQ(r.status, 12);

@@ -34,9 +34,9 @@ class PythonBindingTest : public ::testing::Test {
 
   // The sales total of 2002 from the demo database, as the Item shows it.
   std::string Total() {
-    zeltest::ProgramResult r = zeltest::RunProgram(
-        {"/usr/bin/sqlite3", (served_.zel.home() / "data" / "demo.db").string(),
-         "select sum(amount) from sales where year=2002"});
+    zeltest::ProgramResult r =
+        zeltest::RunProgram({"/usr/bin/sqlite3", (served_.zel.home() / "data" / "demo.db").string(),
+                             "select sum(amount) from sales where year=2002"});
     return r.out.substr(0, r.out.find('\n'));
   }
 
@@ -65,9 +65,9 @@ TEST_F(PythonBindingTest, ReadmeExampleWorksAsWritten) {
   const std::size_t port = example.find(", 7612,");
   ASSERT_NE(port, std::string::npos) << example;
   example.replace(port, 7, ", " + std::to_string(served_.zel.port()) + ",");
-  zeltest::WriteBytes(served_.box.path() / "example.py",
-                      "import os\nos.chdir(" + std::string("'") + served_.box.path().string() +
-                          "')\n" + example);
+  zeltest::WriteBytes(
+      served_.box.path() / "example.py",
+      "import os\nos.chdir(" + std::string("'") + served_.box.path().string() + "')\n" + example);
 
   zeltest::ProgramResult r = Python({(served_.box.path() / "example.py").string()});
   ASSERT_EQ(r.status, 0) << r.err;

@@ -44,8 +44,7 @@ TEST_F(ClientResultFilesTest, ItemTextFindsTheItemItsRowAndColumn) {
   const std::string data = Record("d20", {"2000", "2001"}) + Record("d2", {"12", "0"}) +
                            Record("总额(1)", {"1", "甲"}) + Record("总额(2)", {"2", "乙"}) +
                            Record("总额(3)", {"3", "丙"}) +
-                           Record("abcdefghijklmno(100)", {"hundred"}) +
-                           Record("wide", wide);
+                           Record("abcdefghijklmno(100)", {"hundred"}) + Record("wide", wide);
   ASSERT_EQ(Record("总额", {"12", ""}).size(), 2 + 20 + 1 + 16 * 2);
   const fs::path file = box_.path() / "电信网间结算datafmt.txt";
   zeltest::WriteBytes(file, data);
@@ -56,12 +55,13 @@ TEST_F(ClientResultFilesTest, ItemTextFindsTheItemItsRowAndColumn) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"d2", 1, 1, "12"},      {"d2", 1, 2, "0"},         {"d20", 1, 2, "2001"},
-      {"d2", 2, 1, ""},        // row 2 of a one-row Item
-      {"d2", 1, 3, ""},        // no third value
-      {"d2", 0, 1, ""},        {"d2", 1, 0, ""},          {"d", 1, 1, ""},
-      {"总额", 2, 2, "乙"},    {"总额", 3, 1, "3"},       {"总额", 4, 1, ""},
-      {"总额", 1, 1, "1"},     {"abcdefghijklmno", 100, 1, "hundred"},
+      {"d2", 1, 1, "12"},     {"d2", 1, 2, "0"},
+      {"d20", 1, 2, "2001"},  {"d2", 2, 1, ""},  // row 2 of a one-row Item
+      {"d2", 1, 3, ""},                          // no third value
+      {"d2", 0, 1, ""},       {"d2", 1, 0, ""},
+      {"d", 1, 1, ""},        {"总额", 2, 2, "乙"},
+      {"总额", 3, 1, "3"},    {"总额", 4, 1, ""},
+      {"总额", 1, 1, "1"},    {"abcdefghijklmno", 100, 1, "hundred"},
       {"wide", 1, 80, "v80"},  // a line far longer than any fixed buffer
       {"missing", 1, 1, ""},
   };

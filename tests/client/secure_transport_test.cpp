@@ -219,10 +219,11 @@ TEST_F(SecureTransport, TheUsersOwnLoginFetchesOverTlsAndNothingCrossesInClear) 
 
 TEST_F(SecureTransport, AServerWhoseCertificateDoesNotChainToTheCaFileIsRefused) {
   zeltest::Sandbox other;
-  const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1"
-                           " -nodes -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1"
-                           " -keyout " + other / "k.pem" + " -out " + other / "c.pem" +
-                           " >/dev/null 2>&1";
+  const std::string make =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1"
+      " -nodes -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1"
+      " -keyout " +
+      other / "k.pem" + " -out " + other / "c.pem" + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(make.c_str()), 0);
   ::setenv("ZEL_TLS_CAFILE", (other / "c.pem").c_str(), 1);
   ClientConnection c;

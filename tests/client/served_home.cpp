@@ -6,7 +6,8 @@ namespace {
 const char kFtpPassword[] = "served-home-ftp";
 }
 
-std::string ServedHome::Start(const std::function<void(const std::filesystem::path& home)>& prepare) {
+std::string ServedHome::Start(
+    const std::function<void(const std::filesystem::path& home)>& prepare) {
   std::string skip = zel.Start(prepare);
   if (!skip.empty()) return skip;
   WriteBytes(box.path() / "ftppw", std::string(kFtpPassword) + "\n");

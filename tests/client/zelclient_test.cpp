@@ -49,7 +49,8 @@ class ZelclientTest : public ::testing::Test {
                                        bool retryLoggedIn = true) {
     std::vector<std::string> argv = {zeltest::Program("zelclient")};
     if (login) {
-      for (const char* a : {"--port", "", "--user", "demo", "--password-file", ""}) argv.push_back(a);
+      for (const char* a : {"--port", "", "--user", "demo", "--password-file", ""})
+        argv.push_back(a);
       argv[2] = std::to_string(rig->zel.port());
       argv[6] = (rig->box.path() / "pw").string();
     }
@@ -124,10 +125,14 @@ TEST_F(ZelclientTest, OptionValuesAndLogins) {
       {{"-p", "abc", "login"}, 64, "", "the port must be a number from 1 to 65535, not \"abc\""},
       {{"-p", "70000", "login"}, 64, "", "not \"70000\""},
       {{"--timeout", "0", "login"}, 64, "", "--timeout needs a whole number of seconds"},
-      {{"-s", "localhost", "-p", port, "-u", "demo", "--password-file", pw, "login"}, 0,
-       "连接成功!\n", ""},
+      {{"-s", "localhost", "-p", port, "-u", "demo", "--password-file", pw, "login"},
+       0,
+       "连接成功!\n",
+       ""},
       {{"-s", "no-such-host.invalid", "-p", port, "-u", "demo", "--password-file", pw, "login"},
-       12, "", "no-such-host.invalid has no IPv4 address"},
+       12,
+       "",
+       "no-such-host.invalid has no IPv4 address"},
       {{"-p", port, "-u", "demo", "--password-file", wrong, "login"}, 11, "", "用户名或口令错!"},
       {{"item", "nowhere/销售datafmt.txt", "总额"}, 8, "", "cannot read nowhere/销售datafmt.txt"},
       {{"item", "f", "总额", "one"}, 64, "", "ROW must be a whole number"},
@@ -161,23 +166,28 @@ TEST_F(ZelclientTest, JsonOutput) {
   const std::string year = Client({"op", op, "全年"}, false).out;
   ASSERT_FALSE(total.empty());
   ASSERT_FALSE(year.empty());
-  zeltest::ProgramResult booked = Client({"book", "销售;", "year'2002;", "20991231235959", "夜间 \"报表\""});
+  zeltest::ProgramResult booked =
+      Client({"book", "销售;", "year'2002;", "20991231235959", "夜间 \"报表\""});
   ASSERT_EQ(booked.status, 0) << booked.err;
   const std::string number = booked.out.substr(0, booked.out.find('\n'));
 
   const Case cases[] = {
       {{"--json", "groups"}, 0, "[\"销售\", \"地区\", \"月度\"]\n", ""},
-      {{"--json", "vars", "销售"}, 0,
-       "[{\"name\": \"year\", \"type\": \"1\", \"description\": \"年份\"}]\n", ""},
+      {{"--json", "vars", "销售"},
+       0,
+       "[{\"name\": \"year\", \"type\": \"1\", \"description\": \"年份\"}]\n",
+       ""},
       {{"--json", "vars", "no-such"}, 8, "", "组[no-such]不存在!"},
-      {{"--json", "waiting"}, 0,
-       "[{\"number\": " + number + ", \"booked\": \"*\"", ""},
-      {{"--json", "item", data, "总额"}, 0,
+      {{"--json", "waiting"}, 0, "[{\"number\": " + number + ", \"booked\": \"*\"", ""},
+      {{"--json", "item", data, "总额"},
+       0,
        "{\"item\": \"总额\", \"row\": 1, \"column\": 1, \"value\": \"" +
            total.substr(0, total.size() - 1) + "\"}\n",
        ""},
-      {{"--json", "op", op, "全年"}, 0,
-       "{\"name\": \"全年\", \"value\": \"" + year.substr(0, year.size() - 1) + "\"}\n", ""},
+      {{"--json", "op", op, "全年"},
+       0,
+       "{\"name\": \"全年\", \"value\": \"" + year.substr(0, year.size() - 1) + "\"}\n",
+       ""},
   };
   for (const Case& c : cases) {
     zeltest::ProgramResult r = Client(c.args, c.args[1] != "item" && c.args[1] != "op");
@@ -208,10 +218,12 @@ TEST_F(ZelclientTest, TimeoutEndsACommandThatGetsNoAnswer) {
   ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
   const std::string port = std::to_string(ntohs(a.sin_port));
   const std::string pw = (rig->box.path() / "pw").string();
-  Check({{"--timeout", "1", "-p", port, "-u", "demo", "--password-file", pw, "groups"}, 9, "",
-         "no answer within 1 seconds"},
-        Client({"--timeout", "1", "-p", port, "-u", "demo", "--password-file", pw, "groups"},
-               false));
+  Check(
+      {{"--timeout", "1", "-p", port, "-u", "demo", "--password-file", pw, "groups"},
+       9,
+       "",
+       "no answer within 1 seconds"},
+      Client({"--timeout", "1", "-p", port, "-u", "demo", "--password-file", pw, "groups"}, false));
   ::close(s);
 }
 

@@ -25,9 +25,11 @@ TEST(FsNameCodec, ConvertsBothWaysAndRefusesWhatDoesNotConvert) {
       {"group/sales.sql", "group/sales.sql"},
       {"group/" + kGbk + ".sql", "group/" + kUtf8 + ".sql"},
       {"web/" + kJouGbk + "\\x.htm", "web/" + kJouUtf8 + "\\x.htm"},
-      {"\xD4", std::nullopt},         // a lead byte alone
-      {"a\xFF" "b", std::nullopt},    // no GBK byte
-      {"\xD4\x20", std::nullopt},     // a lead byte before no trail byte
+      {"\xD4", std::nullopt},  // a lead byte alone
+      {"a\xFF"
+       "b",
+       std::nullopt},              // no GBK byte
+      {"\xD4\x20", std::nullopt},  // a lead byte before no trail byte
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.gbk);

@@ -33,15 +33,15 @@ TEST(Profile, LooksUpKeysBySectionAndKey) {
   Profile p;
   p.Parse(kFile);
   EXPECT_EQ(p.Get("global", "groupcount"), "2");
-  EXPECT_EQ(p.Get("GLOBAL", "GroupCount"), "2");  // ASCII names ignore case
+  EXPECT_EQ(p.Get("GLOBAL", "GroupCount"), "2");   // ASCII names ignore case
   EXPECT_EQ(p.Get("global", "threadcount"), "5");  // surrounding spaces ignored
   EXPECT_EQ(p.Get("global", "title"), "销售亊报表");
   EXPECT_EQ(p.Get("global", "title", "", 5), "销售");  // cut to width - 1 bytes
   EXPECT_EQ(p.Get("global", "missing", "def"), "def");
   EXPECT_EQ(p.Get("global", "missing", "default", 4), "def");
-  EXPECT_EQ(p.Get("net", "port"), "7612");   // the first key wins
+  EXPECT_EQ(p.Get("net", "port"), "7612");         // the first key wins
   EXPECT_EQ(p.Get("group0", "group_name"), "甲");  // found after the marker too
-  EXPECT_EQ(p.Get("global", "late"), "");    // only the first section of a name counts
+  EXPECT_EQ(p.Get("global", "late"), "");          // only the first section of a name counts
   EXPECT_EQ(p.Get("none", "port", "x"), "x");
   EXPECT_TRUE(p.Has("net", "port"));
   EXPECT_FALSE(p.Has("net", "odd line without equals"));
@@ -76,7 +76,8 @@ TEST(Profile, SetChangesOnlyItsLine) {
 }
 
 TEST(Profile, TextWithoutAFinalLineEndComesBackByteForByte) {
-  for (const std::string text : {"[a]\r\nk=v\r", "[a]\r\nk=v", "[a]\r\nk=v\r\r", "[a]\r\nk=v\r\n"}) {
+  for (const std::string text :
+       {"[a]\r\nk=v\r", "[a]\r\nk=v", "[a]\r\nk=v\r\r", "[a]\r\nk=v\r\n"}) {
     SCOPED_TRACE(text.size());
     Profile p;
     p.Parse(text);
@@ -101,9 +102,9 @@ TEST(Gbk, SplitKeepsDoubleByteCharactersWhole) {
 TEST(Profile, SetAddsKeysAfterTheLastKeyAndSectionsBeforeTheMarker) {
   Profile p;
   p.Parse(kFile);
-  p.Set("global", "locked", "1");      // after title=, before the empty line
+  p.Set("global", "locked", "1");       // after title=, before the empty line
   p.Set("variable", "var", "a@0@x@~");  // a new section before "end global!"
-  p.Set("net", "maxcon", "5");         // after the last key line of [net]
+  p.Set("net", "maxcon", "5");          // after the last key line of [net]
   std::string expected =
       "; comment line\r\n"
       "[Global]\r\n"

@@ -56,11 +56,11 @@ TEST(Gbk, TrailBytesAreNotDelimiters) {
 }
 
 TEST(Gbk, CharacterLengthsAtTheEdges) {
-  EXPECT_EQ(zel::GbkCharLen("\x81", 0), 1u);       // a lead byte at the very end
-  EXPECT_EQ(zel::GbkCharLen("\x81\x30", 0), 1u);   // followed by no trail byte
+  EXPECT_EQ(zel::GbkCharLen("\x81", 0), 1u);      // a lead byte at the very end
+  EXPECT_EQ(zel::GbkCharLen("\x81\x30", 0), 1u);  // followed by no trail byte
   EXPECT_EQ(zel::GbkCharLen("\x81\x40", 0), 2u);
   EXPECT_EQ(zel::GbkCharLen("\xFE\xFE", 0), 2u);
-  EXPECT_EQ(zel::GbkCharLen("\x80\x40", 0), 1u);   // 0x80 leads nothing
+  EXPECT_EQ(zel::GbkCharLen("\x80\x40", 0), 1u);  // 0x80 leads nothing
   EXPECT_EQ(zel::GbkCharLen("\x81\xFF", 0), 1u);
   // A broken lead byte does not swallow the delimiter after it.
   EXPECT_EQ(zel::GbkFind("\x81;x", ';'), 1u);
@@ -95,11 +95,22 @@ TEST(Fields, FitPutAndGet) {
 
 TEST(Fields, LeadingInt) {
   const std::vector<std::pair<std::string, int>> cases = {
-      {"12", 12},        {"12abc", 12},   {"abc", 0},         {"", 0},
-      {"  7", 7},        {"\t8", 8},      {"-5", -5},         {"+6", 6},
-      {"-", 0},          {"3.9", 3},      {"0012", 12},       {"2147483647", INT_MAX},
-      {"2147483648", INT_MAX},            {"99999999999999999999", INT_MAX},
-      {"-2147483648", INT_MIN},           {"-99999999999999999999", INT_MIN},
+      {"12", 12},
+      {"12abc", 12},
+      {"abc", 0},
+      {"", 0},
+      {"  7", 7},
+      {"\t8", 8},
+      {"-5", -5},
+      {"+6", 6},
+      {"-", 0},
+      {"3.9", 3},
+      {"0012", 12},
+      {"2147483647", INT_MAX},
+      {"2147483648", INT_MAX},
+      {"99999999999999999999", INT_MAX},
+      {"-2147483648", INT_MIN},
+      {"-99999999999999999999", INT_MIN},
   };
   for (const auto& [text, value] : cases) {
     SCOPED_TRACE(text);

@@ -19,7 +19,9 @@ namespace {
 using zel::console::Cmd;
 using zel::console::G;
 
-QString Cell(QTableWidget* t, int r, int c) { return t->item(r, c) ? t->item(r, c)->text() : QString(); }
+QString Cell(QTableWidget* t, int r, int c) {
+  return t->item(r, c) ? t->item(r, c)->text() : QString();
+}
 
 // Runs SQL on a SQLite database file with the sqlite3 shell.
 void Sqlite(const std::filesystem::path& db, const std::string& sql) {
@@ -169,7 +171,8 @@ TEST_F(ConsoleTest, FolderChooserListsFoldersOnlyAndReturnsTheChosenOne) {
     // It opens on the home.
     EXPECT_NE(chooser.tree()->currentItem(), nullptr);
     if (chooser.tree()->currentItem()) {
-      EXPECT_EQ(chooser.tree()->currentItem()->text(0), QString::fromStdString(home().filename().string()));
+      EXPECT_EQ(chooser.tree()->currentItem()->text(0),
+                QString::fromStdString(home().filename().string()));
     }
     QTreeWidgetItem* b = chooser.Reveal(QString::fromStdString((root / "b").string()));
     if (!b) return 0;

@@ -44,8 +44,8 @@ namespace {
 
 std::string Crlf(const std::string& text) { return zel::ToCrLf(text); }
 
-std::string UserLine(const std::string& name, const std::string& password, const std::string& rights,
-                     const std::string& groups) {
+std::string UserLine(const std::string& name, const std::string& password,
+                     const std::string& rights, const std::string& groups) {
   // The scrambled form of older versions is still accepted, and hashing
   // each test user would only slow the tests down.
   return name + ";" + zel::ScramblePassword(password, zel::kUserFactor) + ";" +
@@ -53,9 +53,9 @@ std::string UserLine(const std::string& name, const std::string& password, const
 }
 
 std::string GroupSection(int n, const std::string& name, int count, const std::string& link) {
-  return "[group" + std::to_string(n) + "]\ngroup_name=" + name + "\ngroup_sqlcount=" +
-         std::to_string(count) + "\ngroup_logiclink=" + link + "\ngroup_sqlfilename=" + name +
-         ".sql\ngroup_expfilename=" + name +
+  return "[group" + std::to_string(n) + "]\ngroup_name=" + name +
+         "\ngroup_sqlcount=" + std::to_string(count) + "\ngroup_logiclink=" + link +
+         "\ngroup_sqlfilename=" + name + ".sql\ngroup_expfilename=" + name +
          ".exp\ngroup_workbookname=\ngroup_worksheetname=\ngroup_wordfilename=\n"
          "group_pptfilename=\ngroup_webfilename=\n";
 }
@@ -64,9 +64,9 @@ std::string ItemSection(int n, const std::string& name, const std::string& sql, 
                         int rows = 0, const std::string& rowValues = "") {
   return "[sql" + std::to_string(n) + "]\nsql_name=" + name +
          "\nsql_odbc=ODBC;DSN=demo;UID=u;PWD=" + zel::ScramblePassword("pw", zel::kConnectFactor) +
-         "\nsql_type=" + std::to_string(type) + "\nsql_index=0\nsql_rowscount=" +
-         std::to_string(rows) + "\nsql_rowval=" + rowValues + "\nsql_descript=" + name +
-         " 说明\nsql_valcount=1\nsql_context=" + sql + "\n";
+         "\nsql_type=" + std::to_string(type) +
+         "\nsql_index=0\nsql_rowscount=" + std::to_string(rows) + "\nsql_rowval=" + rowValues +
+         "\nsql_descript=" + name + " 说明\nsql_valcount=1\nsql_context=" + sql + "\n";
 }
 
 }  // namespace
@@ -88,8 +88,8 @@ void LayOutHome(const fs::path& home, const std::string& extraGlobal) {
   WriteBytes(home / "param" / "zel.ini", Crlf(ini));
   WriteBytes(home / "group" / "sales.sql",
              Crlf(ItemSection(0, "s1", "select a,b from t;") +
-                  ItemSection(1, "s2", "//统计~select area,sum(amount) from sales group by area;", 1,
-                              2, "north,south,") +
+                  ItemSection(1, "s2", "//统计~select area,sum(amount) from sales group by area;",
+                              1, 2, "north,south,") +
                   ItemSection(2, "s3", "delete from scratch;")));
   WriteBytes(home / "group" / "sales.exp", Crlf("[exp]:s1.a+1\n"));
   WriteBytes(home / "group" / "ab.sql", Crlf(ItemSection(0, "a1", "select x from y;")));

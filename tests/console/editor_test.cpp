@@ -410,9 +410,10 @@ TEST_F(ItemEditorTest, CommentActivateAndLock) {
   for (QAction* a : editor_->contextMenu()->actions())
     if (!a->isSeparator()) entries << a->text().section(QLatin1Char('\t'), 0, 0);
   EXPECT_EQ(entries, (QStringList{G("撤消"), G("恢复"), G("注释"), G("激活"), G("剪切"), G("复制"),
-                                   G("粘贴"), G("删除"), G("全选"), G("替换"), G("锁定"), G("解锁"),
-                                   G("打印预览"), G("打印"), G("页面设置")}));
-  EXPECT_EQ(editor_->contextMenu()->actions().at(3)->text(), G("注释") + QStringLiteral("\tCtrl+M"));
+                                  G("粘贴"), G("删除"), G("全选"), G("替换"), G("锁定"), G("解锁"),
+                                  G("打印预览"), G("打印"), G("页面设置")}));
+  EXPECT_EQ(editor_->contextMenu()->actions().at(3)->text(),
+            G("注释") + QStringLiteral("\tCtrl+M"));
   // The keyboard shortcut locks too.
   editor_->setFocus();
   QTest::keyClick(editor_, Qt::Key_L, Qt::ControlModifier);

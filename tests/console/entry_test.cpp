@@ -26,8 +26,8 @@ TEST(RunConsole, StartsLogsInWalksTheWindowsAndShutsDown) {
   inv.home = zel::Home(sandbox.path());
   inv.args = {"--no-splash"};
   EXPECT_EQ(zel::console::RunConsole(inv), 0);
-  for (const char* f : {"login.png", "main.png", "item_editor.png", "formula_editor.png",
-                        "variables.png"})
+  for (const char* f :
+       {"login.png", "main.png", "item_editor.png", "formula_editor.png", "variables.png"})
     EXPECT_GT(std::filesystem::file_size(shots / f), 1000u) << f;
   // Every dialog once; the tray only where there is a notification area.
   for (const char* const* p = zel::console::DialogPictures(); *p; ++p) {

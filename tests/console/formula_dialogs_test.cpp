@@ -89,9 +89,16 @@ TEST_F(ConsoleTest, FormulaGeneratorInsertsAtTheCaretAndRejectsBadFields) {
   EXPECT_EQ(d.downRadio()->text(), G("递减"));
   EXPECT_EQ(d.totalYes()->text(), G("是"));
   // Each faulty field: "非法数据!", and the dialog stays.
-  struct Bad { const char* tpl; const char* pos; const char* count; };
-  const Bad bad[] = {{"", "1", "2"}, {"a=1", " ", "2"}, {"a=1", "1", "0"},
-                     {"a1", "1", "2"}, {"abcd=1", "3,2", "2"}};
+  struct Bad {
+    const char* tpl;
+    const char* pos;
+    const char* count;
+  };
+  const Bad bad[] = {{"", "1", "2"},
+                     {"a=1", " ", "2"},
+                     {"a=1", "1", "0"},
+                     {"a1", "1", "2"},
+                     {"abcd=1", "3,2", "2"}};
   for (const Bad& b : bad) {
     d.templateEdit()->setText(FromGbk(b.tpl));
     d.positionsEdit()->setText(FromGbk(b.pos));
@@ -108,8 +115,8 @@ TEST_F(ConsoleTest, FormulaGeneratorInsertsAtTheCaretAndRejectsBadFields) {
   d.okButton()->click();
   EXPECT_EQ(d.result(), QDialog::Accepted);
   EXPECT_EQ(d.positionsEdit()->text(), QStringLiteral("2,6,"));
-  EXPECT_EQ(editor->TextGbk(), "first\r\n" + kBegin + "[exp]:\tx9=t9.2\r\n[exp]:\tx10=t10.2\r\n" +
-                                   kEnd + "last\r\n");
+  EXPECT_EQ(editor->TextGbk(),
+            "first\r\n" + kBegin + "[exp]:\tx9=t9.2\r\n[exp]:\tx10=t10.2\r\n" + kEnd + "last\r\n");
 
   // From the menu, while the formula editor is open.
   OnDialog([](QDialog& dialog) {
@@ -133,8 +140,8 @@ class FormulaCalculatorTest : public ConsoleTest {
     formulas_ = home() / "in" / "month.exp";
     out_ = home() / "out";
     std::filesystem::create_directories(out_);
-    WriteBytes(data_, Pad("总额", 20) + ":" + std::string(12, ' ') + "12," +
-                          std::string(12, ' ') + "30,\r\n");
+    WriteBytes(data_, Pad("总额", 20) + ":" + std::string(12, ' ') + "12," + std::string(12, ' ') +
+                          "30,\r\n");
     WriteBytes(formulas_, "[exp]:合计=总额.1+总额.2\r\n[exp]:双=合计*2\r\n[exp]:缺=无.1+1\r\n");
   }
   // Runs the menu command with the fields and waits for the results.
@@ -170,7 +177,10 @@ TEST_F(FormulaCalculatorTest, ChecksItsFieldsInOrderAndStaysOpen) {
   EXPECT_EQ(d.levelsEdit()->text(), QStringLiteral("1"));
   EXPECT_FALSE(d.levelsButton()->isEnabled());
   EXPECT_TRUE(d.zeroNo()->isChecked());
-  struct Step { std::string source, formula, folder; const char* message; };
+  struct Step {
+    std::string source, formula, folder;
+    const char* message;
+  };
   const Step steps[] = {
       {(home() / "none.txt").string(), formulas_.string(), out_.string(), "不能打开源文件!"},
       {data_.string(), (home() / "none.exp").string(), out_.string(), "不能打开公式文件!"},
@@ -217,9 +227,8 @@ TEST_F(FormulaCalculatorTest, WritesOpAndFixedWidthResultsWithLevelsAndZeroRepla
   EXPECT_EQ(fmt.find(Pad("合计", 20) + "="), 0u);
   EXPECT_NE(fmt.find(Pad("缺", 20) + "=" + std::string(10, ' ') + "1.00\r\n"), std::string::npos)
       << fmt;
-  EXPECT_EQ(Texts(Kind::Message),
-            std::vector<QString>{G("公式运算完成!结果文件:\n") + out + "/monthop.txt\n" + out +
-                                 "/monthopfmt.txt"});
+  EXPECT_EQ(Texts(Kind::Message), std::vector<QString>{G("公式运算完成!结果文件:\n") + out +
+                                                       "/monthop.txt\n" + out + "/monthopfmt.txt"});
 }
 
 TEST_F(FormulaCalculatorTest, ChineseNamesOnDiskAreFoundAndNamed) {

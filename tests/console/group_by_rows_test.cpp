@@ -104,14 +104,10 @@ TEST_F(ConsoleGroupByRowsTest, RowValuesAreCheckedBeforeAnythingIsStored) {
     const char* stored;  // nullptr: refused with "非法数据!"
   } cases[] = {
       {{"10", "1"}, nullptr},  // the second is part of the first
-      {{"1", "10"}, "1,10,"},
-      {{" north ", "\tsouth"}, "north,south,"},
-      {{"north", "north"}, nullptr},
-      {{"abc", "bc"}, nullptr},
-      {{"a", ""}, nullptr},
-      {{"a", "  "}, nullptr},
-      {{"a,b", "c"}, nullptr},
-      {{"华北", "华南"}, "华北,华南,"},
+      {{"1", "10"}, "1,10,"},        {{" north ", "\tsouth"}, "north,south,"},
+      {{"north", "north"}, nullptr}, {{"abc", "bc"}, nullptr},
+      {{"a", ""}, nullptr},          {{"a", "  "}, nullptr},
+      {{"a,b", "c"}, nullptr},       {{"华北", "华南"}, "华北,华南,"},
   };
   for (const Case& c : cases) {
     zel::Item it;

@@ -153,7 +153,8 @@ TEST_F(ConsoleLogicLinkTest, TheRootNodeChoosesNoGroupAndOkStaysOpen) {
 TEST_F(ConsoleLogicLinkTest, ATooLongChainIsRefused) {
   Start();
   RunOnGroup("sales", [](LogicLinkDialog& d) {
-    for (int i = 0; i < 101; ++i) d.chainList()->addItem(QStringLiteral("item_%1_abcdef").arg(i, 3, 10, QChar('0')));
+    for (int i = 0; i < 101; ++i)
+      d.chainList()->addItem(QStringLiteral("item_%1_abcdef").arg(i, 3, 10, QChar('0')));
     d.okButton()->click();
     EXPECT_EQ(d.result(), QDialog::Rejected);
   });

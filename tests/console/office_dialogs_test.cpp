@@ -43,10 +43,10 @@ TEST_F(ConsoleTest, OfficeTemplatesLoadDropsGoneFilesAndFindsStoredNamesByTheirB
 
   OfficeTemplateDialog d(ctx(), "sales", &frame());
   EXPECT_EQ(d.windowTitle(), G("设置Office模板"));
-  EXPECT_EQ(Items(d.groupCombo()),
-            (std::vector<QString>{"sales", "ab", "cab"}));
+  EXPECT_EQ(Items(d.groupCombo()), (std::vector<QString>{"sales", "ab", "cab"}));
   EXPECT_EQ(d.groupCombo()->currentText(), QStringLiteral("sales"));
-  EXPECT_EQ(Items(d.workbookCombo()), (std::vector<QString>{"report.xls", "summary.xlsx", G("无")}));
+  EXPECT_EQ(Items(d.workbookCombo()),
+            (std::vector<QString>{"report.xls", "summary.xlsx", G("无")}));
   EXPECT_EQ(d.pptCombo()->count(), 0);
   // The workbook is gone: "无", the field and its worksheet cleared, marked changed.
   EXPECT_EQ(d.workbookCombo()->currentText(), G("无"));

@@ -21,8 +21,8 @@
 namespace zeltest {
 namespace {
 
-using zel::console::Cmd;
 using zel::console::CMainFrame;
+using zel::console::Cmd;
 using zel::console::G;
 
 TEST_F(ConsoleRunTest, StartRunRunsTheMarkedGroupsAndResetsTheConsole) {
@@ -75,7 +75,8 @@ TEST_F(ConsoleRunTest, RunLogAndResultsOpenThroughTheDesktop) {
   frame().Run(Cmd::kViewRunLog);
   frame().Run(Cmd::kViewResults);
   ASSERT_EQ(opener.opened.size(), 2u);
-  EXPECT_EQ(opener.opened[0], QUrl::fromLocalFile(QString::fromStdString((wd / "log.txt").string())));
+  EXPECT_EQ(opener.opened[0],
+            QUrl::fromLocalFile(QString::fromStdString((wd / "log.txt").string())));
   EXPECT_EQ(opener.opened[1], QUrl::fromLocalFile(QString::fromStdString(wd.string())));
   EXPECT_FALSE(Shown("文件夹不存在!"));
 

@@ -13,8 +13,8 @@
 namespace zeltest {
 namespace {
 
-using zel::console::CRunSet;
 using zel::console::Cmd;
+using zel::console::CRunSet;
 using zel::console::G;
 
 std::string Ini(const std::filesystem::path& home, const char* section, const char* key) {

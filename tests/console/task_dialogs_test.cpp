@@ -18,7 +18,9 @@ namespace {
 using zel::console::Cmd;
 using zel::console::G;
 
-QString Cell(QTableWidget* t, int r, int c) { return t->item(r, c) ? t->item(r, c)->text() : QString(); }
+QString Cell(QTableWidget* t, int r, int c) {
+  return t->item(r, c) ? t->item(r, c)->text() : QString();
+}
 
 class TaskDialogsTest : public ConsoleTest {
  protected:
@@ -36,7 +38,8 @@ class TaskDialogsTest : public ConsoleTest {
 TEST_F(TaskDialogsTest, QueryListsOneUsersTasksInOrderAndDeleteRemovesAnyState) {
   StartNet();
   zel::TaskStore& store = *server().tasks();
-  long long first = store.BespeakTask("sales;", "year='2002';", "20991231235959", "editor", "first");
+  long long first =
+      store.BespeakTask("sales;", "year='2002';", "20991231235959", "editor", "first");
   long long other = store.BespeakTask("ab;", "", "20991231235959", "clerk", "not editor's");
   long long second = store.BespeakTask("ab;", "", "20991231235958", "editor", "second");
   ASSERT_GT(first, 0);
@@ -51,9 +54,9 @@ TEST_F(TaskDialogsTest, QueryListsOneUsersTasksInOrderAndDeleteRemovesAnyState) 
   EXPECT_EQ(d.windowTitle(), G("任务管理"));
   QTableWidget* list = d.list();
   ASSERT_EQ(list->columnCount(), 11);
-  const char* headings[] = {"任务编号", "执行的组", "变量及值", "预订用户", "预订时间",
-                            "执行时间", "执行状态", "结果状态", "结果存放路径", "任务描述",
-                            "重复"};
+  const char* headings[] = {"任务编号",     "执行的组", "变量及值", "预订用户",
+                            "预订时间",     "执行时间", "执行状态", "结果状态",
+                            "结果存放路径", "任务描述", "重复"};
   for (int i = 0; i < 11; ++i) EXPECT_EQ(list->horizontalHeaderItem(i)->text(), G(headings[i]));
   EXPECT_EQ(list->columnWidth(8), 100);
   EXPECT_EQ(list->columnWidth(9), 130);
@@ -72,7 +75,8 @@ TEST_F(TaskDialogsTest, QueryListsOneUsersTasksInOrderAndDeleteRemovesAnyState) 
   d.deleteButton()->click();
 
   // The first one repeats daily (as ZEL task add --every day books it).
-  ASSERT_TRUE(zel::TaskRepeats(zel::Home(home())).Set(first, zel::TaskRepeat{zel::TaskEvery::kDay, 31}));
+  ASSERT_TRUE(
+      zel::TaskRepeats(zel::Home(home())).Set(first, zel::TaskRepeat{zel::TaskEvery::kDay, 31}));
   d.userEdit()->setText(QStringLiteral("editor"));
   d.queryButton()->click();
   ASSERT_EQ(list->rowCount(), 2);

@@ -195,9 +195,9 @@ TEST_F(ConsoleTest, ClientIpChecksAddressesAndKeepsTheLiveListAndFile) {
       const char* address;
       const char* message;  // nullptr: accepted
     } cases[] = {
-        {"0.0.0.0", nullptr},     {"999.1.1.1", nullptr},    {"127.0.0.1", nullptr},
-        {"1.2.3", "非法IP!"},     {"a.b.c.d", "非法IP!"},    {"1.2.3.4.", "非法IP!"},
-        {"1..22.3", nullptr},      {"0.0.0.0", "IP已经存在!"}, {"12345.1.1.1234567", "非法IP!"},
+        {"0.0.0.0", nullptr}, {"999.1.1.1", nullptr},     {"127.0.0.1", nullptr},
+        {"1.2.3", "非法IP!"}, {"a.b.c.d", "非法IP!"},     {"1.2.3.4.", "非法IP!"},
+        {"1..22.3", nullptr}, {"0.0.0.0", "IP已经存在!"}, {"12345.1.1.1234567", "非法IP!"},
     };
     for (const Case& c : cases) {
       d.addressEdit()->setText(QString::fromUtf8(c.address));

@@ -23,8 +23,8 @@
 namespace zeltest {
 namespace {
 
-using zel::console::Cmd;
 using zel::console::CMainFrame;
+using zel::console::Cmd;
 using zel::console::G;
 using Kind = zel::console::CConsoleMessages::Kind;
 
@@ -98,9 +98,9 @@ TEST_F(ConsoleTest, RightsAreCheckedFirst) {
 TEST_F(ConsoleTest, ItemEditorSwitchesTheEditingSetOffAndBackOn) {
   Start();
   SelectGroup("sales");
-  const Cmd editing[] = {Cmd::kAddGroup,      Cmd::kDeleteGroup,   Cmd::kExecGroup,
-                         Cmd::kNoExecGroup,   Cmd::kFormulaEditor, Cmd::kReplaceString,
-                         Cmd::kStartRun,      Cmd::kAddItem,       Cmd::kChangeItem,
+  const Cmd editing[] = {Cmd::kAddGroup,    Cmd::kDeleteGroup,   Cmd::kExecGroup,
+                         Cmd::kNoExecGroup, Cmd::kFormulaEditor, Cmd::kReplaceString,
+                         Cmd::kStartRun,    Cmd::kAddItem,       Cmd::kChangeItem,
                          Cmd::kDeleteItem};
   for (Cmd c : editing) EXPECT_TRUE(frame().action(c)->isEnabled());
   EXPECT_FALSE(frame().action(Cmd::kCloseItemEditor)->isEnabled());
@@ -139,8 +139,8 @@ TEST_F(ConsoleTest, RunLogCommandsWaitForTheFirstRunToEnd) {
     std::lock_guard<zel::OwnedMutex> lock(run().RunMutex);
     run().state().RunInProgress = true;
     run().state().WorkDirectory = workDir;
-    run().queue().AppendRow({"1", "s1", "2", "Yes", "Running...", "", "select a,b from t;",
-                             "", "sales", "0", "0", "0", "", "0"});
+    run().queue().AppendRow({"1", "s1", "2", "Yes", "Running...", "", "select a,b from t;", "",
+                             "sales", "0", "0", "0", "", "0"});
   }
   std::thread engine([this] {
     port().RunStarted();
@@ -346,7 +346,8 @@ TEST_F(ConsoleTest, ItemListFillAndExecuteMarks) {
   EXPECT_EQ(list->Cell(1, zel::kColItemName), "s2");
   EXPECT_EQ(list->Cell(1, zel::kColExecute), "No");
   EXPECT_EQ(list->Cell(1, zel::kColStatus), "Wait");
-  EXPECT_EQ(list->Cell(1, zel::kColSql), "//统计~select area,sum(amount) from sales group by area;");
+  EXPECT_EQ(list->Cell(1, zel::kColSql),
+            "//统计~select area,sum(amount) from sales group by area;");
   EXPECT_EQ(list->Cell(1, zel::kColGroupName), "sales");
   EXPECT_EQ(list->ColumnWidthPx(zel::kColSql), 490);
   EXPECT_EQ(list->ColumnWidthPx(zel::kColConnect), 0);
@@ -409,8 +410,8 @@ TEST_F(ConsoleTest, TreePopupOnlyOnTheSelectedNode) {
   for (QAction* a : tree->popupMenu()->actions())
     entries << (a->isSeparator() ? QStringLiteral("|") : a->text());
   EXPECT_EQ(entries, (QStringList{G("执行该组"), G("不执行该组"), G("增加组"), G("删除组"),
-                                   G("修改组名"), QStringLiteral("|"), G("增加项目"),
-                                   G("公式编辑器"), G("设置逻辑链"), G("设置Office模板")}));
+                                  G("修改组名"), QStringLiteral("|"), G("增加项目"),
+                                  G("公式编辑器"), G("设置逻辑链"), G("设置Office模板")}));
   tree->popupMenu()->hide();
 }
 
@@ -590,8 +591,7 @@ TEST_F(ConsoleTest, WithoutADesktopOpenerTheUserGetsThePath) {
     return opens;
   });
   const QString shown = QString::fromStdString(home().string()) + G("/work/月报20261218");
-  const QString help = QString::fromStdString(
-      zel::console::HelpPage(ctx().home()).string());
+  const QString help = QString::fromStdString(zel::console::HelpPage(ctx().home()).string());
   const struct {
     Cmd cmd;
     QString message;

@@ -98,10 +98,10 @@ TEST_F(InstalledTree, InitAndTheUnitsCommandLineServeTheSampleToZelclient) {
   ASSERT_TRUE(zel.WaitForOutput("ZEL: ready")) << zel.Output();
 
   zeltest::WriteBytes(run.path() / "demopw", "demo\n");
-  zeltest::ProgramResult groups = zeltest::RunProgram(
-      {(Usr() / "bin/zelclient").string(), "-p", std::to_string(port), "-u", "demo",
-       "--password-file", (run.path() / "demopw").string(), "groups"},
-      "", env);
+  zeltest::ProgramResult groups =
+      zeltest::RunProgram({(Usr() / "bin/zelclient").string(), "-p", std::to_string(port), "-u",
+                           "demo", "--password-file", (run.path() / "demopw").string(), "groups"},
+                          "", env);
   EXPECT_EQ(groups.status, 0) << groups.err;
   EXPECT_EQ(groups.out, zeltest::GbkToUtf8("销售\n地区\n月度\n"));
   zel.Signal(SIGTERM);
@@ -123,8 +123,9 @@ TEST_F(InstalledTree, TheUnitsPassSystemdAnalyzeVerify) {
       text.replace(at, 22, "ExecStart=" + (Usr() / "bin/ZEL").string());
     zeltest::WriteBytes(units.path() / unit, text);
   }
-  zeltest::ProgramResult r = Shell("cd " + Quote(units.path()) +
-                                   " && systemd-analyze verify --man=no ./zel.service ./zel-ftpd.service");
+  zeltest::ProgramResult r =
+      Shell("cd " + Quote(units.path()) +
+            " && systemd-analyze verify --man=no ./zel.service ./zel-ftpd.service");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
 }
@@ -135,8 +136,9 @@ TEST_F(InstalledTree, PackagesShowTheLayoutAndOnlyRuntimeDependencies) {
     GTEST_SKIP() << "no dpkg-dev here";
   }
   zeltest::Sandbox out;
-  zeltest::ProgramResult made = Shell(std::string(ZEL_CPACK) + " -G DEB -B " + Quote(out.path()) +
-                                      " --config " + Quote(fs::path(BuildDir()) / "CPackConfig.cmake"));
+  zeltest::ProgramResult made =
+      Shell(std::string(ZEL_CPACK) + " -G DEB -B " + Quote(out.path()) + " --config " +
+            Quote(fs::path(BuildDir()) / "CPackConfig.cmake"));
   ASSERT_EQ(made.status, 0) << made.out << made.err;
   struct Package {
     std::string file;
@@ -170,18 +172,20 @@ TEST_F(InstalledTree, PackagesShowTheLayoutAndOnlyRuntimeDependencies) {
     zeltest::ProgramResult contents = Shell("dpkg-deb --contents " + Quote(deb));
     ASSERT_EQ(info.status, 0) << info.err;
     for (const std::string& path : p.contents)
-      EXPECT_NE(contents.out.find(" " + path + "\n"), std::string::npos) << path << "\n" << contents.out;
+      EXPECT_NE(contents.out.find(" " + path + "\n"), std::string::npos) << path << "\n"
+                                                                         << contents.out;
     EXPECT_EQ(contents.out.find("make-sample.py"), std::string::npos);
     std::string depends = ", " + info.out;
     for (const std::string& name : p.depends)
       EXPECT_NE(depends.find(", " + name), std::string::npos) << name << ": " << info.out;
     // Nothing for building or testing.
-    for (const char* tool : {", gcc", ", g++", ", cmake", ", postgresql", ", libgtest", ", googletest",
-                             "-dev", ", build-essential"})
+    for (const char* tool : {", gcc", ", g++", ", cmake", ", postgresql", ", libgtest",
+                             ", googletest", "-dev", ", build-essential"})
       EXPECT_EQ(depends.find(tool), std::string::npos) << tool << ": " << info.out;
   }
-  zeltest::ProgramResult pc = Shell("dpkg-deb --fsys-tarfile " + Quote(out.path() / "libzelclient-dev_3.0_amd64.deb") +
-                                    " | tar -xO ./usr/lib/x86_64-linux-gnu/pkgconfig/zelclient.pc");
+  zeltest::ProgramResult pc =
+      Shell("dpkg-deb --fsys-tarfile " + Quote(out.path() / "libzelclient-dev_3.0_amd64.deb") +
+            " | tar -xO ./usr/lib/x86_64-linux-gnu/pkgconfig/zelclient.pc");
   EXPECT_NE(pc.out.find("libdir=/usr/lib/x86_64-linux-gnu\n"), std::string::npos) << pc.out;
   EXPECT_NE(pc.out.find("Libs: -L${libdir} -lZelClientdll\n"), std::string::npos) << pc.out;
 }

@@ -67,16 +67,16 @@ int Background::Wait(std::chrono::milliseconds timeout) {
 
 bool Background::WaitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
   return zeltest::WaitFor(
-      [&] {
-        if (Output().find(text) != std::string::npos) return true;
-        int status = 0;
-        if (!done_ && waitpid(pid_, &status, WNOHANG) == pid_) {
-          done_ = true;
-          code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-        }
-        return done_ && Output().find(text) == std::string::npos ? true : false;
-      },
-      timeout) &&
+             [&] {
+               if (Output().find(text) != std::string::npos) return true;
+               int status = 0;
+               if (!done_ && waitpid(pid_, &status, WNOHANG) == pid_) {
+                 done_ = true;
+                 code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+               }
+               return done_ && Output().find(text) == std::string::npos ? true : false;
+             },
+             timeout) &&
          Output().find(text) != std::string::npos;
 }
 

@@ -27,7 +27,8 @@ class Background {
   int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(30));
   std::string Output() const { return zeltest::ReadBytes(output_); }
   // Waits until the output holds text (false: the process ended or time ran out).
-  bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  bool WaitForOutput(const std::string& text,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
  private:
   pid_t pid_ = -1;

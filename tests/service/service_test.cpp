@@ -69,24 +69,31 @@ class ServiceTest : public ::testing::Test {
         e, box.path() / (home.filename().string() + "-" + std::to_string(++starts) + ".out"));
   }
   zeltest::ProgramResult Client(const fs::path& home, std::vector<std::string> args) {
-    std::vector<std::string> argv = {zeltest::Program("zelclient"), "-p",
-                                     std::to_string(PortOf(home)), "-u", "demo",
-                                     "--password-file", (box.path() / "demopw").string()};
+    std::vector<std::string> argv = {zeltest::Program("zelclient"),
+                                     "-p",
+                                     std::to_string(PortOf(home)),
+                                     "-u",
+                                     "demo",
+                                     "--password-file",
+                                     (box.path() / "demopw").string()};
     argv.insert(argv.end(), args.begin(), args.end());
     return zeltest::RunProgram(argv, "", Env());
   }
   // Books 销售 for a few seconds from now; the task number.
   std::string Book(const fs::path& home) {
-    zeltest::ProgramResult r = Client(home, {"book", zeltest::GbkToUtf8("销售;"), "year'2001;region'east;",
-                                             TimeText(std::time(nullptr) + 3), "nightly"});
+    zeltest::ProgramResult r =
+        Client(home, {"book", zeltest::GbkToUtf8("销售;"), "year'2001;region'east;",
+                      TimeText(std::time(nullptr) + 3), "nightly"});
     EXPECT_EQ(r.status, 0) << r.err;
     std::string id = r.out.substr(0, r.out.find('\n'));
     return id;
   }
   bool Finished(const fs::path& home, const std::string& id) {
     return zeltest::WaitFor(
-        [&] { return Client(home, {"finished"}).out.rfind(id + "'", 0) != std::string::npos ||
-                     Client(home, {"finished"}).out.find("\n" + id + "'") != std::string::npos; },
+        [&] {
+          return Client(home, {"finished"}).out.rfind(id + "'", 0) != std::string::npos ||
+                 Client(home, {"finished"}).out.find("\n" + id + "'") != std::string::npos;
+        },
         std::chrono::seconds(60));
   }
 
@@ -98,7 +105,8 @@ TEST_F(ServiceTest, ASecondZelOnTheSameHomeIsRefusedAndTheAdministrationCommands
   const fs::path home = MakeHome("home");
   auto first = Start(home);
   ASSERT_TRUE(first->WaitForOutput("ZEL: ready")) << first->Output();
-  const std::string holder = "is in use by ZEL process " + std::to_string(first->pid()) + " (headless)";
+  const std::string holder =
+      "is in use by ZEL process " + std::to_string(first->pid()) + " (headless)";
 
   Background second({zeltest::Program("ZEL"), "--home", home.string(), "--headless",
                      "--password-file", (box.path() / "rootpw").string()},
@@ -106,8 +114,8 @@ TEST_F(ServiceTest, ASecondZelOnTheSameHomeIsRefusedAndTheAdministrationCommands
   EXPECT_EQ(second.Wait(), 255);
   EXPECT_NE(second.Output().find(holder), std::string::npos) << second.Output();
   zeltest::ProgramResult run = zeltest::RunProgram(
-      {zeltest::Program("ZEL"), "--home", home.string(), "run", "--groups", zeltest::GbkToUtf8("销售;"),
-       "--password-file", (box.path() / "rootpw").string()},
+      {zeltest::Program("ZEL"), "--home", home.string(), "run", "--groups",
+       zeltest::GbkToUtf8("销售;"), "--password-file", (box.path() / "rootpw").string()},
       "", Env());
   EXPECT_EQ(run.status, 255);
   EXPECT_NE(run.err.find(holder), std::string::npos) << run.err;
@@ -138,9 +146,12 @@ TEST_F(ServiceTest, StartUpFailuresEndWithExitCodeAndTheReason) {
   EXPECT_EQ(busy->Wait(), 255);
   ::close(s);
   const std::string out = busy->Output();
-  EXPECT_NE(out.find("cannot listen on 0.0.0.0:" + std::to_string(port) + ": Address already in use"),
-            std::string::npos) << out;
-  EXPECT_NE(out.find(zeltest::GbkToUtf8("网络模块不能启动!")), std::string::npos) << out;  // in the locale's encoding
+  EXPECT_NE(
+      out.find("cannot listen on 0.0.0.0:" + std::to_string(port) + ": Address already in use"),
+      std::string::npos)
+      << out;
+  EXPECT_NE(out.find(zeltest::GbkToUtf8("网络模块不能启动!")), std::string::npos)
+      << out;  // in the locale's encoding
   EXPECT_EQ(out.find("ZEL: ready"), std::string::npos) << out;
   // The log keeps its own line, in GBK, and gets the message with the reason.
   const std::string log = zeltest::ReadBytes(home / "logs" / "log.txt");
@@ -179,8 +190,12 @@ TEST_F(ServiceTest, ReadyIsNotifiedOnceTheListenerIsBoundAndTheLogGoesToStandard
   ::close(n);
   const std::string out = zel->Output();
   EXPECT_NE(out.find("ZEL 3.0: starting on home " + home.string()), std::string::npos) << out;
-  EXPECT_NE(out.find(zeltest::GbkToUtf8("--           root]--  用户登录系统!\n")), std::string::npos) << out;
-  EXPECT_NE(out.find(zeltest::GbkToUtf8("--           root]--  用户退出系统!\n")), std::string::npos) << out;
+  EXPECT_NE(out.find(zeltest::GbkToUtf8("--           root]--  用户登录系统!\n")),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(zeltest::GbkToUtf8("--           root]--  用户退出系统!\n")),
+            std::string::npos)
+      << out;
 }
 
 TEST_F(ServiceTest, TwoHomesUnderOneUserKeepTheirTasksWhenOneStops) {
@@ -203,8 +218,7 @@ TEST_F(ServiceTest, TwoHomesUnderOneUserKeepTheirTasksWhenOneStops) {
   // Each Run is in the log: who started it, with what, and how it ended.
   const std::string logB = zeltest::ReadBytes(b / "logs" / "log.txt");
   EXPECT_NE(logB.find(": task of user demo, client "), std::string::npos) << logB;
-  EXPECT_NE(logB.find(", groups 销售;, values year'2001;"), std::string::npos)
-      << logB;
+  EXPECT_NE(logB.find(", groups 销售;, values year'2001;"), std::string::npos) << logB;
   EXPECT_NE(logB.find(": ended after "), std::string::npos);
   // And the stopped one finds its own tasks at its next start.
   auto again = Start(a);
@@ -218,10 +232,11 @@ TEST_F(ServiceTest, TwoHomesUnderOneUserKeepTheirTasksWhenOneStops) {
 TEST_F(ServiceTest, CleanRemovesOldWorkDirectoriesButNotARunningRunsFolder) {
   const fs::path home = MakeHome("home");
   // A Run of today, whose log lines name the console user and how it ended.
-  zeltest::ProgramResult today = zeltest::RunProgram(
-      {zeltest::Program("ZEL"), "--home", home.string(), "run", "--groups", zeltest::GbkToUtf8("销售;"), "--values",
-       "year'2001;region'east;", "--password-file", (box.path() / "rootpw").string()},
-      "", Env());
+  zeltest::ProgramResult today =
+      zeltest::RunProgram({zeltest::Program("ZEL"), "--home", home.string(), "run", "--groups",
+                           zeltest::GbkToUtf8("销售;"), "--values", "year'2001;region'east;",
+                           "--password-file", (box.path() / "rootpw").string()},
+                          "", Env());
   ASSERT_TRUE(today.status == 0 || today.status == 4) << today.err;
   const std::string log = zeltest::ReadBytes(home / "logs" / "log.txt");
   EXPECT_NE(log.find(": console root, client local, groups 销售;, values \r\n"), std::string::npos)
@@ -251,8 +266,8 @@ TEST_F(ServiceTest, CleanRemovesOldWorkDirectoriesButNotARunningRunsFolder) {
   EXPECT_TRUE(fs::exists(work / "notes"));
   ::close(running);
 
-  for (std::vector<std::string> bad : {std::vector<std::string>{"clean"},
-                                       {"clean", "--older-than", "x"}}) {
+  for (std::vector<std::string> bad :
+       {std::vector<std::string>{"clean"}, {"clean", "--older-than", "x"}}) {
     std::vector<std::string> argv = {zeltest::Program("ZEL"), "--home", home.string()};
     argv.insert(argv.end(), bad.begin(), bad.end());
     EXPECT_EQ(zeltest::RunProgram(argv, "", Env()).status, 2);
@@ -276,7 +291,9 @@ TEST_F(ServiceTest, InitRefusesAnExistingHomeAndAMissingPassword) {
   // An empty Catalogue that starts, with root's password stored as a hash.
   const fs::path empty = box.path() / "empty";
   ASSERT_EQ(zeltest::RunProgram({zeltest::Program("ZEL"), "init", "--home", empty.string()},
-                                "s3cret\n", Env()).status, 0);
+                                "s3cret\n", Env())
+                .status,
+            0);
   const std::string text = zeltest::ReadBytes(empty / "param" / "zel.ini");
   EXPECT_NE(text.find("groupcount=0\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("passwd=$argon2id$"), std::string::npos) << text;

@@ -51,8 +51,8 @@ std::string HeadlessZel::Start(const std::function<void(const fs::path& home)>& 
   WriteBytes(password, "zel\n");  // the sample home's root password
   if (prepare) prepare(home_);
 
-  std::vector<std::string> args = {zel.string(), "--home", home_.string(), "--headless",
-                                   "--user", "root", "--password-file", password.string()};
+  std::vector<std::string> args = {zel.string(), "--home", home_.string(),    "--headless",
+                                   "--user",     "root",   "--password-file", password.string()};
   std::vector<std::string> env = {"ODBCINI=" + odbcini};
   for (char** e = environ; *e; ++e) {
     const std::string kv = *e;

@@ -24,13 +24,13 @@ bool PostgresConfigured(PgServer* out = nullptr);
 // Test bodies that need PostgreSQL start with this: it skips the test with a
 // clear message when ZEL_PG_PORT is unset, and fails it instead when env CI is
 // set (a CI run must not pass by skipping).
-#define ZELTEST_REQUIRE_POSTGRES()                                                     \
-  do {                                                                                 \
-    if (!::zeltest::PostgresConfigured()) {                                            \
+#define ZELTEST_REQUIRE_POSTGRES()                                                               \
+  do {                                                                                           \
+    if (!::zeltest::PostgresConfigured()) {                                                      \
       if (std::getenv("CI")) FAIL() << "CI is set but ZEL_PG_PORT is not: no PostgreSQL server"; \
-      GTEST_SKIP() << "PostgreSQL tests skipped: ZEL_PG_PORT is unset (start one with "  \
-                      "scripts/pg-test-server.sh and export ZEL_PG_HOST/PORT/USER/DB)";  \
-    }                                                                                  \
+      GTEST_SKIP() << "PostgreSQL tests skipped: ZEL_PG_PORT is unset (start one with "          \
+                      "scripts/pg-test-server.sh and export ZEL_PG_HOST/PORT/USER/DB)";          \
+    }                                                                                            \
   } while (0)
 
 // The MariaDB server of the test run, from ZEL_MARIADB_HOST (default
@@ -44,13 +44,13 @@ struct MariaDbServer {
 bool MariaDbConfigured(MariaDbServer* out = nullptr);
 
 // As ZELTEST_REQUIRE_POSTGRES, for MariaDB.
-#define ZELTEST_REQUIRE_MARIADB()                                                       \
-  do {                                                                                  \
-    if (!::zeltest::MariaDbConfigured()) {                                              \
+#define ZELTEST_REQUIRE_MARIADB()                                                                  \
+  do {                                                                                             \
+    if (!::zeltest::MariaDbConfigured()) {                                                         \
       if (std::getenv("CI")) FAIL() << "CI is set but ZEL_MARIADB_PORT is not: no MariaDB server"; \
-      GTEST_SKIP() << "MariaDB tests skipped: ZEL_MARIADB_PORT is unset (start one with "  \
-                      "scripts/mariadb-test-server.sh and export ZEL_MARIADB_*)";          \
-    }                                                                                   \
+      GTEST_SKIP() << "MariaDB tests skipped: ZEL_MARIADB_PORT is unset (start one with "          \
+                      "scripts/mariadb-test-server.sh and export ZEL_MARIADB_*)";                  \
+    }                                                                                              \
   } while (0)
 
 // One process-wide user data source file. Make it before the first ODBC call

@@ -94,8 +94,7 @@ void IsolateServer(const fs::path& home, const fs::path& odbcIni) {
     ::setenv("ODBCINI", odbcIni.c_str(), 1);
   }
   fs::path ini = home / "param" / "zel.ini";
-  if (fs::exists(ini))
-    zel::WriteProfileString(ini, "net", "port", std::to_string(FreePort()));
+  if (fs::exists(ini)) zel::WriteProfileString(ini, "net", "port", std::to_string(FreePort()));
 }
 
 std::string SourceDir() {

@@ -30,11 +30,10 @@ TEST(TaskRestart, ARunningTaskStaysRunningAfterTheServerEnded) {
   Gate gate;  // the task's run cannot finish while the first server lives
   setenv(kSharedWorldEnv, TheWorld().folder.c_str(), 1);
   const std::string helper = zeltest::BinDir() + "/tasks_crash_helper";
-  std::vector<char*> argv = {const_cast<char*>(helper.c_str()),
-                             const_cast<char*>(homeDir.c_str()), nullptr};
+  std::vector<char*> argv = {const_cast<char*>(helper.c_str()), const_cast<char*>(homeDir.c_str()),
+                             nullptr};
   pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, helper.c_str(), nullptr, nullptr, argv.data(), environ), 0)
-      << helper;
+  ASSERT_EQ(posix_spawn(&pid, helper.c_str(), nullptr, nullptr, argv.data(), environ), 0) << helper;
   unsetenv(kSharedWorldEnv);
   const bool running = next.WaitExecfd("u", id, 1);
   kill(pid, SIGKILL);

@@ -28,8 +28,8 @@ const World& TheWorld() {
                                "insert into sales values(2002,'south',7);\n",
                                &error))
       throw std::runtime_error("data.db: " + error);
-    if (!zeltest::MakeSqliteDb(box->path() / "gate.db", "create table g(x int);\ninsert into g values(1);\n",
-                               &error))
+    if (!zeltest::MakeSqliteDb(box->path() / "gate.db",
+                               "create table g(x int);\ninsert into g values(1);\n", &error))
       throw std::runtime_error("gate.db: " + error);
     env->AddSqlite("zeltask_data", box->path() / "data.db");
     env->AddSqlite("zeltask_gate", box->path() / "gate.db", {{"Timeout", "120000"}});
@@ -74,27 +74,21 @@ struct HomeGroup {
 void WriteHome(const fs::path& dir) {
   const std::vector<HomeGroup> groups = {
       {"sales",
-       {{"s1", "zeltask_data", "select sum(amount) from sales~where year=:year and region=:region"}}},
+       {{"s1", "zeltask_data",
+         "select sum(amount) from sales~where year=:year and region=:region"}}},
       {"plain", {{"p1", "zeltask_data", "select 42"}}},
       {"slow", {{"g1", "zeltask_gate", "select count(*) from g"}}},
       {"secret", {{"x1", "zeltask_data", "select 1"}}},
   };
   zel::Home home(dir);
   std::vector<std::string> ini = {
-      "[global]",
-      "groupcount=" + std::to_string(groups.size()),
-      "threadcount=2",
-      "computenum=1",
-      "replaceto0=1",
-      "autocell=0",
-      "[net]",
-      "startnet=1",
-      "port=0",
-      "maxcon=5",
-      "[variable]",
-      "var=year@1@年份@~region@0@地区@~",
-      "end global!",
-      "",
+      "[global]",      "groupcount=" + std::to_string(groups.size()),
+      "threadcount=2", "computenum=1",
+      "replaceto0=1",  "autocell=0",
+      "[net]",         "startnet=1",
+      "port=0",        "maxcon=5",
+      "[variable]",    "var=year@1@年份@~region@0@地区@~",
+      "end global!",   "",
   };
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const HomeGroup& g = groups[i];
@@ -125,8 +119,8 @@ void WriteHome(const fs::path& dir) {
   fast.hashOps = 1;
   fast.hashMemKiB = 8;
   std::string users;
-  for (auto [name, groupsText] : {std::pair<std::string, std::string>{"u", "sales,plain,slow,"},
-                                  {"v", "plain,"}}) {
+  for (auto [name, groupsText] :
+       {std::pair<std::string, std::string>{"u", "sales,plain,slow,"}, {"v", "plain,"}}) {
     zel::UserLine line{name, *zel::StorePassword("pw", fast),
                        zel::ScramblePassword("", zel::kRightsFactor), groupsText};
     users += zel::FormatUserLine(line) + "\r\n";
@@ -214,8 +208,7 @@ bool TaskServer::WaitExecfd(const std::string& user, long long id, int execfd, i
 
 bool TaskServer::WaitRounds(int n) {
   const int target = threads_->Rounds() + n;
-  return zeltest::WaitFor([&] { return threads_->Rounds() >= target; },
-                          std::chrono::seconds(20));
+  return zeltest::WaitFor([&] { return threads_->Rounds() >= target; }, std::chrono::seconds(20));
 }
 
 int TaskServer::RunSequence() {

@@ -13,7 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 class StoreTest : public ::testing::Test {
  protected:
   StoreTest() : server(box.path() / "home", Options()) {}
@@ -49,8 +48,8 @@ TEST_F(StoreTest, SetUpMakesTheMissingDatabaseAndWritesNoDataSource) {
   // The home's database is reached by its own connect text: the user's
   // data source file gets no entry that another home's server could repoint.
   const std::string connect = zel::TaskConnectText(zel::ReadTaskDataSourceOptions(home));
-  EXPECT_EQ(connect, "DRIVER={SQLite3};Database=" + home.Param("tasks.lst").string() +
-                         ";Timeout=10000");
+  EXPECT_EQ(connect,
+            "DRIVER={SQLite3};Database=" + home.Param("tasks.lst").string() + ";Timeout=10000");
   EXPECT_EQ(IniSection(TheWorld().odbcIni, "zel_tasks"), "");
   // The database came from the schema: an empty table with every column.
   ASSERT_GT(fs::file_size(home.Param("tasks.lst")), 0u);
@@ -61,9 +60,9 @@ TEST_F(StoreTest, SetUpMakesTheMissingDatabaseAndWritesNoDataSource) {
   zel::ResultSet rs(c, "select * from tasks");
   std::vector<std::string> names;
   for (int i = 0; i < rs.ColumnCount(); ++i) names.push_back(rs.ColumnName(i));
-  EXPECT_EQ(names, (std::vector<std::string>{"ID", "user", "groups", "varval", "bespeaktime",
-                                             "exectime", "taskdescription", "execfd", "getfd",
-                                             "path", "log"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"ID", "user", "groups", "varval", "bespeaktime", "exectime",
+                                      "taskdescription", "execfd", "getfd", "path", "log"}));
   rs.Close();
   c.Close();
 }
@@ -190,7 +189,8 @@ TEST_F(StoreTest, ChineseTextIsStoredAsUnicodeAndReadBackAsGbk) {
   // The database holds the text as every SQLite database does: UTF-8.
   zel::Connection c;
   ASSERT_EQ(store().OpenTaskDatabase(c), 0);
-  zel::ResultSet rs(c, "select taskdescription = cast(x'" + zeltest::SqlHex(zeltest::Utf8(description)) +
+  zel::ResultSet rs(c, "select taskdescription = cast(x'" +
+                           zeltest::SqlHex(zeltest::Utf8(description)) +
                            "' as text) from tasks where ID = " + std::to_string(id));
   EXPECT_EQ(rs.Value(0), "1");
 }
@@ -311,9 +311,9 @@ TEST_F(StoreTest, ClientsDeleteOnlyTheirWaitingTasks) {
   store().MarkTaskRunning(c, running);
   store().MarkTaskDone(c, done, "x\\1");
 
-  for (const std::string& number : {std::to_string(running), std::to_string(done),
-                                    std::to_string(others), std::string("424242"),
-                                    std::string("abc"), std::string("")})
+  for (const std::string& number :
+       {std::to_string(running), std::to_string(done), std::to_string(others),
+        std::string("424242"), std::string("abc"), std::string("")})
     EXPECT_EQ(store().DeleteUserTask("u", number), 0) << number;
   std::vector<zel::Task> rows;
   ASSERT_EQ(store().ListUserTasks("u", rows), 0);
@@ -423,8 +423,9 @@ TEST_F(StoreTest, FailuresGiveTheirCodes) {
   SqlOnTasks(server.home(), "alter table away rename to tasks;\n");
 
   // An insert that the database refuses: -4, and the mutex is free again.
-  SqlOnTasks(server.home(),
-             "create trigger refuse before insert on tasks begin select raise(abort, 'no'); end;\n");
+  SqlOnTasks(
+      server.home(),
+      "create trigger refuse before insert on tasks begin select raise(abort, 'no'); end;\n");
   EXPECT_EQ(Book("plain;", "", "20300101090002"), -4);
   SqlOnTasks(server.home(), "drop trigger refuse;\n");
   EXPECT_GT(Book("plain;", "", "20300101090002"), 0);

@@ -59,8 +59,7 @@ TEST_F(ThreadsTest, TasksDueInOneRoundStartWithConsecutiveClientNumbers) {
   std::vector<fs::path> wds = server.WorkDirectories();
   ASSERT_EQ(wds.size(), 1u);
   // Each task run is a client of its own, described with 127.0.0.1 and the user.
-  EXPECT_EQ(zeltest::ReadBytes(wds[0] / "list.txt"),
-            "1: 127.0.0.1-u-0\r\n2: 127.0.0.1-u-0\r\n");
+  EXPECT_EQ(zeltest::ReadBytes(wds[0] / "list.txt"), "1: 127.0.0.1-u-0\r\n2: 127.0.0.1-u-0\r\n");
   gate.Open();
   ASSERT_TRUE(server.WaitExecfd("u", a, 2));
   ASSERT_TRUE(server.WaitExecfd("u", b, 2));
@@ -137,18 +136,18 @@ TEST_F(ThreadsTest, TasksThatFailTheRunRequestCheckAreNotRun) {
     std::string user, groups, values;
   };
   std::vector<Case> cases = {
-      {"u", "secret;", ""},                              // not granted
-      {"u", "nosuch;", ""},                              // not in the Catalogue
-      {"v", "sales;", "year'2002;region'north;"},        // v lacks sales
-      {"u", "sales;", "year'2002;"},                     // no value for region
-      {"u", "sales;", "year'20x2;region'north;"},        // not a number
-      {"u", "sales;", "year'2002;region'a~b;"},          // a client's tilde runs as "'"
+      {"u", "secret;", ""},                        // not granted
+      {"u", "nosuch;", ""},                        // not in the Catalogue
+      {"v", "sales;", "year'2002;region'north;"},  // v lacks sales
+      {"u", "sales;", "year'2002;"},               // no value for region
+      {"u", "sales;", "year'20x2;region'north;"},  // not a number
+      {"u", "sales;", "year'2002;region'a~b;"},    // a client's tilde runs as "'"
   };
   std::vector<long long> ids;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     // Distinct times keep the bookings apart.
-    ids.push_back(Book(cases[i].groups, cases[i].values,
-                       "2030010111000" + std::to_string(i), cases[i].user));
+    ids.push_back(
+        Book(cases[i].groups, cases[i].values, "2030010111000" + std::to_string(i), cases[i].user));
   }
   server.StartThreads();
   for (std::size_t i = 0; i < cases.size(); ++i) {

@@ -179,8 +179,9 @@ TEST_F(WireTest, ABookingNumberAboveSixteenBitsTravelsAsItsLowBits) {
 }
 
 TEST_F(WireTest, ABookingTimeThatIsNoRealTimeIsRefused) {
-  for (const char* time : {"abc", "2030010109000", "20300230090000", "20290229090000",
-                           "20301301090000", "20300101240000", "20300101096000", "20300101090060"}) {
+  for (const char* time :
+       {"abc", "2030010109000", "20300230090000", "20290229090000", "20301301090000",
+        "20300101240000", "20300101096000", "20300101090060"}) {
     EXPECT_EQ(Book("plain;", "", time), -3) << time;  // 3012: not booked
   }
   auto waiting = client.GetUserWaitTasks();
@@ -218,7 +219,8 @@ TEST(TaskWire, ABookedTaskRunsOnTheSampleHome) {
   TheWorld();  // ODBCINI first: the script registers zel_demo there
   const fs::path homeDir = box.path() / "home";
   const std::string script = zeltest::SourceDir() + "/scripts/setup-home.sh";
-  ASSERT_EQ(std::system(("bash '" + script + "' '" + homeDir.string() + "' >/dev/null").c_str()), 0);
+  ASSERT_EQ(std::system(("bash '" + script + "' '" + homeDir.string() + "' >/dev/null").c_str()),
+            0);
   ASSERT_TRUE(fs::exists(homeDir / "param" / "zel.ini"));
   ServerOptions options;
   options.pollMs = 100;
@@ -245,7 +247,8 @@ TEST(TaskWire, ABookedTaskRunsOnTheSampleHome) {
     raw = std::make_unique<RawSession>(port, "demo", "demo");
     return raw->LoggedIn();
   }));
-  auto parsed = proto::ParseReply(raw->Exchange(proto::BuildGetTaskResult(id)), proto::GETTASKRESULT);
+  auto parsed =
+      proto::ParseReply(raw->Exchange(proto::BuildGetTaskResult(id)), proto::GETTASKRESULT);
   ASSERT_TRUE(parsed);
   ASSERT_EQ(parsed.value.header.status, 0);
   auto result = proto::ParseTaskResultPayload(parsed.value);
@@ -258,9 +261,10 @@ TEST(TaskWire, ABookedTaskRunsOnTheSampleHome) {
   std::vector<std::string> names = zel::GbkSplit(result.value.files.substr(1) + "\n", '\n');
   ASSERT_FALSE(names.empty());
   // The list is GBK; on disk the names are in the file system's encoding.
-  for (const std::string& name : names) EXPECT_TRUE(fs::is_regular_file(folder / zel::FsPath(name))) << name;
+  for (const std::string& name : names)
+    EXPECT_TRUE(fs::is_regular_file(folder / zel::FsPath(name))) << name;
   EXPECT_TRUE(fs::exists(folder / u8"销售datafmt.txt"));
-  EXPECT_FALSE(fs::exists(folder / "log.txt"));  // no Item failed
+  EXPECT_FALSE(fs::exists(folder / "log.txt"));     // no Item failed
   EXPECT_TRUE(fs::exists(folder / u8"销售.docx"));  // the Group's Office output too
 }
 

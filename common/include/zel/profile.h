@@ -30,8 +30,8 @@ class Profile {
   void Parse(std::string_view content);
 
   // The value of key in section, cut to width - 1 bytes; def when missing.
-  std::string Get(std::string_view section, std::string_view key,
-                  std::string_view def = "", std::size_t width = 4096) const;
+  std::string Get(std::string_view section, std::string_view key, std::string_view def = "",
+                  std::size_t width = 4096) const;
   // The value read by its leading digits; def when the key is missing or has
   // no leading digits.
   int GetInt(std::string_view section, std::string_view key, int def = 0) const;

@@ -91,8 +91,8 @@ std::string LastErrorText() {
 
 Context::~Context() { SSL_CTX_free(ctx_); }
 
-std::unique_ptr<Context> Context::ForServer(const std::string& certFile,
-                                            const std::string& keyFile, std::string* error) {
+std::unique_ptr<Context> Context::ForServer(const std::string& certFile, const std::string& keyFile,
+                                            std::string* error) {
   ERR_clear_error();
   SSL_CTX* ctx = NewContext(true);
   if (!ctx) {

@@ -57,11 +57,11 @@ int RunExportCommand(const Home& home, const std::vector<std::string>& args, std
   ParsedArgs parsed;
   if (std::optional<int> rc = ReadCommandLine(spec, args, out, err, &parsed)) return *rc;
   const ParsedArgs* p = &parsed;
-  if (p->positional.empty())
-    return UsageError(err, "export", "which Groups?", kExportCommandUsage);
+  if (p->positional.empty()) return UsageError(err, "export", "which Groups?", kExportCommandUsage);
   // --file is a path as typed (the locale's encoding).
   const std::optional<std::string> file =
-      p->Value("--file") ? std::optional<std::string>(GbkToLocale(*p->Value("--file"))) : std::nullopt;
+      p->Value("--file") ? std::optional<std::string>(GbkToLocale(*p->Value("--file")))
+                         : std::nullopt;
   std::error_code ec;
   const bool intoFolder = file && fs::is_directory(*file, ec);
   if (file && !intoFolder && p->positional.size() > 1)
@@ -81,7 +81,9 @@ int RunExportCommand(const Home& home, const std::vector<std::string>& args, std
       std::fwrite(text.data(), 1, text.size(), out);
       continue;
     }
-    const fs::path target = !file ? FsPath(name) : intoFolder ? fs::path(*file) / FsPath(name) : fs::path(*file);
+    const fs::path target = !file        ? FsPath(name)
+                            : intoFolder ? fs::path(*file) / FsPath(name)
+                                         : fs::path(*file);
     if (!ReplaceFileAtomically(target, text)) {
       std::fprintf(err, "ZEL export: cannot write %s\n", target.string().c_str());
       return kCatalogueWriteFailed;

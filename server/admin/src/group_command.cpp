@@ -40,13 +40,18 @@ void ShowGroup(std::FILE* out, const Catalogue& cat, const Group& g) {
 int RunGroupCommand(const Home& home, const std::vector<std::string>& args, std::FILE*,
                     std::FILE* out, std::FILE* err) {
   using namespace admin;
-  static const CommandSpec spec = {"group", kGroupCommandUsage, {"--before", "--after"}, {},
+  static const CommandSpec spec = {
+      "group",
+      kGroupCommandUsage,
+      {"--before", "--after"},
+      {},
       {{"list", 1}, {"show", 2}, {"add", 2}, {"rename", 3}, {"delete", 2}}};
   ParsedArgs parsed;
   if (std::optional<int> rc = ReadCommandLine(spec, args, out, err, &parsed)) return *rc;
   const ParsedArgs* p = &parsed;
   const std::vector<std::string>& a = p->positional;
-  if ((p->Has("--before") || p->Has("--after")) && (a[0] != "add" || p->Has("--before") == p->Has("--after")))
+  if ((p->Has("--before") || p->Has("--after")) &&
+      (a[0] != "add" || p->Has("--before") == p->Has("--after")))
     return UsageError(err, "group", "--before or --after (one of them) go with add",
                       kGroupCommandUsage);
 

@@ -59,7 +59,10 @@ std::string Encode(const std::string& gbk) {
       continue;
     }
     if (c < 0x80) {
-      if (c < 0x20 && c != '\t') EscapeByte(out, c); else out += static_cast<char>(c);
+      if (c < 0x20 && c != '\t')
+        EscapeByte(out, c);
+      else
+        out += static_cast<char>(c);
       ++i;
       continue;
     }
@@ -155,8 +158,7 @@ std::string WriteGroupText(const GroupText& t) {
   Put(out, "ppt", g.pptFile);
   Put(out, "web", g.webFile);
   for (const Variable& v : t.variables)
-    Put(out, "variable",
-        v.name + (v.IsString() ? " string " : " number ") + v.description);
+    Put(out, "variable", v.name + (v.IsString() ? " string " : " number ") + v.description);
   for (std::size_t i = 0; i < t.items.size(); ++i) {
     const Item& it = t.items[i];
     out += "\n";
@@ -221,13 +223,14 @@ std::optional<GroupText> ReadGroupText(const std::string& utf8, std::string* pro
       return true;
     };
     static const std::map<std::string, std::string Group::*> groupFields = {
-        {"item-file", &Group::itemFile}, {"formula-file", &Group::formulaFile},
+        {"item-file", &Group::itemFile},   {"formula-file", &Group::formulaFile},
         {"logic-link", &Group::logicLink}, {"workbook", &Group::workbook},
         {"worksheet", &Group::worksheet},  {"word", &Group::wordFile},
         {"ppt", &Group::pptFile},          {"web", &Group::webFile}};
-    static const std::map<std::string, int Item::*> itemNumbers = {
-        {"columns", &Item::columnCount}, {"group-by", &Item::type},
-        {"label-column", &Item::index},  {"row-count", &Item::rowsCount}};
+    static const std::map<std::string, int Item::*> itemNumbers = {{"columns", &Item::columnCount},
+                                                                   {"group-by", &Item::type},
+                                                                   {"label-column", &Item::index},
+                                                                   {"row-count", &Item::rowsCount}};
     if (key == "group") {
       if (haveGroup) return fail(i, "a second group in one file");
       t.group.name = *value;

@@ -34,8 +34,9 @@ bool IsBareName(const std::string& name) {
 std::string AskPassword(std::FILE* in, std::FILE* err, const Item& it) {
   const int fd = ::fileno(in);
   if (!::isatty(fd)) return {};
-  std::fprintf(err, "Database password of Item %s (%s), empty for none: ",
-               GbkToLocale(it.name).c_str(), GbkToLocale(it.connect).c_str());
+  std::fprintf(err,
+               "Database password of Item %s (%s), empty for none: ", GbkToLocale(it.name).c_str(),
+               GbkToLocale(it.connect).c_str());
   std::fflush(err);
   termios old{};
   ::tcgetattr(fd, &old);
@@ -55,8 +56,8 @@ int ImportOne(CatalogueSession& s, GroupText& t, bool replace, const std::string
               std::FILE* in, std::FILE* err) {
   Catalogue& cat = s.catalogue();
   const Group& from = t.group;
-  for (const std::string* name : {&from.itemFile, &from.formulaFile, &from.workbook,
-                                  &from.wordFile, &from.pptFile, &from.webFile}) {
+  for (const std::string* name : {&from.itemFile, &from.formulaFile, &from.workbook, &from.wordFile,
+                                  &from.pptFile, &from.webFile}) {
     if (!IsBareName(*name)) {
       std::fprintf(err, "ZEL import: %s: %s is no bare file name\n", file.c_str(),
                    GbkToLocale(*name).c_str());
@@ -126,7 +127,8 @@ int ImportOne(CatalogueSession& s, GroupText& t, bool replace, const std::string
     g = cat.groups().Find(name);
   }
   if (t.formulas && !ReplaceFileAtomically(s.home().GroupFile(g->formulaFile), *t.formulas)) {
-    std::fprintf(err, "ZEL import: cannot write the formula file of %s\n", GbkToLocale(name).c_str());
+    std::fprintf(err, "ZEL import: cannot write the formula file of %s\n",
+                 GbkToLocale(name).c_str());
     return kCatalogueWriteFailed;
   }
   return kCatalogueDone;

@@ -104,7 +104,8 @@ int StoreItem(CatalogueSession& s, const ParsedArgs& p, const std::string& group
   }
   if (auto file = p.Value("--sql-file")) {
     std::optional<std::string> text = ReadTextArgument(GbkToLocale(*file), in);
-    if (!text) return UsageError(err, "item", "cannot read " + GbkToLocale(*file), kItemCommandUsage);
+    if (!text)
+      return UsageError(err, "item", "cannot read " + GbkToLocale(*file), kItemCommandUsage);
     f.rawText = EditorText(*text);
   } else if (!current) {
     return UsageError(err, "item", "add needs --sql-file FILE (or - for standard input)",
@@ -165,7 +166,8 @@ int StoreItem(CatalogueSession& s, const ParsedArgs& p, const std::string& group
 int RunItemCommand(const Home& home, const std::vector<std::string>& args, std::FILE* in,
                    std::FILE* out, std::FILE* err) {
   static const CommandSpec spec = {
-      "item", kItemCommandUsage,
+      "item",
+      kItemCommandUsage,
       {"--data-source", "--user", "--password-file", "--description", "--position", "--sql-file",
        "--rows", "--name"},
       {},

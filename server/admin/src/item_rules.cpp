@@ -45,7 +45,9 @@ int ItemColumnCount(const std::string& rawText, int previous) {
   return r >= 0 ? r : 0;
 }
 
-std::string StoredSqlText(const std::string& rawText) { return GbkReplaceAll(rawText, "\r\n", "~"); }
+std::string StoredSqlText(const std::string& rawText) {
+  return GbkReplaceAll(rawText, "\r\n", "~");
+}
 
 std::string EditorSqlText(const std::string& storedText) {
   std::string t = storedText;
@@ -86,9 +88,9 @@ ItemCheck CheckItemFields(const ItemFormValues& form, const Catalogue& catalogue
   c.name = std::string(Trim(form.name));
   if (c.name.empty() || c.name.size() > kNameMax || HasAnyOf(c.name, "():,.;~@")) {
     c.refusal = "[项目名]非法!";
-    c.reason = c.name.empty()                ? "项目名不能为空。"
+    c.reason = c.name.empty()             ? "项目名不能为空。"
                : c.name.size() > kNameMax ? "项目名最多14个字符(一个汉字算两个)。"
-                                           : "项目名不能含有 ( ) : , . ; ~ @ 。";
+                                          : "项目名不能含有 ( ) : , . ; ~ @ 。";
     return c;
   }
   // 5. Connection.
@@ -100,7 +102,7 @@ ItemCheck CheckItemFields(const ItemFormValues& form, const Catalogue& catalogue
     c.reason = c.dataSource.empty()                  ? "没有数据源名。"
                : form.password.size() > kPasswordMax ? "口令最多15个字符。"
                : HasAnyOf(form.password, "@#-|")     ? "口令不能含有 @ # - | 。"
-                                                     : "数据源名、用户名和口令合计最多200个字符。";
+                                                 : "数据源名、用户名和口令合计最多200个字符。";
     return c;
   }
   // 6. The password as stored.
@@ -293,8 +295,7 @@ bool FormulaAccepts(const std::u32string& line, int col, char32_t ch) {
   static const std::u32string kRefused = U"~`!@#$%^&_\\|}{[]'\";:><,?";
   if (kRefused.find(ch) != std::u32string::npos) return false;
   static const std::u32string kOperators = U"+-*/.=";
-  if (kOperators.find(ch) != std::u32string::npos &&
-      static_cast<std::size_t>(col) <= line.size() &&
+  if (kOperators.find(ch) != std::u32string::npos && static_cast<std::size_t>(col) <= line.size() &&
       kOperators.find(line[static_cast<std::size_t>(col) - 1]) != std::u32string::npos)
     return false;
   return true;

@@ -119,8 +119,8 @@ int AddTask(TaskStore& store, const ParsedArgs& p, const Home& home, std::FILE* 
   if (user.empty() || groups.empty() || at.empty())
     return UsageError(err, "task", "add needs --user, --groups and --at", kTaskCommandUsage);
   if (!IsTaskTime(at))
-    return UsageError(err, "task",
-                      "--at " + at + " is no time YYYYMMDDhhmmss of the calendar", kTaskCommandUsage);
+    return UsageError(err, "task", "--at " + at + " is no time YYYYMMDDhhmmss of the calendar",
+                      kTaskCommandUsage);
   std::optional<TaskEvery> every;
   if (auto e = p.Value("--every")) {
     every = TaskEveryFromName(*e);
@@ -159,8 +159,10 @@ int AddTask(TaskStore& store, const ParsedArgs& p, const Home& home, std::FILE* 
 int RunTaskCommand(const Home& home, const std::vector<std::string>& args, std::FILE*,
                    std::FILE* out, std::FILE* err) {
   static const CommandSpec spec = {
-      "task", kTaskCommandUsage,
-      {"--user", "--groups", "--values", "--at", "--every", "--description"}, {"--all"},
+      "task",
+      kTaskCommandUsage,
+      {"--user", "--groups", "--values", "--at", "--every", "--description"},
+      {"--all"},
       {{"list", 1}, {"add", 1}, {"delete", 2}}};
   ParsedArgs parsed;
   if (std::optional<int> rc = ReadCommandLine(spec, args, out, err, &parsed)) return *rc;
@@ -177,7 +179,8 @@ int RunTaskCommand(const Home& home, const std::vector<std::string>& args, std::
   if (a[0] == "list") return ListTasks(store, *p, home, out, err);
   if (a[0] == "add") return AddTask(store, *p, home, out, err);
   long long id = 0;
-  if (!ParseTaskNumber(a[1], &id)) return UsageError(err, "task", "N is a Task number", kTaskCommandUsage);
+  if (!ParseTaskNumber(a[1], &id))
+    return UsageError(err, "task", "N is a Task number", kTaskCommandUsage);
   if (store.DeleteTask(id) != 0) {
     std::fprintf(err, "ZEL: %s\n", GbkToLocale(kTaskDeleteFailedMessage).c_str());
     return kCatalogueWriteFailed;

@@ -16,8 +16,11 @@ const char* const kTemplateCommandUsage =
 int RunTemplateCommand(const Home& home, const std::vector<std::string>& args, std::FILE*,
                        std::FILE* out, std::FILE* err) {
   using namespace admin;
-  static const CommandSpec spec = {
-      "template", kTemplateCommandUsage, {"--excel", "--sheet", "--word", "--ppt", "--web"}, {}, {}};
+  static const CommandSpec spec = {"template",
+                                   kTemplateCommandUsage,
+                                   {"--excel", "--sheet", "--word", "--ppt", "--web"},
+                                   {},
+                                   {}};
   ParsedArgs parsed;
   if (std::optional<int> rc = ReadCommandLine(spec, args, out, err, &parsed)) return *rc;
   const ParsedArgs* p = &parsed;
@@ -29,10 +32,13 @@ int RunTemplateCommand(const Home& home, const std::vector<std::string>& args, s
   Group* g = s->GroupNamed(p->positional[0]);
   if (!g) return kCatalogueRefused;
   if (p->values.empty()) {
-    const std::pair<const char*, const std::string*> shown[] = {
-        {"excel", &g->workbook}, {"sheet", &g->worksheet}, {"word", &g->wordFile},
-        {"ppt", &g->pptFile},    {"web", &g->webFile}};
-    for (const auto& [key, value] : shown) std::fprintf(out, "%-6s %s\n", key, GbkToLocale(*value).c_str());
+    const std::pair<const char*, const std::string*> shown[] = {{"excel", &g->workbook},
+                                                                {"sheet", &g->worksheet},
+                                                                {"word", &g->wordFile},
+                                                                {"ppt", &g->pptFile},
+                                                                {"web", &g->webFile}};
+    for (const auto& [key, value] : shown)
+      std::fprintf(out, "%-6s %s\n", key, GbkToLocale(*value).c_str());
     return kCatalogueDone;
   }
 
@@ -65,7 +71,8 @@ int RunTemplateCommand(const Home& home, const std::vector<std::string>& args, s
   if (auto sheet = p->Value("--sheet")) next.worksheet = std::string(Trim(*sheet, " \t"));
   if (next.workbook.empty()) next.worksheet.clear();
   // A listed file fits its field; a sheet name that does not is refused, not cut.
-  if (!next.workbook.empty() && (next.worksheet.empty() || next.worksheet.size() > kFileNameWidth - 1)) {
+  if (!next.workbook.empty() &&
+      (next.worksheet.empty() || next.worksheet.size() > kFileNameWidth - 1)) {
     s->port().ShowMessage("excel模版设置错!");
     return kCatalogueRefused;
   }

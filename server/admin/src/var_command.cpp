@@ -13,7 +13,10 @@ const char* const kVarCommandUsage =
 int RunVarCommand(const Home& home, const std::vector<std::string>& args, std::FILE*,
                   std::FILE* out, std::FILE* err) {
   using namespace admin;
-  static const CommandSpec spec = {"var", kVarCommandUsage, {"--type", "--description"}, {},
+  static const CommandSpec spec = {"var",
+                                   kVarCommandUsage,
+                                   {"--type", "--description"},
+                                   {},
                                    {{"list", 1}, {"add", 2}, {"delete", 2}}};
   ParsedArgs parsed;
   if (std::optional<int> rc = ReadCommandLine(spec, args, out, err, &parsed)) return *rc;

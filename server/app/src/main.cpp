@@ -151,8 +151,7 @@ const Subcommand* FindSubcommand(const std::string& name) {
 
 void PrintHelp(std::FILE* out) {
   std::fputs("ZEL, the reporting application server.\n\nUsage:\n", out);
-  if (HaveConsole())
-    std::fputs("  ZEL [--home DIR]           the console (the window)\n", out);
+  if (HaveConsole()) std::fputs("  ZEL [--home DIR]           the console (the window)\n", out);
   std::fputs(
       "  ZEL [--home DIR] --headless [--user NAME]\n"
       "                             (--password-file FILE | --password-credential NAME)\n"
@@ -207,7 +206,8 @@ int HeadlessMode(const Invocation& inv) {
       // systemd's LoadCredential=: a file of that name in $CREDENTIALS_DIRECTORY.
       const std::string name = inv.args[++i];
       const char* dir = std::getenv("CREDENTIALS_DIRECTORY");
-      if (!dir || !*dir) return Usage("--password-credential needs $CREDENTIALS_DIRECTORY (LoadCredential=)");
+      if (!dir || !*dir)
+        return Usage("--password-credential needs $CREDENTIALS_DIRECTORY (LoadCredential=)");
       if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
         return Usage("--password-credential needs a credential name, not " + name);
       passwordFile = (fs::path(dir) / name).string();

@@ -102,7 +102,8 @@ std::string SettingsPart(const std::string& content) {
     if (firstGroup == std::string::npos && IsGroupSectionLine(line)) firstGroup = pos;
     pos = end;
   }
-  std::string part = content.substr(0, firstGroup == std::string::npos ? content.size() : firstGroup);
+  std::string part =
+      content.substr(0, firstGroup == std::string::npos ? content.size() : firstGroup);
   if (!part.empty() && part.back() != '\n') part += "\r\n";  // a last line without its line end
   return part;
 }
@@ -133,7 +134,9 @@ int GroupList::Remove(const std::string& name) {
   return 0;
 }
 
-Group* GroupList::At(std::size_t index) { return index < groups_.size() ? &groups_[index] : nullptr; }
+Group* GroupList::At(std::size_t index) {
+  return index < groups_.size() ? &groups_[index] : nullptr;
+}
 const Group* GroupList::At(std::size_t index) const {
   return index < groups_.size() ? &groups_[index] : nullptr;
 }
@@ -387,7 +390,8 @@ bool Catalogue::DeleteGroup(const std::string& name) {
     port_.ShowMessage("不能删除最后一个组!");
     return false;
   }
-  if (!port_.AskDestructive("删除组将删除该组中的所有项目 ,真的删除组[" + name + "]吗?")) return false;
+  if (!port_.AskDestructive("删除组将删除该组中的所有项目 ,真的删除组[" + name + "]吗?"))
+    return false;
   std::string itemFile = g->itemFile;
   std::string formulaFile = g->formulaFile;
   for (int i = 0; i < g->itemCount; ++i)
@@ -506,9 +510,8 @@ bool Catalogue::DeleteItem(const std::string& group, const std::string& name, in
   if (!g || !items_.Find(group, name)) return false;
   if (!port_.AskDestructive("删除项目[" + std::to_string(rowNumber) + "]吗?")) return false;
   if (IsItemInLogicLink(group, name) > 0) {
-    if (!port_.AskDestructive(
-            "项目[" + std::to_string(rowNumber) +
-                            "]在逻辑链中,删除项目系统将清除该组的逻辑链,继续吗?"))
+    if (!port_.AskDestructive("项目[" + std::to_string(rowNumber) +
+                              "]在逻辑链中,删除项目系统将清除该组的逻辑链,继续吗?"))
       return false;
     g->logicLink.clear();
   }

@@ -40,9 +40,12 @@ HomeHolder ReadHolder(int fd) {
 
 const char* HomeModeName(HomeMode mode) {
   switch (mode) {
-    case HomeMode::kConsole: return "console";
-    case HomeMode::kHeadless: return "headless";
-    case HomeMode::kRun: return "run";
+    case HomeMode::kConsole:
+      return "console";
+    case HomeMode::kHeadless:
+      return "headless";
+    case HomeMode::kRun:
+      return "run";
   }
   return "";
 }
@@ -70,7 +73,7 @@ void HomeLock::Release() {
   // The line goes first, so that a reader never names a holder that left.
   int cleared = ftruncate(fd_, 0);
   (void)cleared;  // a line left behind names a pid that holds nothing
-  close(fd_);  // drops the flock
+  close(fd_);     // drops the flock
   fd_ = -1;
 }
 

@@ -27,8 +27,10 @@ std::string ScramblePassword(const std::string& plain, int factor) {
 std::string UnscramblePassword(const std::string& scrambled, int factor) {
   std::string t(scrambled.rbegin(), scrambled.rend());
   for (char& c : t) {
-    if (c == '@') c = '#';
-    else if (c == '|') c = '-';
+    if (c == '@')
+      c = '#';
+    else if (c == '|')
+      c = '-';
   }
   std::string out;
   std::size_t start = 0;

@@ -13,8 +13,8 @@ std::string ServerLog::FormatLine(const std::tm& t, const std::string& user,
   // "%15s" right-aligns the name in 15 characters and writes a longer one whole.
   std::string head(64 + user.size(), '\0');
   int n = std::snprintf(head.data(), head.size(), "[%d-%02d-%02d %02d:%02d:%02d --%15s]--  ",
-                        t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
-                        t.tm_sec, user.c_str());
+                        t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+                        user.c_str());
   head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   return head + message + "\n";
 }

@@ -17,7 +17,7 @@ std::string Key(const char* base, int n) { return std::string(base) + std::to_st
 int LoadSettings(const Home& home, Settings& s) {
   Profile p;
   p.Load(home.SettingsFile());  // a missing file leaves every default in place
-  Settings d;  // the defaults
+  Settings d;                   // the defaults
   for (int i = 0; i < 5; ++i) {
     s.odbc[i].name = p.Get("odbc", Key("odbcname", i + 1), "", kOdbcNameWidth);
     s.odbc[i].user = p.Get("odbc", Key("odbcuser", i + 1), "", kOdbcUserWidth);

@@ -17,8 +17,8 @@ int VariableList::Append(const Variable& v) {
 }
 
 int VariableList::Remove(const std::string& name) {
-  auto it = std::find_if(vars_.begin(), vars_.end(),
-                         [&](const Variable& v) { return v.name == name; });
+  auto it =
+      std::find_if(vars_.begin(), vars_.end(), [&](const Variable& v) { return v.name == name; });
   if (it == vars_.end()) return -1;
   vars_.erase(it);
   return 0;
@@ -82,8 +82,8 @@ void SaveVariables(const Home& home, const VariableList& list) {
 int CheckVariableName(const std::string& name) {
   if (name.empty() || name.size() > kVariableNameWidth - 1) return -1;
   for (char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '_';
+    bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     if (!ok) return -1;
   }
   return 0;
@@ -115,9 +115,7 @@ bool AddVariable(VariableList& list, ConsolePort& port, const std::string& name,
   return list.Append(v) == 0;
 }
 
-bool DeleteVariable(VariableList& list, const std::string& name) {
-  return list.Remove(name) == 0;
-}
+bool DeleteVariable(VariableList& list, const std::string& name) { return list.Remove(name) == 0; }
 
 bool IsNumberText(const std::string& value) {
   int dots = 0;

@@ -24,9 +24,7 @@ Catalogue& ConsoleContext::catalogue() { return server_.catalogue(); }
 VariableList& ConsoleContext::variables() { return server_.variables(); }
 ServerLog& ConsoleContext::serverLog() { return server_.log(); }
 
-void ConsoleContext::AcceptLogin(const std::string& name) {
-  AcceptConsoleLogin(server_, name);
-}
+void ConsoleContext::AcceptLogin(const std::string& name) { AcceptConsoleLogin(server_, name); }
 
 std::string ConsoleContext::userName() const { return server_.currentUser().CurrentUser().name; }
 bool ConsoleContext::IsRoot() const { return server_.currentUser().CurrentUser().IsRoot(); }
@@ -34,7 +32,8 @@ bool ConsoleContext::HasRight(char letter) const {
   return server_.currentUser().CurrentUserHasRight(letter);
 }
 bool ConsoleContext::SeesGroup(const std::string& group) const {
-  return server_.currentUser().HasCurrentUser() && server_.currentUser().CurrentUser().HasGroup(group);
+  return server_.currentUser().HasCurrentUser() &&
+         server_.currentUser().CurrentUser().HasGroup(group);
 }
 
 int ConsoleContext::connectFactor() const { return ConnectFactor(server_.home()); }

@@ -59,8 +59,8 @@ std::string PositionsText(const std::vector<long long>& positions) {
 
 }  // namespace
 
-int GenerateFormulas(const std::string& templateFormula, std::string& positions, int count,
-                     bool up, bool addTotal, std::string& text) {
+int GenerateFormulas(const std::string& templateFormula, std::string& positions, int count, bool up,
+                     bool addTotal, std::string& text) {
   text = "\r\n//自动生成公式开始\r\n[exp]:\t" + templateFormula + "\r\n";
   std::string previous = templateFormula;
   std::vector<long long> pos = ParsePositions(positions);
@@ -84,14 +84,23 @@ int GenerateFormulas(const std::string& templateFormula, std::string& positions,
         const std::string digits = current.substr(i, end - i);
         // A run too long for a counter is past the limit when counting up;
         // counting down it cannot be replaced exactly, so the series stops.
-        if (digits.size() > 18) { stopped = true; break; }
+        if (digits.size() > 18) {
+          stopped = true;
+          break;
+        }
         long long number = std::stoll(digits);
         long long next;
         if (up) {
-          if (number >= 65535) { stopped = true; break; }
+          if (number >= 65535) {
+            stopped = true;
+            break;
+          }
           next = number + 1;
         } else {
-          if (number <= 0) { stopped = true; break; }
+          if (number <= 0) {
+            stopped = true;
+            break;
+          }
           next = number - 1;
         }
         const std::string replaced = std::to_string(next);
@@ -107,7 +116,10 @@ int GenerateFormulas(const std::string& templateFormula, std::string& positions,
         bool letter = GbkCharLen(current, i) == 1 &&
                       (up ? ((c >= 'A' && c <= 'Y') || (c >= 'a' && c <= 'y'))
                           : ((c >= 'B' && c <= 'Z') || (c >= 'b' && c <= 'z')));
-        if (!letter) { stopped = true; break; }
+        if (!letter) {
+          stopped = true;
+          break;
+        }
         current[i] = static_cast<char>(up ? c + 1 : c - 1);
       }
     }
@@ -147,8 +159,10 @@ int GenerateFormulas(const std::string& templateFormula, std::string& positions,
       std::string plus = digits;
       int i = static_cast<int>(plus.size()) - 1;
       while (i >= 0 && plus[i] == '9') plus[i--] = '0';
-      if (i < 0) plus.insert(plus.begin(), '1');
-      else plus[i] = static_cast<char>(plus[i] + 1);
+      if (i < 0)
+        plus.insert(plus.begin(), '1');
+      else
+        plus[i] = static_cast<char>(plus[i] + 1);
       total = base.substr(0, d) + plus;
     } else {
       total = base + "1";
@@ -300,8 +314,8 @@ FormulaCalculatorDialog::FormulaCalculatorDialog(ConsoleContext& ctx, QWidget* p
   resize(460, 220);
 
   connect(sourceBrowse_, &QPushButton::clicked, this, [this] {
-    ChooseFile(source_, {QStringLiteral("Text files(.txt) (*.txt)"),
-                         QStringLiteral("All files(.*) (*)")});
+    ChooseFile(source_,
+               {QStringLiteral("Text files(.txt) (*.txt)"), QStringLiteral("All files(.*) (*)")});
   });
   connect(formulaBrowse_, &QPushButton::clicked, this,
           [this] { ChooseFile(formula_, {QStringLiteral("Formula files(.exp) (*.exp)")}); });
@@ -378,8 +392,8 @@ void RunFormulaCalculatorCommand(ConsoleContext& ctx, QWidget* owner) {
     }
     // The end is told with the files it wrote, the failures' file only
     // when a formula failed.
-    QString files = PathText(CalculationOpFile(c)) + QLatin1Char('\n') +
-                    PathText(CalculationOpFmtFile(c));
+    QString files =
+        PathText(CalculationOpFile(c)) + QLatin1Char('\n') + PathText(CalculationOpFmtFile(c));
     std::error_code ec;
     if (fs::exists(CalculationOperrFile(c), ec))
       files += QLatin1Char('\n') + PathText(CalculationOperrFile(c));
@@ -439,15 +453,14 @@ void FormulaGeneratorDialog::OnOk() {
   std::string positions(Trim(ToGbk(positions_->text())));
   const std::string countText(Trim(ToGbk(count_->text())));
   const int count = LeadingInt(countText);
-  if (formula.empty() || positions.empty() || count < 1 ||
-      formula.find('=') == std::string::npos) {
+  if (formula.empty() || positions.empty() || count < 1 || formula.find('=') == std::string::npos) {
     ctx_.messages().Message(G("非法数据!"));
     return;
   }
   if (positions.back() != ',') positions += ',';
   std::string text;
-  int rc = GenerateFormulas(formula, positions, count, up_->isChecked(), totalYes_->isChecked(),
-                            text);
+  int rc =
+      GenerateFormulas(formula, positions, count, up_->isChecked(), totalYes_->isChecked(), text);
   positions_->setText(FromGbk(positions));
   if (rc < 0) {
     ctx_.messages().Message(G("非法数据!"));

@@ -28,8 +28,8 @@ class CSampleView;
 // at the positions up or down (all texts GBK). positions may be rewritten
 // when a number gains or loses a digit. 0; -1 a position beyond the end of a
 // formula; -2 positions not strictly increasing.
-int GenerateFormulas(const std::string& templateFormula, std::string& positions, int count,
-                     bool up, bool addTotal, std::string& text);
+int GenerateFormulas(const std::string& templateFormula, std::string& positions, int count, bool up,
+                     bool addTotal, std::string& text);
 
 // One calculation: the files the calculator's "确定" accepted.
 struct FormulaCalculation {

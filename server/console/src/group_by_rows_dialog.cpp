@@ -34,7 +34,8 @@ GroupByRowsDialog::GroupByRowsDialog(ConsoleContext& ctx, Item& item, const std:
   setWindowTitle(G("[Group by SQL] 设置 "));
   count_ = new QLineEdit(this);
   count_->setObjectName(QStringLiteral("1001"));
-  count_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), count_));
+  count_->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), count_));
   set_ = new QPushButton(G("设置"), this);
   set_->setObjectName(QStringLiteral("1041"));
   reset_ = new QPushButton(G("重置"), this);

@@ -55,8 +55,8 @@ enum class Badge { kNone, kPlus, kCheck, kCross, kMinus, kPencil, kClose };
 void DrawBadge(QPainter& g, Badge b) {
   if (b == Badge::kNone) return;
   QRectF r(13, 13, 10, 10);
-  QColor c = b == Badge::kPlus ? kGreen
-             : b == Badge::kCheck ? kGreen
+  QColor c = b == Badge::kPlus     ? kGreen
+             : b == Badge::kCheck  ? kGreen
              : b == Badge::kPencil ? kBlue
                                    : kRed;
   g.setPen(Qt::NoPen);
@@ -112,7 +112,8 @@ void Sheet(QPainter& g) {
   g.setPen(QPen(kGreen.darker(130), 1));
   g.setBrush(Qt::white);
   g.drawRect(QRectF(2.5, 3.5, 19, 17));
-  for (int i = 1; i < 4; ++i) g.drawLine(QPointF(2.5, 3.5 + i * 4.25), QPointF(21.5, 3.5 + i * 4.25));
+  for (int i = 1; i < 4; ++i)
+    g.drawLine(QPointF(2.5, 3.5 + i * 4.25), QPointF(21.5, 3.5 + i * 4.25));
   for (int i = 1; i < 3; ++i) g.drawLine(QPointF(2.5 + i * 6.3, 3.5), QPointF(2.5 + i * 6.3, 20.5));
   g.fillRect(QRectF(3, 4, 18.5, 3.7), kGreen);
 }
@@ -172,19 +173,40 @@ QPixmap DrawTool(Glyph glyph) {
       g.setBrush(kAmber);
       g.drawPolygon(QPolygonF({QPointF(14, 1), QPointF(21, 5), QPointF(14, 9)}));
       break;
-    case Glyph::kAddGroup: Folder(g, QRectF(1.5, 3.5, 19, 15)); badge = Badge::kPlus; break;
-    case Glyph::kExecGroup: Folder(g, QRectF(1.5, 3.5, 19, 15)); badge = Badge::kCheck; break;
-    case Glyph::kNoExecGroup: Folder(g, QRectF(1.5, 3.5, 19, 15)); badge = Badge::kCross; break;
-    case Glyph::kDeleteGroup: Folder(g, QRectF(1.5, 3.5, 19, 15)); badge = Badge::kMinus; break;
+    case Glyph::kAddGroup:
+      Folder(g, QRectF(1.5, 3.5, 19, 15));
+      badge = Badge::kPlus;
+      break;
+    case Glyph::kExecGroup:
+      Folder(g, QRectF(1.5, 3.5, 19, 15));
+      badge = Badge::kCheck;
+      break;
+    case Glyph::kNoExecGroup:
+      Folder(g, QRectF(1.5, 3.5, 19, 15));
+      badge = Badge::kCross;
+      break;
+    case Glyph::kDeleteGroup:
+      Folder(g, QRectF(1.5, 3.5, 19, 15));
+      badge = Badge::kMinus;
+      break;
     case Glyph::kReplace:
       Letters(g, QRectF(0, 0, 13, 14), QStringLiteral("A"), kBlue, 12);
       Letters(g, QRectF(10, 9, 14, 15), QStringLiteral("B"), kRed, 12);
       g.setPen(QPen(kInk, 1.5));
       g.drawLine(QPointF(6, 16), QPointF(11, 19));
       break;
-    case Glyph::kAddItem: Page(g, QRectF(3.5, 1.5, 15, 20)); badge = Badge::kPlus; break;
-    case Glyph::kChangeItem: Page(g, QRectF(3.5, 1.5, 15, 20)); badge = Badge::kPencil; break;
-    case Glyph::kDeleteItem: Page(g, QRectF(3.5, 1.5, 15, 20)); badge = Badge::kCross; break;
+    case Glyph::kAddItem:
+      Page(g, QRectF(3.5, 1.5, 15, 20));
+      badge = Badge::kPlus;
+      break;
+    case Glyph::kChangeItem:
+      Page(g, QRectF(3.5, 1.5, 15, 20));
+      badge = Badge::kPencil;
+      break;
+    case Glyph::kDeleteItem:
+      Page(g, QRectF(3.5, 1.5, 15, 20));
+      badge = Badge::kCross;
+      break;
     case Glyph::kExecSql:
       g.setPen(QPen(kInk, 1));
       g.setBrush(kPaper);
@@ -195,7 +217,10 @@ QPixmap DrawTool(Glyph glyph) {
       g.drawPolygon(QPolygonF({QPointF(15, 0), QPointF(11, 7), QPointF(14, 7), QPointF(12, 12),
                                QPointF(18, 4), QPointF(15, 4)}));
       break;
-    case Glyph::kCloseItemEditor: Page(g, QRectF(3.5, 1.5, 15, 20)); badge = Badge::kClose; break;
+    case Glyph::kCloseItemEditor:
+      Page(g, QRectF(3.5, 1.5, 15, 20));
+      badge = Badge::kClose;
+      break;
     case Glyph::kFormulaEditor:
       Letters(g, QRectF(0, 0, 24, 24), QStringLiteral("f(x)"), kBlue, 10);
       break;
@@ -221,8 +246,13 @@ QPixmap DrawTool(Glyph glyph) {
       Letters(g, QRectF(0, 0, 20, 20), QStringLiteral("f"), kBlue, 15);
       badge = Badge::kClose;
       break;
-    case Glyph::kOfficeTemplate: Sheet(g); break;
-    case Glyph::kAutoFill: Sheet(g); badge = Badge::kPencil; break;
+    case Glyph::kOfficeTemplate:
+      Sheet(g);
+      break;
+    case Glyph::kAutoFill:
+      Sheet(g);
+      badge = Badge::kPencil;
+      break;
     case Glyph::kRunLog:
       Page(g, QRectF(3.5, 1.5, 17, 21));
       g.setPen(QPen(kAmber, 2));
@@ -270,7 +300,7 @@ QPixmap TreePicture(int index) {
   QPainter g(&pm);
   g.setRenderHint(QPainter::Antialiasing);
   switch (index) {
-    case 0:  // marked for execution: a green folder with a check
+    case 0:    // marked for execution: a green folder with a check
     case 1: {  // not marked: a grey folder
       QColor c = index == 0 ? QColor(80, 180, 90) : QColor(180, 180, 180);
       Folder(g, QRectF(0.5, 1.5, 15, 13), c);
@@ -325,7 +355,8 @@ QPixmap SplashBitmap() {
   sub.setPixelSize(18);
   g.setFont(sub);
   g.setPen(QColor(190, 210, 240));
-  g.drawText(QRectF(104, 72, 300, 28), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("ZELAS 3.0"));
+  g.drawText(QRectF(104, 72, 300, 28), Qt::AlignLeft | Qt::AlignVCenter,
+             QStringLiteral("ZELAS 3.0"));
   g.setPen(QPen(QColor(120, 150, 200), 1));
   g.drawLine(24, 150, 396, 150);
   QFont note(QStringLiteral("Noto Sans CJK SC"));

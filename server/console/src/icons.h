@@ -12,11 +12,32 @@ namespace zel::console {
 
 // What a tool bar picture shows.
 enum class Glyph {
-  kSave, kVariables, kRun, kBrowse, kSettings, kReset,
-  kAddGroup, kExecGroup, kNoExecGroup, kDeleteGroup, kReplace,
-  kAddItem, kChangeItem, kDeleteItem, kExecSql, kCloseItemEditor,
-  kFormulaEditor, kGenerateFormula, kCalculator, kSaveFormula, kCloseFormulaEditor,
-  kOfficeTemplate, kAutoFill, kRunLog, kResults, kAbout,
+  kSave,
+  kVariables,
+  kRun,
+  kBrowse,
+  kSettings,
+  kReset,
+  kAddGroup,
+  kExecGroup,
+  kNoExecGroup,
+  kDeleteGroup,
+  kReplace,
+  kAddItem,
+  kChangeItem,
+  kDeleteItem,
+  kExecSql,
+  kCloseItemEditor,
+  kFormulaEditor,
+  kGenerateFormula,
+  kCalculator,
+  kSaveFormula,
+  kCloseFormulaEditor,
+  kOfficeTemplate,
+  kAutoFill,
+  kRunLog,
+  kResults,
+  kAbout,
 };
 
 QIcon ToolIcon(Glyph g);

@@ -145,8 +145,7 @@ class RunLock {
 
 // ---- Construction
 
-CMainFrame::CMainFrame(ConsoleContext& ctx, QWidget* parent)
-    : QMainWindow(parent), ctx_(ctx) {
+CMainFrame::CMainFrame(ConsoleContext& ctx, QWidget* parent) : QMainWindow(parent), ctx_(ctx) {
   setWindowIcon(ProgramIcon());
   setWindowTitle(QStringLiteral("ZEL"));
   BuildViews();
@@ -240,9 +239,9 @@ void CMainFrame::BuildMenus() {
     for (Cmd c : cmds) m->addAction(action(c));
   };
   QMenu* file = bar->addMenu(G("文件(&F)"));
-  fill(file, {Cmd::kSaveChanges, Cmd::kStartRun, Cmd::kDefineVariables, Cmd::kSettings,
-              Cmd::kTaskManager, Cmd::kUserRights, Cmd::kOnlineClients, Cmd::kClientIp,
-              Cmd::kResetSystem});
+  fill(file,
+       {Cmd::kSaveChanges, Cmd::kStartRun, Cmd::kDefineVariables, Cmd::kSettings, Cmd::kTaskManager,
+        Cmd::kUserRights, Cmd::kOnlineClients, Cmd::kClientIp, Cmd::kResetSystem});
   file->addSeparator();
   fill(file, {Cmd::kExit});
   fill(bar->addMenu(G("数据库(&D)")), {Cmd::kDbBrowser});
@@ -251,9 +250,9 @@ void CMainFrame::BuildMenus() {
         Cmd::kGroupVariables, Cmd::kReplaceString});
   fill(bar->addMenu(G("项目(&I)")),
        {Cmd::kAddItem, Cmd::kChangeItem, Cmd::kDeleteItem, Cmd::kExecSql, Cmd::kCloseItemEditor});
-  fill(bar->addMenu(G("公式(&P)")), {Cmd::kFormulaEditor, Cmd::kGenerateFormula,
-                                     Cmd::kFormulaCalculator, Cmd::kSaveFormula,
-                                     Cmd::kCloseFormulaEditor});
+  fill(bar->addMenu(G("公式(&P)")),
+       {Cmd::kFormulaEditor, Cmd::kGenerateFormula, Cmd::kFormulaCalculator, Cmd::kSaveFormula,
+        Cmd::kCloseFormulaEditor});
   fill(bar->addMenu(G("办公室(&O)")), {Cmd::kOfficeTemplate, Cmd::kAutoFill});
   fill(bar->addMenu(G("查看(&V)")),
        {Cmd::kToolBar, Cmd::kStatusBar, Cmd::kViewRunLog, Cmd::kViewResults});
@@ -263,8 +262,8 @@ void CMainFrame::BuildMenus() {
   // The popup menus of the tree and of the item list.
   treeMenu_ = new QMenu(this);
   treeMenu_->setObjectName(QStringLiteral("tree"));
-  fill(treeMenu_, {Cmd::kExecGroup, Cmd::kNoExecGroup, Cmd::kAddGroup, Cmd::kDeleteGroup,
-                   Cmd::kRenameGroup});
+  fill(treeMenu_,
+       {Cmd::kExecGroup, Cmd::kNoExecGroup, Cmd::kAddGroup, Cmd::kDeleteGroup, Cmd::kRenameGroup});
   treeMenu_->addSeparator();
   fill(treeMenu_, {Cmd::kAddItem, Cmd::kFormulaEditor, Cmd::kLogicLink, Cmd::kOfficeTemplate});
   tree_->SetPopupMenu(treeMenu_);
@@ -282,7 +281,8 @@ void CMainFrame::BuildMenus() {
       SyncSaveFlag();
     });
     // The entry follows its command's enable flag.
-    connect(action(cmd), &QAction::changed, a, [a, src = action(cmd)] { a->setEnabled(src->isEnabled()); });
+    connect(action(cmd), &QAction::changed, a,
+            [a, src = action(cmd)] { a->setEnabled(src->isEnabled()); });
     a->setEnabled(action(cmd)->isEnabled());
   };
   listEntry(Cmd::kExecItem, [this] { ExecItem(true); });
@@ -354,7 +354,8 @@ void CMainFrame::BuildTray() {
   tray_->setToolTip(windowTitle().left(63));
   trayMenu_ = new QMenu(this);
   trayMenu_->setObjectName(QStringLiteral("notify"));
-  connect(trayMenu_->addAction(G("显示窗口")), &QAction::triggered, this, &CMainFrame::TrayShowWindow);
+  connect(trayMenu_->addAction(G("显示窗口")), &QAction::triggered, this,
+          &CMainFrame::TrayShowWindow);
   connect(trayMenu_->addAction(G("查看在线客户")), &QAction::triggered, this,
           [this] { Run(Cmd::kOnlineClients); });
   connect(trayMenu_->addAction(G("退出系统")), &QAction::triggered, this, &CMainFrame::TrayExit);
@@ -392,8 +393,7 @@ CMainFrame::StartResult CMainFrame::StartUp(bool splash) {
   front_ = std::make_unique<ConsoleFrontEnd>(*this, splash);
   // The network service and the task threads take the check with them when
   // they start (steps 12 and 13): it must be in place before.
-  ctx_.server().SetCanStartRun(
-      [gate = ctx_.sharedStartGate()] { return gate->CanStartRun(); });
+  ctx_.server().SetCanStartRun([gate = ctx_.sharedStartGate()] { return gate->CanStartRun(); });
   int r = RunStartup(ctx_.server(), *front_);
   if (r == kStartupReady) return kStarted;
   return r == kStartupLoginLeft ? kLoginQuit : kFailed;
@@ -479,12 +479,11 @@ bool CMainFrame::CheckRight(Cmd cmd) {
   return false;
 }
 
-
 void CMainFrame::EditingSet(bool on) {
-  SetFlags({Cmd::kAddGroup, Cmd::kDeleteGroup, Cmd::kExecGroup, Cmd::kNoExecGroup,
-            Cmd::kFormulaEditor, Cmd::kReplaceString, Cmd::kStartRun, Cmd::kAddItem,
-            Cmd::kChangeItem, Cmd::kDeleteItem},
-           on);
+  SetFlags(
+      {Cmd::kAddGroup, Cmd::kDeleteGroup, Cmd::kExecGroup, Cmd::kNoExecGroup, Cmd::kFormulaEditor,
+       Cmd::kReplaceString, Cmd::kStartRun, Cmd::kAddItem, Cmd::kChangeItem, Cmd::kDeleteItem},
+      on);
 }
 
 // The commands a Run switches off and ResetConsole / CancelRunStart switch on.
@@ -570,8 +569,8 @@ void CMainFrame::CancelRunStart() {
 }
 
 void CMainFrame::SetRunStatus(int n) {
-  static const char* const kTexts[] = {"锁定", "非锁定", "", "取数完成", "运算启动",
-                                       "运算完成", "填表启动", "运行结束"};
+  static const char* const kTexts[] = {"锁定",     "非锁定",   "",         "取数完成",
+                                       "运算启动", "运算完成", "填表启动", "运行结束"};
   if (n < 0 || n >= static_cast<int>(std::size(kTexts))) return;
   paneRun_->setText(G(kTexts[n]));
 }
@@ -720,7 +719,8 @@ void CMainFrame::SetPaneMode(PaneMode mode) {
 void CMainFrame::ShowGroupItems(const std::string& group) {
   list_->Empty();
   ctx_.catalogue().LoadItems(group);
-  if (const Group* g = ctx_.catalogue().groups().Find(group)) list_->FillItemList(group, g->itemCount);
+  if (const Group* g = ctx_.catalogue().groups().Find(group))
+    list_->FillItemList(group, g->itemCount);
 }
 
 void CMainFrame::RefillItemList() {
@@ -770,17 +770,39 @@ void CMainFrame::Run(Cmd cmd) {
 
 void CMainFrame::Dispatch(Cmd cmd) {
   switch (cmd) {
-    case Cmd::kSaveChanges: SaveChanges(); break;
-    case Cmd::kStartRun: StartRunCommand(); break;
-    case Cmd::kDefineVariables: DefineVariables(); break;
-    case Cmd::kResetSystem: ResetConsole(); break;
-    case Cmd::kExit: close(); break;
-    case Cmd::kAddGroup: AddGroupCommand(); break;
-    case Cmd::kDeleteGroup: DeleteGroupCommand(); break;
-    case Cmd::kExecGroup: ExecGroup(true); break;
-    case Cmd::kNoExecGroup: ExecGroup(false); break;
-    case Cmd::kRenameGroup: RenameGroupCommand(); break;
-    case Cmd::kAddItem: AddItemCommand(); break;
+    case Cmd::kSaveChanges:
+      SaveChanges();
+      break;
+    case Cmd::kStartRun:
+      StartRunCommand();
+      break;
+    case Cmd::kDefineVariables:
+      DefineVariables();
+      break;
+    case Cmd::kResetSystem:
+      ResetConsole();
+      break;
+    case Cmd::kExit:
+      close();
+      break;
+    case Cmd::kAddGroup:
+      AddGroupCommand();
+      break;
+    case Cmd::kDeleteGroup:
+      DeleteGroupCommand();
+      break;
+    case Cmd::kExecGroup:
+      ExecGroup(true);
+      break;
+    case Cmd::kNoExecGroup:
+      ExecGroup(false);
+      break;
+    case Cmd::kRenameGroup:
+      RenameGroupCommand();
+      break;
+    case Cmd::kAddItem:
+      AddItemCommand();
+      break;
     case Cmd::kChangeItem:
       if (list_->SelectedRow() < 0) {
         ctx_.messages().Message(G("没有项目被选中!"));
@@ -795,11 +817,21 @@ void CMainFrame::Dispatch(Cmd cmd) {
       }
       DeleteItemCommand();
       break;
-    case Cmd::kExecSql: ExecSqlCommand(); break;
-    case Cmd::kCloseItemEditor: CloseItemEditorCommand(); break;
-    case Cmd::kFormulaEditor: OpenFormulaEditor(); break;
-    case Cmd::kSaveFormula: SaveFormula(); break;
-    case Cmd::kCloseFormulaEditor: CloseFormulaEditorCommand(); break;
+    case Cmd::kExecSql:
+      ExecSqlCommand();
+      break;
+    case Cmd::kCloseItemEditor:
+      CloseItemEditorCommand();
+      break;
+    case Cmd::kFormulaEditor:
+      OpenFormulaEditor();
+      break;
+    case Cmd::kSaveFormula:
+      SaveFormula();
+      break;
+    case Cmd::kCloseFormulaEditor:
+      CloseFormulaEditorCommand();
+      break;
     case Cmd::kToolBar:
       toolBar_->setVisible(!toolBar_->isVisible());
       action(Cmd::kToolBar)->setChecked(toolBar_->isVisible());
@@ -808,16 +840,26 @@ void CMainFrame::Dispatch(Cmd cmd) {
       statusBar()->setVisible(!statusBar()->isVisible());
       action(Cmd::kStatusBar)->setChecked(statusBar()->isVisible());
       break;
-    case Cmd::kViewRunLog: ViewRunLog(); break;
-    case Cmd::kViewResults: ViewResults(); break;
-    case Cmd::kHelpTopics: HelpTopics(); break;
+    case Cmd::kViewRunLog:
+      ViewRunLog();
+      break;
+    case Cmd::kViewResults:
+      ViewResults();
+      break;
+    case Cmd::kHelpTopics:
+      HelpTopics();
+      break;
     case Cmd::kAbout: {
       CAboutDialog about(this);
       ctx_.messages().Exec(about);
       break;
     }
-    case Cmd::kExecItem: ExecItem(true); break;
-    case Cmd::kNoExecItem: ExecItem(false); break;
+    case Cmd::kExecItem:
+      ExecItem(true);
+      break;
+    case Cmd::kNoExecItem:
+      ExecItem(false);
+      break;
     case Cmd::kTaskManager: {
       TaskManagementDialog dialog(ctx_, this);
       ctx_.messages().Exec(dialog);
@@ -828,7 +870,9 @@ void CMainFrame::Dispatch(Cmd cmd) {
       ctx_.messages().Exec(dialog);
       break;
     }
-    case Cmd::kSettings: RunSettingsCommand(ctx_, this); break;
+    case Cmd::kSettings:
+      RunSettingsCommand(ctx_, this);
+      break;
     case Cmd::kUserRights: {
       UserRightsDialog dialog(ctx_, this);
       ctx_.messages().Exec(dialog);
@@ -840,8 +884,8 @@ void CMainFrame::Dispatch(Cmd cmd) {
       break;
     }
     case Cmd::kOfficeTemplate: {
-      OfficeTemplateDialog dialog(ctx_, tree_->currentItem() ? tree_->SelectedText() : std::string(),
-                                  this);
+      OfficeTemplateDialog dialog(
+          ctx_, tree_->currentItem() ? tree_->SelectedText() : std::string(), this);
       if (dialog.HasGroups()) ctx_.messages().Exec(dialog);
       SyncSaveFlag();
       break;
@@ -852,8 +896,8 @@ void CMainFrame::Dispatch(Cmd cmd) {
       break;
     }
     case Cmd::kLogicLink: {
-      LogicLinkDialog dialog(ctx_, tree_->currentItem() ? tree_->SelectedText() : CNUVTree::kRootText,
-                             this);
+      LogicLinkDialog dialog(
+          ctx_, tree_->currentItem() ? tree_->SelectedText() : CNUVTree::kRootText, this);
       if (dialog.HasGroups()) ctx_.messages().Exec(dialog);
       break;
     }
@@ -862,7 +906,9 @@ void CMainFrame::Dispatch(Cmd cmd) {
       ctx_.messages().Exec(dialog);
       break;
     }
-    case Cmd::kFormulaCalculator: RunFormulaCalculatorCommand(ctx_, this); break;
+    case Cmd::kFormulaCalculator:
+      RunFormulaCalculatorCommand(ctx_, this);
+      break;
     case Cmd::kDbBrowser: {
       DataSourceBrowserDialog dialog(ctx_, this);
       ctx_.messages().Exec(dialog);
@@ -874,9 +920,9 @@ void CMainFrame::Dispatch(Cmd cmd) {
       break;
     }
     case Cmd::kReplaceString: {
-      ReplaceStringDialog dialog(ctx_, tree_->currentItem() ? tree_->SelectedText() : std::string(),
-                                 [this](const std::string& group) { ShowGroupItems(group); },
-                                 this);
+      ReplaceStringDialog dialog(
+          ctx_, tree_->currentItem() ? tree_->SelectedText() : std::string(),
+          [this](const std::string& group) { ShowGroupItems(group); }, this);
       if (dialog.HasGroups()) ctx_.messages().Exec(dialog);
       break;
     }
@@ -898,9 +944,7 @@ void CMainFrame::SaveChanges() {
                             PathText(ctx_.home().dir() / "group") + G("中)"));
 }
 
-void CMainFrame::StartRunCommand() {
-  ctx_.server().driver().StartConsoleRun();
-}
+void CMainFrame::StartRunCommand() { ctx_.server().driver().StartConsoleRun(); }
 
 void CMainFrame::DefineVariables() {
   VariableDefinitionDialog dialog(ctx_, this);
@@ -1046,8 +1090,7 @@ void CMainFrame::SaveFormula() {
 
 void CMainFrame::CloseFormulaEditorCommand() {
   if (!formulaView_) return;
-  if (formulaView_->TextGbk() != formulaSaved_ &&
-      ctx_.messages().AskYesNo("公式已改变.保存吗?"))
+  if (formulaView_->TextGbk() != formulaSaved_ && ctx_.messages().AskYesNo("公式已改变.保存吗?"))
     SaveFormula();
   SetPaneMode(kNormal);
   FormulaEditorClosed();
@@ -1077,7 +1120,8 @@ void CMainFrame::ViewRunLog() {
   const fs::path log = dir / "log.txt";
   std::error_code ec;
   if (dir.empty() || !fs::is_regular_file(log, ec)) {
-    ctx_.messages().Message(G("运行日志不存在!") + (dir.empty() ? QString() : QLatin1Char('\n') + PathText(log)));
+    ctx_.messages().Message(G("运行日志不存在!") +
+                            (dir.empty() ? QString() : QLatin1Char('\n') + PathText(log)));
     return;
   }
   ctx_.messages().Open(log, G("不能打开运行日志(没有可用的打开程序),文件在:"));
@@ -1091,7 +1135,8 @@ void CMainFrame::ViewResults() {
   }
   std::error_code ec;
   if (dir.empty() || !fs::is_directory(dir, ec)) {
-    ctx_.messages().Message(G("文件夹不存在!") + (dir.empty() ? QString() : QLatin1Char('\n') + PathText(dir)));
+    ctx_.messages().Message(G("文件夹不存在!") +
+                            (dir.empty() ? QString() : QLatin1Char('\n') + PathText(dir)));
     return;
   }
   ctx_.messages().Open(dir, G("不能打开文件夹(没有可用的打开程序),它在:"));

@@ -32,7 +32,7 @@ class QToolBar;
 namespace zel {
 class FrontEnd;
 class Home;
-}
+}  // namespace zel
 
 namespace zel::console {
 
@@ -47,16 +47,45 @@ class PasswordPromptDialog;
 
 // The console's commands, in menu order.
 enum class Cmd : int {
-  kSaveChanges, kStartRun, kDefineVariables, kSettings, kTaskManager, kUserRights,
-  kOnlineClients, kClientIp, kResetSystem, kExit,
+  kSaveChanges,
+  kStartRun,
+  kDefineVariables,
+  kSettings,
+  kTaskManager,
+  kUserRights,
+  kOnlineClients,
+  kClientIp,
+  kResetSystem,
+  kExit,
   kDbBrowser,
-  kAddGroup, kDeleteGroup, kExecGroup, kNoExecGroup, kLogicLink, kGroupVariables, kReplaceString,
-  kAddItem, kChangeItem, kDeleteItem, kExecSql, kCloseItemEditor,
-  kFormulaEditor, kGenerateFormula, kFormulaCalculator, kSaveFormula, kCloseFormulaEditor,
-  kOfficeTemplate, kAutoFill,
-  kToolBar, kStatusBar, kViewRunLog, kViewResults,
-  kHelpTopics, kAbout,
-  kExecItem, kNoExecItem, kRenameGroup,
+  kAddGroup,
+  kDeleteGroup,
+  kExecGroup,
+  kNoExecGroup,
+  kLogicLink,
+  kGroupVariables,
+  kReplaceString,
+  kAddItem,
+  kChangeItem,
+  kDeleteItem,
+  kExecSql,
+  kCloseItemEditor,
+  kFormulaEditor,
+  kGenerateFormula,
+  kFormulaCalculator,
+  kSaveFormula,
+  kCloseFormulaEditor,
+  kOfficeTemplate,
+  kAutoFill,
+  kToolBar,
+  kStatusBar,
+  kViewRunLog,
+  kViewResults,
+  kHelpTopics,
+  kAbout,
+  kExecItem,
+  kNoExecItem,
+  kRenameGroup,
   kCount
 };
 

@@ -35,8 +35,8 @@ void CConsoleMessages::Message(const QString& text) {
     ShowOnConsoleThread(text);
     return;
   }
-  QMetaObject::invokeMethod(this, [this, text] { ShowOnConsoleThread(text); },
-                            Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, text] { ShowOnConsoleThread(text); }, Qt::BlockingQueuedConnection);
 }
 
 bool CConsoleMessages::Ask(const QString& text, bool defaultNo) {

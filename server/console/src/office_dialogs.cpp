@@ -149,8 +149,7 @@ OfficeTemplateDialog::OfficeTemplateDialog(ConsoleContext& ctx, const std::strin
   for (const Group& g : groups)
     if (ctx_.SeesGroup(g.name)) group_->addItem(FromGbk(g.name));
   std::string current = selected;
-  if ((current.empty() || current == "项目组列表") && !groups.empty())
-    current = groups.back().name;
+  if ((current.empty() || current == "项目组列表") && !groups.empty()) current = groups.back().name;
   int index = group_->findText(FromGbk(current), Qt::MatchExactly | Qt::MatchCaseSensitive);
   group_->setCurrentIndex(index >= 0 ? index : 0);
   if (HasGroups()) LoadGroup();
@@ -214,8 +213,7 @@ void OfficeTemplateDialog::OnOk() {
 
 // ---- AutoFillDialog "自动填注器"
 
-AutoFillDialog::AutoFillDialog(ConsoleContext& ctx, QWidget* parent)
-    : QDialog(parent), ctx_(ctx) {
+AutoFillDialog::AutoFillDialog(ConsoleContext& ctx, QWidget* parent) : QDialog(parent), ctx_(ctx) {
   setWindowTitle(G("自动填注器"));
   fileChooser_ = [](QWidget* p, const QString& filter) -> std::optional<QString> {
     QString f = QFileDialog::getOpenFileName(p, QString(), QString(), filter);
@@ -333,9 +331,8 @@ bool AutoFillDialog::CheckAndFill() {
   struct Optional {
     QLineEdit* edit;
     const char* message;
-  } others[] = {{word_, "不能打开Word文件!"},
-                {ppt_, "不能打开PowerPoint文件!"},
-                {web_, "不能打开Web文件!"}};
+  } others[] = {
+      {word_, "不能打开Word文件!"}, {ppt_, "不能打开PowerPoint文件!"}, {web_, "不能打开Web文件!"}};
   for (const Optional& o : others) {
     std::string path = ToGbk(o.edit->text());
     if (!path.empty() && !Readable(path)) {

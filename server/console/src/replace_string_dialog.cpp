@@ -108,7 +108,8 @@ int ReplaceStringDialog::ReplaceAll() {
 int ReplaceStringDialog::ReplaceInChecked(const std::string& find, const std::string& replacement) {
   std::vector<std::string> checked;
   for (int i = 0; i < groups_->count(); ++i)
-    if (groups_->item(i)->checkState() == Qt::Checked) checked.push_back(ToGbk(groups_->item(i)->text()));
+    if (groups_->item(i)->checkState() == Qt::Checked)
+      checked.push_back(ToGbk(groups_->item(i)->text()));
   Catalogue& cat = ctx_.catalogue();
   for (const std::string& g : checked) cat.LoadItems(g);
   // A replacement that holds the find text would bring it back on every pass:

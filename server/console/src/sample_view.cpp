@@ -51,7 +51,8 @@ class CReplaceDialog : public QDialog {
     g->addWidget(close, 3, 2);
     connect(next, &QPushButton::clicked, this, [this] { FindNext(); });
     connect(one, &QPushButton::clicked, this, [this] {
-      if (view_->hasSelectedText() && view_->selectedText() == find_->text() && !view_->isReadOnly())
+      if (view_->hasSelectedText() && view_->selectedText() == find_->text() &&
+          !view_->isReadOnly())
         view_->replace(with_->text());
       FindNext();
     });
@@ -59,7 +60,8 @@ class CReplaceDialog : public QDialog {
       if (find_->text().isEmpty() || view_->isReadOnly()) return;
       view_->beginUndoAction();
       view_->setCursorPosition(0, 0);
-      while (view_->findFirst(find_->text(), false, true, false, false, true)) view_->replace(with_->text());
+      while (view_->findFirst(find_->text(), false, true, false, false, true))
+        view_->replace(with_->text());
       view_->endUndoAction();
     });
     connect(close, &QPushButton::clicked, this, &QDialog::close);
@@ -206,9 +208,8 @@ int CSampleView::CaretColumn() const {
   std::string bytes(static_cast<std::size_t>(pos - start) + 1, '\0');
   SendScintilla(SCI_GETTEXTRANGE, start, pos, bytes.data());
   bytes.pop_back();
-  return static_cast<int>(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()))
-                              .toUcs4()
-                              .size());
+  return static_cast<int>(
+      QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toUcs4().size());
 }
 
 void CSampleView::SelectedLines(int* first, int* last) const {
@@ -330,7 +331,8 @@ void CSampleView::keyPressEvent(QKeyEvent* e) {
 void CSampleView::OpenHintList() {
   if (hint_) hint_->close();
   hint_ = new VariableHintList(ctx_.variables(), this);
-  connect(hint_, &VariableHintList::chosen, this, [this](const QString& name) { InsertAtCaret(name); });
+  connect(hint_, &VariableHintList::chosen, this,
+          [this](const QString& name) { InsertAtCaret(name); });
   // Chosen or left with Escape, the keys come back to the editor.
   connect(hint_, &QObject::destroyed, this, [this] {
     if (!isVisible()) return;

@@ -47,8 +47,10 @@ void Settle(int ms = 400) {
 void Save(QWidget& w, const QString& dir, const char* name) {
   Settle();
   QString path = QDir(dir).filePath(QString::fromLatin1(name));
-  if (!w.grab().save(path, "PNG")) std::fprintf(stderr, "screenshot: cannot write %s\n", qPrintable(path));
-  else std::fprintf(stderr, "screenshot: %s\n", qPrintable(path));
+  if (!w.grab().save(path, "PNG"))
+    std::fprintf(stderr, "screenshot: cannot write %s\n", qPrintable(path));
+  else
+    std::fprintf(stderr, "screenshot: %s\n", qPrintable(path));
 }
 
 // Each Variable of the dialog gets its value from the VariableValues text,
@@ -70,12 +72,28 @@ int EnterValues(VariableValuesDialog& d, const QString& values) {
 }  // namespace
 
 const char* const* DialogPictures() {
-  static const char* const kPictures[] = {
-      "picture", "logic_link", "replace_string", "group_variables", "office_template",
-      "auto_fill", "settings1", "settings2", "settings3", "settings4", "settings5",
-      "user_rights", "client_ip", "task_management", "online_clients", "data_source_browser",
-      "formula_calculator", "folder_chooser", "return_rows", "formula_generator", "tray",
-      nullptr};
+  static const char* const kPictures[] = {"picture",
+                                          "logic_link",
+                                          "replace_string",
+                                          "group_variables",
+                                          "office_template",
+                                          "auto_fill",
+                                          "settings1",
+                                          "settings2",
+                                          "settings3",
+                                          "settings4",
+                                          "settings5",
+                                          "user_rights",
+                                          "client_ip",
+                                          "task_management",
+                                          "online_clients",
+                                          "data_source_browser",
+                                          "formula_calculator",
+                                          "folder_chooser",
+                                          "return_rows",
+                                          "formula_generator",
+                                          "tray",
+                                          nullptr};
   return kPictures;
 }
 

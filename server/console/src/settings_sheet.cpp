@@ -67,8 +67,8 @@ QLineEdit* MaskedEdit(QWidget* parent) {
 }
 
 // A row "label: (o) first (o) second" of page 1 and 5; checks first when on.
-void RadioRow(QGridLayout* grid, int row, const char* label, const char* first,
-              const char* second, bool on, QRadioButton*& a, QRadioButton*& b, QWidget* page) {
+void RadioRow(QGridLayout* grid, int row, const char* label, const char* first, const char* second,
+              bool on, QRadioButton*& a, QRadioButton*& b, QWidget* page) {
   grid->addWidget(new QLabel(G(label), page), row, 0);
   a = new QRadioButton(G(first), page);
   b = new QRadioButton(G(second), page);
@@ -379,10 +379,8 @@ void CRunSet::accept() {
       if (f.edit->hasAcceptableInput()) continue;
       // The sheet stays open on the field, its text selected for retyping.
       tabs_->setCurrentWidget(f.edit->parentWidget());
-      ctx_.messages().Message(G("%1必须是%2到%3之间的整数!")
-                                  .arg(G(f.label))
-                                  .arg(f.range.low)
-                                  .arg(f.range.high));
+      ctx_.messages().Message(
+          G("%1必须是%2到%3之间的整数!").arg(G(f.label)).arg(f.range.low).arg(f.range.high));
       f.edit->setFocus();
       f.edit->selectAll();
       return;

@@ -38,8 +38,7 @@ void CItemNameEdit::keyPressEvent(QKeyEvent* e) {
 
 // ---- CSqlCtr
 
-CSqlCtr::CSqlCtr(ConsoleContext& ctx, ItemEditorHost& host, ItemEditorState& state,
-                 QWidget* parent)
+CSqlCtr::CSqlCtr(ConsoleContext& ctx, ItemEditorHost& host, ItemEditorState& state, QWidget* parent)
     : QWidget(parent), ctx_(ctx), host_(host), state_(state) {
   group_ = new QComboBox(this);
   group_->setObjectName(QStringLiteral("1012"));
@@ -214,7 +213,7 @@ void CSqlCtr::Store() {
     } else {
       if (it.rowsCount > 0 &&
           ctx_.messages().AskDestructive(state_.mode == 1 ? "项目的返回行已被设置.清除吗?"
-                                                    : "项目的返回行已被设置,清除吗?")) {
+                                                          : "项目的返回行已被设置,清除吗?")) {
         it.rowsCount = 0;
         it.rowValues.clear();
       }

@@ -22,11 +22,11 @@ class CSampleView;
 
 // The item editor's state kept by the console.
 struct ItemEditorState {
-  int mode = 0;               // 0 adding, 1 changing
-  std::string group;          // the current Group
-  std::string itemName;       // the Item being changed
-  int position = 0;           // its position (changing)
-  Item item;                  // its record as found when the form was shown
+  int mode = 0;          // 0 adding, 1 changing
+  std::string group;     // the current Group
+  std::string itemName;  // the Item being changed
+  int position = 0;      // its position (changing)
+  Item item;             // its record as found when the form was shown
   bool closing = false;
   bool suppressVariableChecks = false;
 };

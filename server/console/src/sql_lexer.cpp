@@ -14,12 +14,12 @@ namespace zel::console {
 namespace {
 
 constexpr std::array<std::string_view, 48> kKeywords = {
-    "select",  "from",     "where",   "drop",   "create",   "table",    "view",    "group",
-    "and",     "or",       "order",   "between", "as",      "truncate", "extern",  "delete",
-    "insert",  "into",     "by",      "like",   "not",      "in",       "to",      "set",
-    "cursor",  "loop",     "close",   "open",   "commit",   "rollback", "long",    "null",
-    "number",  "real",     "varchar", "varchar2", "integer", "data",    "char",    "datetime",
-    "date",    "time",     "update",  "rename", "every",    "row",      "exp",     "distinct"};
+    "select", "from", "where",   "drop",     "create",  "table",    "view",   "group",
+    "and",    "or",   "order",   "between",  "as",      "truncate", "extern", "delete",
+    "insert", "into", "by",      "like",     "not",     "in",       "to",     "set",
+    "cursor", "loop", "close",   "open",     "commit",  "rollback", "long",   "null",
+    "number", "real", "varchar", "varchar2", "integer", "data",     "char",   "datetime",
+    "date",   "time", "update",  "rename",   "every",   "row",      "exp",    "distinct"};
 
 bool IsWordByte(unsigned char c) { return std::isalnum(c) || c == '_' || c == '.'; }
 bool IsAsciiLetter(unsigned char c) { return c < 0x80 && (std::isalpha(c) || c == '_'); }
@@ -30,21 +30,30 @@ CSqlLexer::CSqlLexer(QObject* parent) : QsciLexerCustom(parent) {}
 
 QString CSqlLexer::description(int style) const {
   switch (style) {
-    case kDefault: return QStringLiteral("Default");
-    case kKeyword: return QStringLiteral("Keyword");
-    case kNumber: return QStringLiteral("Number");
-    case kQuoted: return QStringLiteral("Quoted text");
-    case kComment: return QStringLiteral("Comment");
+    case kDefault:
+      return QStringLiteral("Default");
+    case kKeyword:
+      return QStringLiteral("Keyword");
+    case kNumber:
+      return QStringLiteral("Number");
+    case kQuoted:
+      return QStringLiteral("Quoted text");
+    case kComment:
+      return QStringLiteral("Comment");
   }
   return QString();
 }
 
 QColor CSqlLexer::defaultColor(int style) const {
   switch (style) {
-    case kKeyword: return QColor(0, 0, 192);
-    case kNumber: return QColor(0, 128, 128);
-    case kQuoted: return QColor(160, 0, 64);
-    case kComment: return QColor(0, 128, 0);
+    case kKeyword:
+      return QColor(0, 0, 192);
+    case kNumber:
+      return QColor(0, 128, 128);
+    case kQuoted:
+      return QColor(160, 0, 64);
+    case kComment:
+      return QColor(0, 128, 0);
   }
   return QColor(0, 0, 0);
 }

@@ -31,12 +31,13 @@ TaskManagementDialog::TaskManagementDialog(ConsoleContext& ctx, QWidget* parent)
   setWindowTitle(G("任务管理"));
   user_ = new QLineEdit(this);
   user_->setObjectName(QStringLiteral("1001"));
-  list_ = ReportList({G("任务编号"), G("执行的组"), G("变量及值"), G("预订用户"), G("预订时间"),
-                      G("执行时间"), G("执行状态"), G("结果状态"), G("结果存放路径"),
-                      G("任务描述"), G("重复")},
-                     {70, 70, 70, 70, 70, 70, 70, 70, 100, 130, 50}, this, QStringLiteral("1006"));
+  list_ = ReportList(
+      {G("任务编号"), G("执行的组"), G("变量及值"), G("预订用户"), G("预订时间"), G("执行时间"),
+       G("执行状态"), G("结果状态"), G("结果存放路径"), G("任务描述"), G("重复")},
+      {70, 70, 70, 70, 70, 70, 70, 70, 100, 130, 50}, this, QStringLiteral("1006"));
   // The two times ("YYYY-MM-DD hh:mm:ss") are shown whole.
-  const int timeWidth = list_->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 16;
+  const int timeWidth =
+      list_->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 16;
   for (int column : {4, 5}) list_->setColumnWidth(column, std::max(70, timeWidth));
   query_ = Button("查询", "1076", this);
   delete_ = Button("删除任务", "1045", this);
@@ -82,14 +83,14 @@ void TaskManagementDialog::OnQuery() {
   TaskRepeats repeats(ctx_.server().home());
   for (const Task& t : rows) {
     std::optional<TaskRepeat> r = repeats.Of(t.id);
-    const char* every = !r ? ""
+    const char* every = !r                             ? ""
                         : r->every == TaskEvery::kDay  ? "每天"
                         : r->every == TaskEvery::kWeek ? "每周"
                                                        : "每月";
-    AddRow(list_, {QString::number(t.id), FromGbk(t.groups), FromGbk(t.varval), FromGbk(t.user),
-                   FromGbk(t.bespeaktime), FromGbk(t.exectime), QString::number(t.execfd),
-                   QString::number(t.getfd), FromGbk(t.path), FromGbk(t.taskdescription),
-                   G(every)});
+    AddRow(list_,
+           {QString::number(t.id), FromGbk(t.groups), FromGbk(t.varval), FromGbk(t.user),
+            FromGbk(t.bespeaktime), FromGbk(t.exectime), QString::number(t.execfd),
+            QString::number(t.getfd), FromGbk(t.path), FromGbk(t.taskdescription), G(every)});
   }
 }
 

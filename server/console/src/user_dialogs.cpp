@@ -148,7 +148,8 @@ void UserRightsDialog::OnSaveRights() {
     if (rights_[i]->isChecked()) rights += AllRights()[i].letter;
   std::string groups;
   for (int r = 0; r < groups_->count(); ++r)
-    if (groups_->item(r)->checkState() == Qt::Checked) groups += ToGbk(groups_->item(r)->text()) + ",";
+    if (groups_->item(r)->checkState() == Qt::Checked)
+      groups += ToGbk(groups_->item(r)->text()) + ",";
   slots_[static_cast<std::size_t>(slot)].rights = rights;
   slots_[static_cast<std::size_t>(slot)].groups = groups;
 }
@@ -162,9 +163,9 @@ void UserRightsDialog::OnAdd() {
     return;
   }
   // root is built in: a user line of that name would never be used.
-  bool exists = name == kRootUserName ||
-                std::any_of(slots_.begin(), slots_.end(),
-                            [&](const UserRecord& u) { return u.name == name; });
+  bool exists =
+      name == kRootUserName || std::any_of(slots_.begin(), slots_.end(),
+                                           [&](const UserRecord& u) { return u.name == name; });
   if (exists) {
     ctx_.messages().Message(FromGbk(kMsgUserExists));
     return;
@@ -204,15 +205,15 @@ void UserRightsDialog::done(int result) {
     for (const UserRecord& u : slots_)
       if (!u.name.empty()) entries.push_back(u);
     // WriteUserFile also hands the console user's new rights and groups over.
-    if (ctx_.currentUser().WriteUserFile(entries) != 0) ctx_.messages().Message(FromGbk(kMsgWriteFailed));
+    if (ctx_.currentUser().WriteUserFile(entries) != 0)
+      ctx_.messages().Message(FromGbk(kMsgWriteFailed));
   }
   QDialog::done(result);
 }
 
 // ---- ClientIpDialog "客户端IP地址管理"
 
-ClientIpDialog::ClientIpDialog(ConsoleContext& ctx, QWidget* parent)
-    : QDialog(parent), ctx_(ctx) {
+ClientIpDialog::ClientIpDialog(ConsoleContext& ctx, QWidget* parent) : QDialog(parent), ctx_(ctx) {
   setWindowTitle(G("客户端IP地址管理"));
   auto* top = new QHBoxLayout(this);
   list_ = new QListWidget(this);

@@ -54,7 +54,8 @@ CNUVTree::CNUVTree(ConsoleContext& ctx, QWidget* parent) : QTreeWidget(parent), 
   setContextMenuPolicy(Qt::CustomContextMenu);
   // Connecting lines between the nodes.
   setStyleSheet(QStringLiteral("QTreeView { show-decoration-selected: 1; }"));
-  connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) { PopupAt(p); });
+  connect(this, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& p) { PopupAt(p); });
 }
 
 void CNUVTree::FillGroupTree() {
@@ -270,9 +271,8 @@ void CNUVView::SetCell(int row, int column, const std::string& gbk) {
 
 CListb::CListb(ConsoleContext& ctx, const std::string& group, QWidget* parent)
     : QTableWidget(0, 4, parent), ctx_(ctx), group_(group) {
-  setHorizontalHeaderLabels(
-      {G("项目名"), G("返回列(组名:") + FromGbk(group) + QStringLiteral(")"), G("项目说明"),
-       G("项目类型")});
+  setHorizontalHeaderLabels({G("项目名"), G("返回列(组名:") + FromGbk(group) + QStringLiteral(")"),
+                             G("项目说明"), G("项目类型")});
   setColumnWidth(0, 70);
   setColumnWidth(1, 460);
   setColumnWidth(2, 350);

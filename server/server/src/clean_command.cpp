@@ -29,9 +29,8 @@ int Usage(std::FILE* err, const std::string& problem) {
 
 // The local time a WorkDirectory name (14 digits) stands for; -1 for another name.
 std::time_t NameTime(const std::string& name) {
-  if (name.size() != 14 || !std::all_of(name.begin(), name.end(), [](unsigned char c) {
-        return std::isdigit(c);
-      }))
+  if (name.size() != 14 ||
+      !std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c); }))
     return -1;
   std::tm t{};
   t.tm_year = std::stoi(name.substr(0, 4)) - 1900;
@@ -55,9 +54,8 @@ int RunCleanCommand(const Home& home, const std::vector<std::string>& args, std:
       dryRun = true;
     } else if (args[i] == "--older-than" && i + 1 < args.size()) {
       const std::string& v = args[++i];
-      if (v.empty() || v.size() > 6 || !std::all_of(v.begin(), v.end(), [](unsigned char c) {
-            return std::isdigit(c);
-          }))
+      if (v.empty() || v.size() > 6 ||
+          !std::all_of(v.begin(), v.end(), [](unsigned char c) { return std::isdigit(c); }))
         return Usage(err, "--older-than needs a number of days, not " + v);
       days = std::stol(v);
     } else if (args[i] == "--help" || args[i] == "-h") {

@@ -111,8 +111,8 @@ int RunInitCommand(const Home& home, const std::vector<std::string>& args,
       std::fputs(kInitCommandUsage, stdout);
       return 0;
     } else {
-      return Fail(err, "unknown or incomplete option " + args[i] + "\n\nUsage:\n" +
-                           kInitCommandUsage, 2);
+      return Fail(
+          err, "unknown or incomplete option " + args[i] + "\n\nUsage:\n" + kInitCommandUsage, 2);
     }
   }
   std::error_code ec;
@@ -129,7 +129,9 @@ int RunInitCommand(const Home& home, const std::vector<std::string>& args,
   }
   std::string password;
   if (!ReadPassword(passwordFile, in, password) || password.empty())
-    return Fail(err, "root's password is needed: its first line from --password-file FILE or standard input");
+    return Fail(
+        err,
+        "root's password is needed: its first line from --password-file FILE or standard input");
   const std::string gbkPassword = LocaleToGbk(password);
   password.assign(password.size(), '\0');
 

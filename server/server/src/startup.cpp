@@ -45,7 +45,8 @@ int StepSetupTaskDataSource(Server& server) {
   std::string error;
   if (SetupTaskDataSource(server.home(), server.taskDataSource_, &error) != 0)
     return FailStep(server, kTaskStoreCannotStart, error);
-  server.tasks_ = std::make_unique<TaskStore>(server.home(), TaskStoreOptions{server.taskDataSource_, {}});
+  server.tasks_ =
+      std::make_unique<TaskStore>(server.home(), TaskStoreOptions{server.taskDataSource_, {}});
   return 0;
 }
 
@@ -104,15 +105,13 @@ int StepStartExecTask(Server& server) {
   if (!server.tasks_) return 0;  // no task store: nothing to poll
   server.taskThreads_ = std::make_unique<TaskThreads>(*server.tasks_, server.MakeHandlerParts(),
                                                       ReadTaskThreadOptions(server.home()));
-  if (server.taskThreads_->StartExecTask() != 0)
-    return FailStep(server, kExecTaskCannotStart, "");
+  if (server.taskThreads_->StartExecTask() != 0) return FailStep(server, kExecTaskCannotStart, "");
   return 0;
 }
 
 int StepStartWaitTask(Server& server) {
   if (!server.taskThreads_) return 0;
-  if (server.taskThreads_->StartWaitTask() != 0)
-    return FailStep(server, kWaitTaskCannotStart, "");
+  if (server.taskThreads_->StartWaitTask() != 0) return FailStep(server, kWaitTaskCannotStart, "");
   return 0;
 }
 

@@ -83,8 +83,7 @@ TaskDataSourceOptions WithHomeDatabase(TaskDataSourceOptions options, const Home
   return options;
 }
 
-int SetupTaskDataSource(const Home& home, const TaskDataSourceOptions& given,
-                        std::string* error) {
+int SetupTaskDataSource(const Home& home, const TaskDataSourceOptions& given, std::string* error) {
   const TaskDataSourceOptions options = WithHomeDatabase(given, home);
   const fs::path& database = options.database;
   if (TaskConnectText(options).empty())

@@ -67,7 +67,8 @@ class RepeatFile {
   bool Save() {
     std::string text;
     for (const auto& [id, r] : rows_)
-      text += std::to_string(id) + " " + TaskEveryName(r.every) + " " + std::to_string(r.day) + "\n";
+      text +=
+          std::to_string(id) + " " + TaskEveryName(r.every) + " " + std::to_string(r.day) + "\n";
     return ReplaceFileAtomically(path_, text);
   }
 
@@ -81,9 +82,12 @@ class RepeatFile {
 
 const char* TaskEveryName(TaskEvery every) {
   switch (every) {
-    case TaskEvery::kDay: return "day";
-    case TaskEvery::kWeek: return "week";
-    case TaskEvery::kMonth: return "month";
+    case TaskEvery::kDay:
+      return "day";
+    case TaskEvery::kWeek:
+      return "week";
+    case TaskEvery::kMonth:
+      return "month";
   }
   return "day";
 }
@@ -128,7 +132,10 @@ std::optional<TaskRepeat> TaskRepeats::Of(long long id) const {
 
 bool TaskRepeats::Set(long long id, std::optional<TaskRepeat> repeat) {
   RepeatFile f(home_);
-  if (repeat) f.rows()[id] = *repeat; else f.rows().erase(id);
+  if (repeat)
+    f.rows()[id] = *repeat;
+  else
+    f.rows().erase(id);
   return f.Save();
 }
 

@@ -31,8 +31,7 @@ constexpr const char* kListFinished =
 constexpr const char* kListWaiting =
     "SELECT \"ID\", \"bespeaktime\", \"exectime\", \"taskdescription\" FROM tasks "
     "WHERE \"user\" = ? AND \"execfd\" = ?";
-constexpr const char* kResultPath =
-    "SELECT \"path\" FROM tasks WHERE \"user\" = ? AND \"ID\" = ?";
+constexpr const char* kResultPath = "SELECT \"path\" FROM tasks WHERE \"user\" = ? AND \"ID\" = ?";
 constexpr const char* kMarkFetched = "UPDATE tasks SET \"getfd\" = ? WHERE \"ID\" = ?";
 constexpr const char* kDeleteWaiting =
     "DELETE FROM tasks WHERE \"ID\" = ? AND \"user\" = ? AND \"execfd\" = ?";
@@ -48,8 +47,7 @@ constexpr const char* kMarkNotRun =
     "UPDATE tasks SET \"execfd\" = ?, \"getfd\" = ?, \"log\" = ? WHERE \"ID\" = ?";
 constexpr const char* kMarkRunning = "UPDATE tasks SET \"execfd\" = ? WHERE \"ID\" = ?";
 constexpr const char* kRenumber = "UPDATE tasks SET \"ID\" = ? WHERE \"ID\" = ?";
-constexpr const char* kMarkDone =
-    "UPDATE tasks SET \"execfd\" = ?, \"path\" = ? WHERE \"ID\" = ?";
+constexpr const char* kMarkDone = "UPDATE tasks SET \"execfd\" = ?, \"path\" = ? WHERE \"ID\" = ?";
 
 constexpr long long kWaiting = 0, kRunning = 1, kDone = 2;
 constexpr long long kNotRun = -1, kUnfetched = 0, kFetched = 1;
@@ -197,8 +195,8 @@ int TaskStore::GetUserWaitTasks(const std::string& user, std::string& list) {
   return ListTasks(user, kWaiting, false, list);
 }
 
-int TaskStore::GetTaskResult(const std::string& user, const std::string& number,
-                             std::string& path, std::string& files) {
+int TaskStore::GetTaskResult(const std::string& user, const std::string& number, std::string& path,
+                             std::string& files) {
   Connection c;
   if (OpenTaskDatabase(c) != 0) return -1;
   long long id = 0;

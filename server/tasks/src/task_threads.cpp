@@ -169,7 +169,8 @@ void TaskThreads::RunDueTask(Connection& connection, const DueTask& task) {
   RunEngine& engine = parts_.driver->engine();
   const std::string values = DecodeTaskValues(task.varval);
   // A repeating Task books its next occurrence whether this one runs or not.
-  TaskRepeats(store_.home()).BookNext(store_, task, options_.clock ? options_.clock() : store_.Now());
+  TaskRepeats(store_.home())
+      .BookNext(store_, task, options_.clock ? options_.clock() : store_.Now());
 
   std::string groups, checked;
   int r;
@@ -186,8 +187,8 @@ void TaskThreads::RunDueTask(Connection& connection, const DueTask& task) {
   int clientNumber = 0;  // drawn with the start, used up even when it fails
   PendingTaskRun run;
   run.id = task.id;
-  int started = StartNewTaskRun(groups, checked, task.user, clientNumber, run.channel,
-                                run.workDirectory);
+  int started =
+      StartNewTaskRun(groups, checked, task.user, clientNumber, run.channel, run.workDirectory);
   run.clientNumber = clientNumber;
   if (started != 0) {
     store_.MarkTaskNotRun(connection, task.id, kTaskStartFailed);

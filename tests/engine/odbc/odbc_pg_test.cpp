@@ -44,7 +44,9 @@ TEST_F(OdbcPostgres, TypesAndNullsReadAsText) {
   c.Execute(
       "create table zel_types(i integer, b bigint, n numeric(10,2), d double precision, "
       "t text, v varchar(10), k date)");
-  c.Execute("insert into zel_types values(12, 9007199254740993, 1234.5, 0.25, 'abc', 'xyz', '2024-02-29')");
+  c.Execute(
+      "insert into zel_types values(12, 9007199254740993, 1234.5, 0.25, 'abc', 'xyz', "
+      "'2024-02-29')");
   c.Execute("insert into zel_types values(null, null, null, null, null, null, null)");
   c.Execute("insert into zel_types values(-7, 0, -0.01, -1e10, '', 'x', null)");
   ResultSet rs(c, "select i, b, n, d, t, v, k from zel_types order by i nulls last");
@@ -154,7 +156,8 @@ TEST_F(OdbcPostgres, ConnectionsWorkInParallelThreads) {
     threads.emplace_back([&, t] {
       try {
         Connection c(Connect());
-        ResultSet rs(c, "select sum(g) from generate_series(1, " + std::to_string(1000 * (t + 1)) + ") g");
+        ResultSet rs(
+            c, "select sum(g) from generate_series(1, " + std::to_string(1000 * (t + 1)) + ") g");
         long long n = 1000LL * (t + 1);
         if (rs.Value(0) == std::to_string(n * (n + 1) / 2)) ++good;
       } catch (const std::exception&) {

@@ -1,6 +1,6 @@
 // ODBC access against the SQLite3 driver: connections, result sets (row
-// counting, NULLs, long values, Chinese text and characters beyond GBK), errors, concurrent connections,
-// catalog access and the user data source installer.
+// counting, NULLs, long values, Chinese text and characters beyond GBK), errors, concurrent
+// connections, catalog access and the user data source installer.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,7 +20,6 @@ using zel::Connection;
 using zel::DatabaseError;
 using zel::ResultSet;
 
-
 class OdbcSqlite : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -36,7 +35,9 @@ class OdbcSqlite : public ::testing::Test {
       create table big(i integer, s text);
       with recursive c(i) as (select 1 union all select i + 1 from c where i < 3000)
         insert into big select i, printf('%d:%.*c', i, (i * 37) % 700 + 1, 'x') from c;
-    )", &err)) << err;
+    )",
+                                      &err))
+        << err;
     env_->AddSqlite("zel_lite", db());
   }
   static void TearDownTestSuite() {
@@ -74,7 +75,8 @@ TEST_F(OdbcSqlite, FailuresCarryDriverTextAndState) {
     FAIL() << "opened a missing data source";
   } catch (const DatabaseError& e) {
     EXPECT_EQ(e.SqlState(), "IM002");
-    EXPECT_NE(std::string(e.what()).find("Data source name not found"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("Data source name not found"), std::string::npos)
+        << e.what();
   }
   EXPECT_FALSE(c.IsOpen());
   EXPECT_THROW(c.Execute("create table x(a)"), DatabaseError);  // closed
@@ -212,8 +214,9 @@ TEST_F(OdbcSqlite, ChineseTextCrossesAsUnicodeAndComesBackAsGbk) {
 TEST_F(OdbcSqlite, CharactersBeyondGbkBecomeQuestionMarksAndAreCounted) {
   Connection c(Connect());
   // U+1F600 and U+20000 lie beyond the BMP; U+0E01 is a BMP character GBK lacks.
-  ResultSet rs(c, "select 'a' || char(128512) || '华' || char(131072), char(3585) || 'b', null, "
-                  "printf('%.*c', 3000, 'x') || char(128512)");
+  ResultSet rs(c,
+               "select 'a' || char(128512) || '华' || char(131072), char(3585) || 'b', null, "
+               "printf('%.*c', 3000, 'x') || char(128512)");
   EXPECT_EQ(rs.Value(0), "a?华?");
   EXPECT_EQ(rs.Value(1), "?b");
   EXPECT_TRUE(rs.IsNull(2));
@@ -246,7 +249,8 @@ TEST_F(OdbcSqlite, ConnectionsWorkInParallelThreads) {
       try {
         for (int round = 0; round < 3; ++round) {
           Connection c(Connect());
-          ResultSet rs(c, "select i, s from big where i % 6 = " + std::to_string(t) + " order by i");
+          ResultSet rs(c,
+                       "select i, s from big where i % 6 = " + std::to_string(t) + " order by i");
           long long sum = 0;
           for (; !rs.IsEof(); rs.Step()) {
             int i = std::stoi(rs.Value(0));
@@ -319,12 +323,13 @@ TEST_F(OdbcSqlite, CatalogListsTablesAndColumns) {
 
 TEST_F(OdbcSqlite, InstallerWritesAndRemovesUserDataSources) {
   const std::string db2 = *sandbox_ / "tasks.lst";
-  ASSERT_TRUE(zeltest::MakeSqliteDb(db2, "create table tasks(id integer); insert into tasks values(7);"));
+  ASSERT_TRUE(
+      zeltest::MakeSqliteDb(db2, "create table tasks(id integer); insert into tasks values(7);"));
 
   std::string err;
-  ASSERT_TRUE(zel::AddUserDataSource("zel_inst", "SQLite3",
-                                     {{"Description", "tasks"}, {"Database", db2}, {"Timeout", "5000"}},
-                                     &err))
+  ASSERT_TRUE(zel::AddUserDataSource(
+      "zel_inst", "SQLite3", {{"Description", "tasks"}, {"Database", db2}, {"Timeout", "5000"}},
+      &err))
       << err;
   std::string ini = zeltest::ReadBytes(env_->IniPath());
   EXPECT_NE(ini.find("[zel_inst]"), std::string::npos) << ini;
@@ -349,20 +354,22 @@ TEST_F(OdbcSqlite, InstallerWritesAndRemovesUserDataSources) {
     EXPECT_EQ(rs.Value(0), "1");
   }
   // Adding again replaces the entry instead of merging keys.
-  ASSERT_TRUE(zel::ConfigUserDataSource(zel::kAddUserDataSource, "SQLite3",
-                                        std::string("DSN=zel_inst2") + '\0' + "Database=" + db2 + '\0' + '\0'));
+  ASSERT_TRUE(zel::ConfigUserDataSource(
+      zel::kAddUserDataSource, "SQLite3",
+      std::string("DSN=zel_inst2") + '\0' + "Database=" + db2 + '\0' + '\0'));
   EXPECT_EQ(zeltest::ReadBytes(env_->IniPath()).find("Description=tasks"), std::string::npos);
   std::string remove = std::string("DSN=zel_inst2") + '\0' + '\0';
   EXPECT_TRUE(zel::ConfigUserDataSource(zel::kRemoveUserDataSource, "SQLite3", remove));
   EXPECT_TRUE(zel::ConfigUserDataSource(zel::kRemoveUserDataSource, "SQLite3", remove))
       << "removing a missing source is no failure";
   EXPECT_FALSE(zel::ConfigUserDataSource(2, "SQLite3", remove));
-  EXPECT_FALSE(zel::ConfigUserDataSource(zel::kAddUserDataSource, "SQLite3", std::string("Database=x") + '\0'));
+  EXPECT_FALSE(zel::ConfigUserDataSource(zel::kAddUserDataSource, "SQLite3",
+                                         std::string("Database=x") + '\0'));
 }
 
 TEST(OdbcAttributeList, ParsesTheInstallerForm) {
-  auto v = zel::ParseAttributeList(std::string("DSN=a") + '\0' + "DBQ=c:\\x=y" + '\0' + "Flag" + '\0' + '\0' +
-                                   "After=ignored");
+  auto v = zel::ParseAttributeList(std::string("DSN=a") + '\0' + "DBQ=c:\\x=y" + '\0' + "Flag" +
+                                   '\0' + '\0' + "After=ignored");
   ASSERT_EQ(v.size(), 3u);
   EXPECT_EQ(v[0], (std::pair<std::string, std::string>("DSN", "a")));
   EXPECT_EQ(v[1], (std::pair<std::string, std::string>("DBQ", "c:\\x=y")));

@@ -77,7 +77,8 @@ std::vector<std::string> ZipNames(const std::filesystem::path& file) {
   int err = 0;
   zip_t* z = zip_open(file.c_str(), ZIP_RDONLY, &err);
   if (!z) return names;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) names.push_back(zip_get_name(z, i, 0));
+  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i)
+    names.push_back(zip_get_name(z, i, 0));
   zip_discard(z);
   return names;
 }
@@ -98,8 +99,9 @@ namespace {
 const char* kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 
 std::string Rels(const std::vector<std::pair<std::string, std::string>>& typeTargets) {
-  std::string s = std::string(kDecl) +
-                  "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  std::string s =
+      std::string(kDecl) +
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
   int id = 1;
   for (const auto& [type, target] : typeTargets) {
     s += "<Relationship Id=\"rId" + std::to_string(id++) +
@@ -112,11 +114,12 @@ std::string Rels(const std::vector<std::pair<std::string, std::string>>& typeTar
 std::string Types(const std::vector<std::pair<std::string, std::string>>& overrides) {
   std::string s = std::string(kDecl) +
                   "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                  "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                  "<Default Extension=\"rels\" "
+                  "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
                   "<Default Extension=\"xml\" ContentType=\"application/xml\"/>";
   for (const auto& [part, type] : overrides) {
-    s += "<Override PartName=\"" + part + "\" ContentType=\"application/vnd.openxmlformats-officedocument." +
-         type + "\"/>";
+    s += "<Override PartName=\"" + part +
+         "\" ContentType=\"application/vnd.openxmlformats-officedocument." + type + "\"/>";
   }
   return s + "</Types>";
 }
@@ -134,13 +137,15 @@ Parts Workbook(const std::vector<std::pair<std::string, std::string>>& sheets,
     std::string n = std::to_string(i + 1);
     overrides.push_back({"/xl/worksheets/sheet" + n + ".xml", "spreadsheetml.worksheet+xml"});
     wbRels.push_back({"worksheet", "worksheets/sheet" + n + ".xml"});
-    sheetList += "<sheet name=\"" + sheets[i].first + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+    sheetList +=
+        "<sheet name=\"" + sheets[i].first + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
     sheetParts.push_back(
         {"xl/worksheets/sheet" + n + ".xml",
          std::string(kDecl) +
              "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
              "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-             "<sheetData>" + sheets[i].second + "</sheetData></worksheet>"});
+             "<sheetData>" +
+             sheets[i].second + "</sheetData></worksheet>"});
   }
   if (!sharedItems.empty()) {
     overrides.push_back({"/xl/sharedStrings.xml", "spreadsheetml.sharedStrings+xml"});
@@ -153,15 +158,17 @@ Parts Workbook(const std::vector<std::pair<std::string, std::string>>& sheets,
        std::string(kDecl) +
            "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-           "<sheets>" + sheetList + "</sheets>" + afterSheets + "</workbook>"},
+           "<sheets>" +
+           sheetList + "</sheets>" + afterSheets + "</workbook>"},
       {"xl/_rels/workbook.xml.rels", Rels(wbRels)},
   };
   for (auto& p : sheetParts) parts.push_back(p);
   if (!sharedItems.empty()) {
-    parts.push_back({"xl/sharedStrings.xml",
-                     std::string(kDecl) +
-                         "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" +
-                         sharedItems + "</sst>"});
+    parts.push_back(
+        {"xl/sharedStrings.xml",
+         std::string(kDecl) +
+             "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" +
+             sharedItems + "</sst>"});
   }
   return parts;
 }
@@ -187,7 +194,8 @@ Parts Document(const std::string& body, const std::string& header) {
   };
   if (!header.empty()) {
     parts.push_back({"word/_rels/document.xml.rels", Rels(docRels)});
-    parts.push_back({"word/header1.xml", std::string(kDecl) + "<w:hdr " + ns + ">" + header + "</w:hdr>"});
+    parts.push_back(
+        {"word/header1.xml", std::string(kDecl) + "<w:hdr " + ns + ">" + header + "</w:hdr>"});
   }
   return parts;
 }
@@ -197,9 +205,11 @@ std::string SlideText(const std::string& runs) {
   std::string n = std::to_string(id++);
   return "<p:sp><p:nvSpPr><p:cNvPr id=\"" + n + "\" name=\"Text " + n +
          "\"/><p:cNvSpPr txBox=\"1\"/><p:nvPr/></p:nvSpPr>"
-         "<p:spPr><a:xfrm><a:off x=\"457200\" y=\"457200\"/><a:ext cx=\"8000000\" cy=\"900000\"/></a:xfrm>"
+         "<p:spPr><a:xfrm><a:off x=\"457200\" y=\"457200\"/><a:ext cx=\"8000000\" "
+         "cy=\"900000\"/></a:xfrm>"
          "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></p:spPr>"
-         "<p:txBody><a:bodyPr/><a:lstStyle/><a:p>" + runs + "</a:p></p:txBody></p:sp>";
+         "<p:txBody><a:bodyPr/><a:lstStyle/><a:p>" +
+         runs + "</a:p></p:txBody></p:sp>";
 }
 
 Parts Presentation(const std::string& shapes) {
@@ -212,15 +222,16 @@ Parts Presentation(const std::string& shapes) {
        Types({{"/ppt/presentation.xml", "presentationml.presentation.main+xml"},
               {"/ppt/slides/slide1.xml", "presentationml.slide+xml"}})},
       {"_rels/.rels", Rels({{"officeDocument", "ppt/presentation.xml"}})},
-      {"ppt/presentation.xml",
-       std::string(kDecl) + "<p:presentation " + ns +
-           "><p:sldIdLst><p:sldId id=\"256\" r:id=\"rId1\"/></p:sldIdLst>"
-           "<p:sldSz cx=\"9144000\" cy=\"6858000\"/><p:notesSz cx=\"6858000\" cy=\"9144000\"/></p:presentation>"},
+      {"ppt/presentation.xml", std::string(kDecl) + "<p:presentation " + ns +
+                                   "><p:sldIdLst><p:sldId id=\"256\" r:id=\"rId1\"/></p:sldIdLst>"
+                                   "<p:sldSz cx=\"9144000\" cy=\"6858000\"/><p:notesSz "
+                                   "cx=\"6858000\" cy=\"9144000\"/></p:presentation>"},
       {"ppt/_rels/presentation.xml.rels", Rels({{"slide", "slides/slide1.xml"}})},
-      {"ppt/slides/slide1.xml",
-       std::string(kDecl) + "<p:sld " + ns +
-           "><p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id=\"1\" name=\"\"/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr>"
-           "<p:grpSpPr/>" + shapes + "</p:spTree></p:cSld></p:sld>"},
+      {"ppt/slides/slide1.xml", std::string(kDecl) + "<p:sld " + ns +
+                                    "><p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id=\"1\" "
+                                    "name=\"\"/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr>"
+                                    "<p:grpSpPr/>" +
+                                    shapes + "</p:spTree></p:cSld></p:sld>"},
   };
 }
 

@@ -50,26 +50,32 @@ TEST(OfficeLibreOffice, LegacyWorkbookAndDocumentOpenAgainWithTheirValues) {
   fs::create_directories(target);
   fs::create_directories(work);
 
-  zeltest::WriteBytes(sb.path() / "datafmt.txt",
-                      Record("总额", {"12", "0"}) + Record("总额(1)", {"5", "6"}) + Record("名称", {"A&B", "北京"}));
+  zeltest::WriteBytes(sb.path() / "datafmt.txt", Record("总额", {"12", "0"}) +
+                                                     Record("总额(1)", {"5", "6"}) +
+                                                     Record("名称", {"A&B", "北京"}));
   zeltest::WriteBytes(sb.path() / "opfmt.txt", ResultLine("合计", "42.00"));
 
   // The legacy template: made from a small workbook by LibreOffice itself.
-  WriteZip(work / "book.xlsx",
-           Workbook({{"Sheet1",
-                      "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>"
-                      "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>2</v></c></row>"
-                      "<row r=\"3\"><c r=\"A3\"><f>A1*A2+1</f><v>0</v></c></row>"}},
-                    U8(u8"<si><t>${总额.1}</t></si><si><t>城市 ${名称.2}</t></si><si><t>${总额(1).2}</t></si>")));
+  WriteZip(
+      work / "book.xlsx",
+      Workbook(
+          {{"Sheet1",
+            "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>"
+            "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>2</v></c></row>"
+            "<row r=\"3\"><c r=\"A3\"><f>A1*A2+1</f><v>0</v></c></row>"}},
+          U8(u8"<si><t>${总额.1}</t></si><si><t>城市 "
+             u8"${名称.2}</t></si><si><t>${总额(1).2}</t></si>")));
   ASSERT_EQ(RunProgram({"soffice", Soffice(sb), "--headless", "--norestore", "--convert-to", "xls",
                         "--outdir", work.string(), (work / "book.xlsx").string()}),
             0);
   ASSERT_TRUE(fs::exists(work / "book.xls"));
   fs::copy_file(work / "book.xls", home / u8"template/excel/月报.xls");
 
-  WriteZip(home / u8"template/word/报告.docx",
-           Document(U8(u8"<w:p><w:r><w:t>总额 ${总</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>额.1</w:t></w:r>"
-                       u8"<w:r><w:t>} 元</w:t></w:r></w:p><w:p><w:r><w:t>合计 ${=合计}</w:t></w:r></w:p>")));
+  WriteZip(
+      home / u8"template/word/报告.docx",
+      Document(
+          U8(u8"<w:p><w:r><w:t>总额 ${总</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>额.1</w:t></w:r>"
+             u8"<w:r><w:t>} 元</w:t></w:r></w:p><w:p><w:r><w:t>合计 ${=合计}</w:t></w:r></w:p>")));
 
   zel::FillRequest rq;
   rq.home = home;
@@ -98,14 +104,19 @@ TEST(OfficeLibreOffice, LegacyWorkbookAndDocumentOpenAgainWithTheirValues) {
                         "--outdir", (work / "pdf").string(), (work / "filled.xls").string(),
                         (work / "report.docx").string()}),
             0);
-  ASSERT_EQ(RunProgram({"pdftotext", "-layout", (work / "pdf/filled.pdf").string(), (work / "book.txt").string()}), 0);
+  ASSERT_EQ(RunProgram({"pdftotext", "-layout", (work / "pdf/filled.pdf").string(),
+                        (work / "book.txt").string()}),
+            0);
   std::string book = zeltest::ReadBytes(work / "book.txt");
   EXPECT_NE(book.find("12"), std::string::npos) << book;
   EXPECT_NE(book.find(U8(u8"城市 北京")), std::string::npos) << book;
-  EXPECT_NE(book.find("73"), std::string::npos) << "the formula computed on the filled cells: " << book;
+  EXPECT_NE(book.find("73"), std::string::npos)
+      << "the formula computed on the filled cells: " << book;
   EXPECT_EQ(book.find("${"), std::string::npos) << book;
 
-  ASSERT_EQ(RunProgram({"pdftotext", (work / "pdf/report.pdf").string(), (work / "report.txt").string()}), 0);
+  ASSERT_EQ(
+      RunProgram({"pdftotext", (work / "pdf/report.pdf").string(), (work / "report.txt").string()}),
+      0);
   std::string report = zeltest::ReadBytes(work / "report.txt");
   EXPECT_NE(report.find(U8(u8"总额 12 元")), std::string::npos) << report;
   EXPECT_NE(report.find(U8(u8"合计 42.00")), std::string::npos) << report;

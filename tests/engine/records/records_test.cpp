@@ -103,7 +103,8 @@ TEST(RunQueue, PendingWaitingAndFailedCounts) {
 TEST(RunGroups, ThirtyFirstIsRefused) {
   zel::RunEngine engine;
   Lock lock(engine.RunMutex);
-  for (int i = 0; i < 30; ++i) EXPECT_EQ(engine.AppendRunGroup(MakeGroup("g" + std::to_string(i))), i);
+  for (int i = 0; i < 30; ++i)
+    EXPECT_EQ(engine.AppendRunGroup(MakeGroup("g" + std::to_string(i))), i);
   EXPECT_EQ(engine.AppendRunGroup(MakeGroup("g30")), -1);
   EXPECT_EQ(engine.RunGroupCount(), 30);
   EXPECT_EQ(engine.FindRunGroup(30), nullptr);

@@ -36,7 +36,9 @@ class ResultFiles : public ::testing::Test {
       insert into sales values('x', 99, 'unlisted');
       insert into sales values('a', 10, 'first');
       insert into sales values('A', 11, 'second a');
-    )", &err)) << err;
+    )",
+                                      &err))
+        << err;
     // Rows are stepped one by one, so an error can arise after the first rows.
     env_->AddSqlite("zel_res", *sandbox_ / "r.db", {{"StepAPI", "1"}});
   }
@@ -54,12 +56,15 @@ class ResultFiles : public ::testing::Test {
     ResultSet rs(conn_, sql);
     zel::WriteResultRows(rs, kDesc, item, kGroup, folder_, mutex_);
   }
-  void ReturnRows(const std::string& item, const std::string& sql, int column, const std::string& labels) {
+  void ReturnRows(const std::string& item, const std::string& sql, int column,
+                  const std::string& labels) {
     ResultSet rs(conn_, sql);
     zel::WriteReturnRows(rs, kDesc, item, kGroup, column, labels, folder_, mutex_);
   }
   std::string Data() const { return zeltest::ReadBytes(zel::DataFilePath(folder_, kGroup)); }
-  std::string Companion() const { return zeltest::ReadBytes(zel::CompanionFilePath(folder_, kGroup)); }
+  std::string Companion() const {
+    return zeltest::ReadBytes(zel::CompanionFilePath(folder_, kGroup));
+  }
 
   // The companion bytes that belong to the given data records.
   static std::string CompanionOf(const std::vector<std::string>& records) {
@@ -82,7 +87,8 @@ TEST_F(ResultFiles, OneRowIsTitledWithTheItemName) {
   const std::string record = "\r\n总额                :             12,              0,";
   ASSERT_EQ(record.size(), 2u + 20 + 1 + 16 + 16);
   EXPECT_EQ(Data(), record);
-  EXPECT_EQ(Companion(), "\r\nTITLE:月度总额说明\r\n总额                :             12,              0,");
+  EXPECT_EQ(Companion(),
+            "\r\nTITLE:月度总额说明\r\n总额                :             12,              0,");
   EXPECT_TRUE(fs::exists(folder_ / u8"销售data.txt"));
   EXPECT_TRUE(fs::exists(folder_ / u8"销售databak.txt"));
 }
@@ -107,9 +113,11 @@ TEST_F(ResultFiles, ValuesAndTitlesAtTheirWidthLimits) {
   const std::string cutGbk = std::string("a一二三四五六七八九十").substr(0, 20);
   EXPECT_EQ(Data(),
             "\r\nabcdefghijklmnopqrst:              0,"
-            "\r\n" + cutGbk + ":123456789012345,1234567890123456,"
-            "\r\nname_of_eighteen__(1:              1,"
-            "\r\nname_of_eighteen__(2:              2,");
+            "\r\n" +
+                cutGbk +
+                ":123456789012345,1234567890123456,"
+                "\r\nname_of_eighteen__(1:              1,"
+                "\r\nname_of_eighteen__(2:              2,");
 }
 
 TEST_F(ResultFiles, NoRowsWriteNothingAndLineFeedsBecomeCrLf) {
@@ -182,8 +190,10 @@ TEST_F(ResultFiles, ReturnRowLabelCases) {
       // trail byte is 'a': only ASCII letters ignore case.
       {"double-byte characters compare whole", "select '\x81\x41', 5", 1,
        std::string("\x81\x61,\x81\x41,"),
-       "\r\nr(1)                :" + std::string(13, ' ') + "\x81\x61,              0,"
-       "\r\nr(2)                :" + std::string(13, ' ') + "\x81\x41,              5,"},
+       "\r\nr(1)                :" + std::string(13, ' ') +
+           "\x81\x61,              0,"
+           "\r\nr(2)                :" +
+           std::string(13, ' ') + "\x81\x41,              5,"},
       {"labels are GBK text", "select '华东', 7", 1, "华东,",
        "\r\nr(1)                :           华东,              7,"},
   };
@@ -229,9 +239,12 @@ TEST_F(ResultFiles, ConcurrentWritersNeverInterleaveInsideASelect) {
       try {
         Connection c("DSN=zel_res;UID=;PWD=");
         for (int s = 0; s < kSelects; ++s) {
-          ResultSet rs(c, "with recursive n(i) as (select 1 union all select i + 1 from n where i < " +
-                              std::to_string(kRows) + ") select i, " + std::to_string(t * 100 + s) + " from n");
-          zel::WriteResultRows(rs, "d" + std::to_string(t), "T" + std::to_string(t), kGroup, folder_, mutex_);
+          ResultSet rs(c,
+                       "with recursive n(i) as (select 1 union all select i + 1 from n where i < " +
+                           std::to_string(kRows) + ") select i, " + std::to_string(t * 100 + s) +
+                           " from n");
+          zel::WriteResultRows(rs, "d" + std::to_string(t), "T" + std::to_string(t), kGroup,
+                               folder_, mutex_);
         }
       } catch (const std::exception&) {
         ++failures;
@@ -247,7 +260,8 @@ TEST_F(ResultFiles, ConcurrentWritersNeverInterleaveInsideASelect) {
     std::size_t p = bytes.find(start);
     while (p != std::string::npos) {
       std::size_t next = bytes.find(start, p + start.size());
-      out.push_back(bytes.substr(p + start.size(), (next == std::string::npos ? bytes.size() : next) - p - start.size()));
+      out.push_back(bytes.substr(
+          p + start.size(), (next == std::string::npos ? bytes.size() : next) - p - start.size()));
       p = next;
     }
     return out;
@@ -262,7 +276,8 @@ TEST_F(ResultFiles, ConcurrentWritersNeverInterleaveInsideASelect) {
       const std::string& rec = records[r + i];
       ASSERT_EQ(rec.substr(37), tag) << "interleaved at record " << r + i;
       const std::size_t open = rec.find('(');
-      ASSERT_EQ(rec.substr(open, 2 + std::to_string(i + 1).size()), "(" + std::to_string(i + 1) + ")");
+      ASSERT_EQ(rec.substr(open, 2 + std::to_string(i + 1).size()),
+                "(" + std::to_string(i + 1) + ")");
     }
     ++blocks[tag];
   }
@@ -271,7 +286,8 @@ TEST_F(ResultFiles, ConcurrentWritersNeverInterleaveInsideASelect) {
   const std::vector<std::string> companion = split(Companion(), "\r\nTITLE:");
   ASSERT_EQ(companion.size(), records.size());
   for (std::size_t r = 0; r < records.size(); ++r) {
-    const std::string expect = "d" + records[r].substr(1, records[r].find('(') - 1) + "\r\n" + records[r];
+    const std::string expect =
+        "d" + records[r].substr(1, records[r].find('(') - 1) + "\r\n" + records[r];
     ASSERT_EQ(companion[r], expect) << "record " << r;
   }
 }
@@ -323,9 +339,8 @@ TEST_F(FormatResult, LongPiecesAreCutSafely) {
   ASSERT_EQ(cut.size(), 99u);
   // The long line is read as 999 bytes and then the rest, which is a line of
   // its own: 203 nines as the label (cut to 20), "tail" as the value.
-  EXPECT_EQ(out, "v                   =" + cut + "\r\n" +
-                     "L                   =" + std::string(99, '9') + "\r\n" +
-                     std::string(20, '9') + "=          tail\r\n");
+  EXPECT_EQ(out, "v                   =" + cut + "\r\n" + "L                   =" +
+                     std::string(99, '9') + "\r\n" + std::string(20, '9') + "=          tail\r\n");
 }
 
 TEST_F(FormatResult, Failures) {
@@ -339,7 +354,8 @@ TEST_F(FormatResult, Failures) {
   EXPECT_EQ(zeltest::ReadBytes(Op()), "a=1\r\n") << "the source stays";
   fs::remove(Fmt());
   EXPECT_EQ(zel::FormatResultFile(Op(), '=', 100, 100), 0);
-  EXPECT_EQ(zeltest::ReadBytes(Fmt()), "a" + std::string(99, ' ') + "=" + std::string(98, ' ') + "1\r\n");
+  EXPECT_EQ(zeltest::ReadBytes(Fmt()),
+            "a" + std::string(99, ' ') + "=" + std::string(98, ' ') + "1\r\n");
 }
 
 }  // namespace

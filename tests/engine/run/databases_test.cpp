@@ -24,8 +24,10 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string Record(const std::string& title, const std::vector<std::string>& values) {
-  std::string r = "\r\n" + title + std::string(title.size() < 20 ? 20 - title.size() : 0, ' ') + ":";
-  for (const std::string& v : values) r += std::string(v.size() < 15 ? 15 - v.size() : 0, ' ') + v + ",";
+  std::string r =
+      "\r\n" + title + std::string(title.size() < 20 ? 20 - title.size() : 0, ' ') + ":";
+  for (const std::string& v : values)
+    r += std::string(v.size() < 15 ? 15 - v.size() : 0, ' ') + v + ",";
   return r;
 }
 
@@ -49,8 +51,8 @@ c.executemany("insert into %s values(?, ?)" % t,
               [("华北", 10), ("华东", 20), ("西部", 30), ("亊亅丂乗", 40), ("\U0001F600\U00020000", 50)])
 c.commit()
 )py"));
-  const std::string cmd = "/usr/bin/python3 '" + script.string() + "' '" + db.string() + "' " +
-                          zeltest::Utf8(Table());
+  const std::string cmd =
+      "/usr/bin/python3 '" + script.string() + "' '" + db.string() + "' " + zeltest::Utf8(Table());
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
@@ -105,7 +107,8 @@ TEST_F(ThreeDatabases, TheSameItemsGiveTheSameGbkResultBytes) {
     const std::string connect = std::string("ODBC;DSN=") + dsn + ";UID=;PWD=";
     home.groups.push_back(
         {std::string("g_") + dsn,
-         {{"地区值", "select 地区 as 名称, 金额~from " + t + " where 地区 = :region", connect, "按变量", 2},
+         {{"地区值", "select 地区 as 名称, 金额~from " + t + " where 地区 = :region", connect,
+           "按变量", 2},
           {"其他", "select count(*), sum(金额) from " + t + "~where 地区 <> '华东' and 金额 < 50",
            connect, "条件", 2},
           {"尾字节", "select 地区, '丂乗' from " + t + " where 金额 = 40", connect, "尾字节", 2},
@@ -124,11 +127,11 @@ TEST_F(ThreeDatabases, TheSameItemsGiveTheSameGbkResultBytes) {
   }
   const std::string log = RunLogWithoutTimes(wd);
   for (const char* dsn : kSources) {
-    EXPECT_NE(log.find(std::string("[g_") + dsn),  std::string::npos) << log;
+    EXPECT_NE(log.find(std::string("[g_") + dsn), std::string::npos) << log;
   }
   std::size_t lines = 0;
-  for (std::size_t at = 0; (at = log.find(":超出] 2 characters not in GBK replaced by '?'\r\n", at)) !=
-                           std::string::npos;
+  for (std::size_t at = 0; (at = log.find(":超出] 2 characters not in GBK replaced by '?'\r\n",
+                                          at)) != std::string::npos;
        ++at)
     ++lines;
   EXPECT_EQ(lines, 3u) << log;
@@ -142,7 +145,8 @@ TEST_F(ThreeDatabases, TheCatalogListsChineseNames) {
     for (const zel::CatalogTable& t : zel::ListTables(dsn, "", "")) found |= t.name == Table();
     EXPECT_TRUE(found);
     std::vector<std::string> names;
-    for (const zel::CatalogColumn& c : zel::ListColumns(dsn, "", "", Table())) names.push_back(c.name);
+    for (const zel::CatalogColumn& c : zel::ListColumns(dsn, "", "", Table()))
+      names.push_back(c.name);
     EXPECT_EQ(names, (std::vector<std::string>{"地区", "金额"}));
   }
 }

@@ -40,18 +40,47 @@ struct ExprCase {
 
 TEST(EvaluateExpression, OperatorsPrioritiesAndCodes) {
   const ExprCase cases[] = {
-      {"2^3^2", 0, 512},   {"(1+2)*3", 0, 9},  {"-(2)", 0, -2},      {"1+2*3", 0, 7},
-      {"8/2/2", 0, 2},     {"1-2-3", 0, -4},   {"2*3^2", 0, 18},     {"(-2)*3", 0, -6},
-      {"+3", 0, 3},        {"++3", 0, 3},      {"3-(-(2))", 0, 5},   {"1.5*2", 0, 3},
-      {"2^2.5", 0, 8},     {"2^1", 0, 2},      {"2^0", 0, 2},        {"3^-1", -4, 0},
-      {"", 0, 0},          {"1 +\t2 ", 0, 3}, {"((4))", 0, 4},      {"10/4", 0, 2.5},
-      {"2(3)", -1, 0},     {"(2)3", -1, 0},    {"(1+2", -1, 0},      {"1+2)", -1, 0},
-      {"*2", -1, 0},       {"a+1", -1, 0},       {"1+a", -2, 0},       {" 1", -1, 0},     {"1+总额.1", -2, 0},  {"1,2", -2, 0},
-      {"1+", -4, 0},       {"1**2", -4, 0},    {"()", -4, 0},        {"1)+(2", -6, 0},
+      {"2^3^2", 0, 512},
+      {"(1+2)*3", 0, 9},
+      {"-(2)", 0, -2},
+      {"1+2*3", 0, 7},
+      {"8/2/2", 0, 2},
+      {"1-2-3", 0, -4},
+      {"2*3^2", 0, 18},
+      {"(-2)*3", 0, -6},
+      {"+3", 0, 3},
+      {"++3", 0, 3},
+      {"3-(-(2))", 0, 5},
+      {"1.5*2", 0, 3},
+      {"2^2.5", 0, 8},
+      {"2^1", 0, 2},
+      {"2^0", 0, 2},
+      {"3^-1", -4, 0},
+      {"", 0, 0},
+      {"1 +\t2 ", 0, 3},
+      {"((4))", 0, 4},
+      {"10/4", 0, 2.5},
+      {"2(3)", -1, 0},
+      {"(2)3", -1, 0},
+      {"(1+2", -1, 0},
+      {"1+2)", -1, 0},
+      {"*2", -1, 0},
+      {"a+1", -1, 0},
+      {"1+a", -2, 0},
+      {" 1", -1, 0},
+      {"1+总额.1", -2, 0},
+      {"1,2", -2, 0},
+      {"1+", -4, 0},
+      {"1**2", -4, 0},
+      {"()", -4, 0},
+      {"1)+(2", -6, 0},
       {"5+-3", -4, 0},
       // A number starts with a digit and holds at most one "."; any other
       // "." is a character the evaluator does not know.
-      {"5.", 0, 5},        {"1.2.3", -2, 0},   {"1.2.3*2", -2, 0},   {"1+.5", -2, 0},
+      {"5.", 0, 5},
+      {"1.2.3", -2, 0},
+      {"1.2.3*2", -2, 0},
+      {"1+.5", -2, 0},
       {".5", -1, 0},
   };
   for (const ExprCase& c : cases) {
@@ -102,8 +131,10 @@ TEST(EvaluateExpression, LargePowersCostAFewMultiplications) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
   EXPECT_NEAR(v, 2000 * std::exp(999999 * std::log1p(1e-7)), 1e-6);
   // Whole powers stay exact; a fractional exponent counts its factors up.
-  for (auto [text, want] : {std::pair{"3^13", 1594323.0}, {"(0-2)^21", -2097152.0},
-                            {"1.5^2.01", 3.375}, {"10^15", 1e15}}) {
+  for (auto [text, want] : {std::pair{"3^13", 1594323.0},
+                            {"(0-2)^21", -2097152.0},
+                            {"1.5^2.01", 3.375},
+                            {"10^15", 1e15}}) {
     ASSERT_EQ(EvaluateExpression(text, v), 0) << text;
     EXPECT_EQ(v, want) << text;
   }
@@ -135,8 +166,8 @@ TEST(ReferenceValue, Columns) {
 // values, or that straddle a double-byte character.
 TEST(DataFileReading, OnePassMatchesAScanFromTheTop) {
   std::mt19937 rng(7);
-  const std::vector<std::string> alphabet = {"a", "b", "1", "2", "(", ")", " ", "总", "额", "\xB1\x61",
-                                             "\x81\x40", "."};
+  const std::vector<std::string> alphabet = {"a", "b",  "1",  "2",        "(",        ")",
+                                             " ", "总", "额", "\xB1\x61", "\x81\x40", "."};
   auto word = [&](int n) {
     std::string w;
     for (int i = 0; i < n; ++i) w += alphabet[rng() % alphabet.size()];
@@ -144,7 +175,8 @@ TEST(DataFileReading, OnePassMatchesAScanFromTheTop) {
   };
   for (int round = 0; round < 20; ++round) {
     std::string content;
-    for (int l = 0; l < 60; ++l) content += Record(word(1 + rng() % 6), {word(1 + rng() % 3), word(2)});
+    for (int l = 0; l < 60; ++l)
+      content += Record(word(1 + rng() % 6), {word(1 + rng() % 3), word(2)});
     std::vector<std::string> titles;
     for (int t = 0; t < 80; ++t) titles.push_back(word(1 + rng() % 3));
     titles.push_back("");
@@ -261,7 +293,8 @@ TEST_F(FormulaFilesTest, MissingFormulaFileWritesNothing) {
 
 TEST_F(FormulaFilesTest, FirstMatchingLineWinsAndLinesWithoutPrefixAreIgnored) {
   // For a multi-row Item, «总额.2» meets the line of «总额(1)» first.
-  std::string data = Record("总额(1)", {"1", "2"}) + Record("总额(2)", {"3", "4"}) + Record("总额", {"9", "9"});
+  std::string data =
+      Record("总额(1)", {"1", "2"}) + Record("总额(2)", {"3", "4"}) + Record("总额", {"9", "9"});
   ASSERT_EQ(Run("[exp]:a=总额.2\r\n [exp]:b=1\r\n[EXP]:c=1\r\n[exp]:d=总额(2).1*10\r\n", data), 0);
   EXPECT_EQ(Op(), "a=2.00\r\nd=30.00\r\n");
 }
@@ -286,7 +319,8 @@ TEST_F(FormulaFilesTest, WideRecordsAndLongFormulasAreReadWhole) {
 
 TEST_F(FormulaFilesTest, LaterLevelsUseEarlierResults) {
   std::string data = Record("总额", {"12", "30"});
-  std::string f = "[exp]:a=总额.1\r\n[exp]:b=a+1\r\n[exp]:c=b.1*2\r\n[exp]:d=a-100\r\n[exp]:e=d*2\r\n";
+  std::string f =
+      "[exp]:a=总额.1\r\n[exp]:b=a+1\r\n[exp]:c=b.1*2\r\n[exp]:d=a-100\r\n[exp]:e=d*2\r\n";
   ASSERT_EQ(Run(f, data, {1, false}), 0);
   EXPECT_EQ(Op(), "a=12.00\r\n");
   EXPECT_EQ(OpErr(), "b=a+1\r\nc=b.1*2\r\nd=a-100\r\ne=d*2\r\n");
@@ -310,7 +344,7 @@ TEST_F(FormulaFilesTest, ZeroReplacementTurnsUnresolvedReferencesIntoZero) {
   std::string f = "[exp]:x=总额.5+1\r\n[exp]:y=2(3)+总额.9\r\n[exp]:z=x*2\r\n";
   ASSERT_EQ(Run(f, data, {1, true}), 0);
   EXPECT_EQ(Op(), "x=1.00\r\nz=0.00\r\n");  // z: x is unresolved on one level
-  EXPECT_EQ(OpErr(), "y=2(3)+总额.9\r\n");    // a syntax fault stays
+  EXPECT_EQ(OpErr(), "y=2(3)+总额.9\r\n");  // a syntax fault stays
 
   fs::remove(Files().opFile);
   fs::remove(Files().operrFile);
@@ -326,8 +360,9 @@ TEST_F(FormulaFilesTest, ZeroReplacementTurnsUnresolvedReferencesIntoZero) {
       "[exp]:n=zz.2-v.1\r\n[exp]:m=1-n\r\n[exp]:s=s+v.1\r\n"
       "[exp]:p=(zz.1+1)*2\r\n[exp]:q=(p+1)*(m)\r\n";
   ASSERT_EQ(Run(chain, Record("v", {"12"}), {4, true}), 0);
-  EXPECT_EQ(Op(), "x=12.00\r\ny=13.00\r\nw=26.00\r\nn=-12.00\r\nm=13.00\r\ns=12.00\r\n"
-                  "p=2.00\r\nq=39.00\r\n");
+  EXPECT_EQ(Op(),
+            "x=12.00\r\ny=13.00\r\nw=26.00\r\nn=-12.00\r\nm=13.00\r\ns=12.00\r\n"
+            "p=2.00\r\nq=39.00\r\n");
   EXPECT_FALSE(OpErrExists());
 
   // The settings: replaceto0 0 means "是".

@@ -36,9 +36,9 @@ TEST(PrepareItemSql, Cases) {
       {"", -1, ""},
       {"select 1; // tail~update t set a=1", 0, "select 1; update t set a=1;"},
       {"select {x} from t;", 0, "select 'x' from t;"},
-      {"select 1;select 2;", -1, ""},           // two selects
+      {"select 1;select 2;", -1, ""},              // two selects
       {"Select * from t", 0, "Select * from t;"},  // ";" appended before the check
-      {"select\tx from t;", -1, ""},            // a tab after the keyword
+      {"select\tx from t;", -1, ""},               // a tab after the keyword
       {"explain select 1;", -1, ""},
   };
   for (const Case& c : cases) {
@@ -56,7 +56,8 @@ TEST(PrepareItemSql, Cases) {
 
 TEST(SplitStatements, TrimsAndSkipsEmptyPieces) {
   EXPECT_EQ(zel::SplitStatements("create table t(x); ;insert into t values(1);select x from t"),
-            (std::vector<std::string>{"create table t(x)", "insert into t values(1)", "select x from t"}));
+            (std::vector<std::string>{"create table t(x)", "insert into t values(1)",
+                                      "select x from t"}));
   EXPECT_TRUE(zel::IsSelectStatement("SELECT 1"));
   EXPECT_FALSE(zel::IsSelectStatement("selec"));
 }
@@ -85,13 +86,16 @@ class TextView : public zel::SqlTestView {
 
 TEST(TestSql, ShowsRowsAndReportsFailures) {
   ResetDb("zelrun");
-  Exec("zelrun", {"create table t(a, b)", "insert into t values('x', 1)", "insert into t values(NULL, 22)"});
+  Exec("zelrun",
+       {"create table t(a, b)", "insert into t values('x', 1)", "insert into t values(NULL, 22)"});
   zel::VariableList vars;
   ASSERT_EQ(vars.Append({"n", '1', "a number", ""}), 0);
   TestPort port;
   port.values = {{"n", "20"}};
   TextView view;
-  ASSERT_EQ(zel::TestSql("DSN=zelrun;UID=;PWD=", "select a, b\r\nfrom t where b > :n;", port, vars, view), 0);
+  ASSERT_EQ(
+      zel::TestSql("DSN=zelrun;UID=;PWD=", "select a, b\r\nfrom t where b > :n;", port, vars, view),
+      0);
   std::string sep = "\r\n" + std::string(71, '-') + "\r\n";
   auto r15 = [](const std::string& s) { return std::string(15 - s.size(), ' ') + s; };
   EXPECT_EQ(view.text, sep + r15("a") + r15("b") + sep + r15("0") + r15("22") + "\r\n");
@@ -117,19 +121,22 @@ TEST(TestSql, ShowsRowsAndReportsFailures) {
     EXPECT_EQ(p.messages.back().rfind(c.message, 0), 0u) << c.sql << " -> " << p.messages.back();
   }
   TestPort undefinedPort;
-  EXPECT_EQ(zel::TestSql("DSN=zelrun", "select :nothing;", undefinedPort, vars, view), zel::kTestSqlUndefined);
+  EXPECT_EQ(zel::TestSql("DSN=zelrun", "select :nothing;", undefinedPort, vars, view),
+            zel::kTestSqlUndefined);
   EXPECT_EQ(undefinedPort.undefined, "nothing\n");
   TestPort cancelPort;
   cancelPort.cancelValues = true;
-  EXPECT_EQ(zel::TestSql("DSN=zelrun", "select :n;", cancelPort, vars, view), zel::kTestSqlCancelled);
+  EXPECT_EQ(zel::TestSql("DSN=zelrun", "select :n;", cancelPort, vars, view),
+            zel::kTestSqlCancelled);
   EXPECT_TRUE(cancelPort.messages.empty());
 }
 
 TEST(TestSql, LongResultsStopAtTheDisplayLimit) {
   ResetDb("zelrun");
-  Exec("zelrun", {"create table c(i)",
-                  "insert into c with recursive n(i) as (select 1 union all select i+1 from n where i<5000) "
-                  "select i from n"});
+  Exec("zelrun",
+       {"create table c(i)",
+        "insert into c with recursive n(i) as (select 1 union all select i+1 from n where i<5000) "
+        "select i from n"});
   zel::VariableList vars;
   TestPort port;
   TextView view;

@@ -52,7 +52,9 @@ class RunTest : public ::testing::Test {
 
 TEST_F(RunTest, ChainStopsAtTheFailedLinkAndOtherItemsGoOn) {
   home.groups = {{"g",
-                  {{"a", "select 1;"}, {"b", "select * from nosuchtable;"}, {"c", "select 3;"},
+                  {{"a", "select 1;"},
+                   {"b", "select * from nosuchtable;"},
+                   {"c", "select 3;"},
                    {"d", "select 4;"}},
                   "a;b;c;"}};
   Server& s = Start();
@@ -68,7 +70,8 @@ TEST_F(RunTest, ChainStopsAtTheFailedLinkAndOtherItemsGoOn) {
   EXPECT_NE(log.find("\r\n[g(0):b] error: "), std::string::npos) << log;
   EXPECT_NE(log.find("\r\n[g(0):c] Because Item's index[2] in logiclink execute fail!\r\n"),
             std::string::npos);
-  EXPECT_NE(log.find("[groups count] 1\r\n[items count] 4\r\n[fail count] 2\r\n"), std::string::npos);
+  EXPECT_NE(log.find("[groups count] 1\r\n[items count] 4\r\n[fail count] 2\r\n"),
+            std::string::npos);
 }
 
 TEST_F(RunTest, ChainNamesAreWholeEntries) {
@@ -124,7 +127,8 @@ TEST_F(RunTest, EmptySelectCommentsAndConnectionStrings) {
                      "source name not found"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("[g(0):beyond] 2 characters not in GBK replaced by '?'\r\n"), std::string::npos)
+  EXPECT_NE(log.find("[g(0):beyond] 2 characters not in GBK replaced by '?'\r\n"),
+            std::string::npos)
       << log;
   EXPECT_EQ(log.find("replaced"), log.rfind("replaced"));
 }
@@ -132,7 +136,9 @@ TEST_F(RunTest, EmptySelectCommentsAndConnectionStrings) {
 // A Group formula through a whole Run, and the files of the
 // WorkDirectory byte for byte.
 TEST_F(RunTest, WorkDirectoryFilesByteForByte) {
-  home.groups = {{"月报", {{"总额", "select 12, 30;", "ODBC;DSN=zelrun;UID=;PWD=", "总额说明", 2}}, "",
+  home.groups = {{"月报",
+                  {{"总额", "select 12, 30;", "ODBC;DSN=zelrun;UID=;PWD=", "总额说明", 2}},
+                  "",
                   "//合计\r\n[exp]:合计=总额.1+总额.2\r\n"}};
   Server& s = Start();
   ASSERT_EQ(s.ConsoleRun({"月报"}), 0);
@@ -143,7 +149,8 @@ TEST_F(RunTest, WorkDirectoryFilesByteForByte) {
   std::string rec = Record("总额", {"12", "30"});
   EXPECT_EQ(zeltest::ReadBytes(local / u8"月报datafmt.txt"), rec);
   EXPECT_EQ(zeltest::ReadBytes(local / u8"月报databak.txt"), "\r\nTITLE:总额说明" + rec);
-  EXPECT_EQ(zeltest::ReadBytes(local / u8"月报opfmt.txt"), Pad("合计", 20) + "=" + Right("42.00", 14) + "\r\n");
+  EXPECT_EQ(zeltest::ReadBytes(local / u8"月报opfmt.txt"),
+            Pad("合计", 20) + "=" + Right("42.00", 14) + "\r\n");
   for (const char* gone : {"月报data.txt", "月报op.txt", "月报operr.txt", "月报expressionbak.txt"})
     EXPECT_FALSE(fs::exists(local / gone)) << gone;
   EXPECT_EQ(zeltest::ReadBytes(wd / "list.txt"), "local: local\r\n");
@@ -155,7 +162,8 @@ TEST_F(RunTest, WorkDirectoryFilesByteForByte) {
   zel::ListResultFiles(local, files);
   std::vector<std::string> names = zel::GbkSplit(files + "\n", '\n');
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"", "月报databak.txt", "月报datafmt.txt", "月报opfmt.txt"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"", "月报databak.txt", "月报datafmt.txt", "月报opfmt.txt"}));
   EXPECT_EQ(s.port.Count("运算启动"), 1);
   EXPECT_EQ(s.port.Count("运行结束"), 1);
 }
@@ -180,9 +188,8 @@ TEST_F(RunTest, GroupWithoutFormulasGetsItsDocuments) {
 
 TEST_F(RunTest, StartRefusals) {
   home.variables = "x@1@number x@~";
-  home.groups = {{"empty", {}},
-                 {"undef", {{"u", "select :nosuch;"}}},
-                 {"vars", {{"v", "select :x;"}}}};
+  home.groups = {
+      {"empty", {}}, {"undef", {{"u", "select :nosuch;"}}}, {"vars", {{"v", "select :x;"}}}};
   Server& s = Start();
   fs::path work = home.dir() / "work";
   auto workIsEmpty = [&] { return fs::is_empty(work); };
@@ -220,8 +227,9 @@ TEST_F(RunTest, StartRefusals) {
 
 TEST_F(RunTest, ConsoleValuesAndGroupVariableList) {
   home.variables = "x@1@number x@~s@0@text s@~t@0@unused@~";
-  home.groups = {{"g", {{"v", "select :x@, :s;", "ODBC;DSN=zelrun;UID=;PWD=", "d", 2},
-                        {"w", "select :x + 1 // :t is in a comment"}}}};
+  home.groups = {{"g",
+                  {{"v", "select :x@, :s;", "ODBC;DSN=zelrun;UID=;PWD=", "d", 2},
+                   {"w", "select :x + 1 // :t is in a comment"}}}};
   Server& s = Start();
   std::string list;
   s.driver->GroupVariableList("g", "root", list);
@@ -232,7 +240,8 @@ TEST_F(RunTest, ConsoleValuesAndGroupVariableList) {
   s.port.values = {{"x", "5"}, {"s", "ab"}};
   ASSERT_EQ(s.ConsoleRun({"g"}), 0);
   EXPECT_EQ(s.port.asked, (std::vector<std::string>{"x", "s"}));
-  std::string data = zeltest::ReadBytes(s.driver->LastRun().workDirectory / "local" / "gdatafmt.txt");
+  std::string data =
+      zeltest::ReadBytes(s.driver->LastRun().workDirectory / "local" / "gdatafmt.txt");
   EXPECT_NE(data.find(Record("v", {"5", "ab"})), std::string::npos) << data;
   EXPECT_NE(data.find(Record("w", {"6"})), std::string::npos) << data;
 }
@@ -241,7 +250,9 @@ TEST_F(RunTest, ConsoleValuesAndGroupVariableList) {
 // its Items run once and the second client's folder gets copies.
 TEST_F(RunTest, ClientsShareARunGroup) {
   Exec("zelrun", {"create table hits(x integer)"});
-  home.groups = {{"g", {{"hit", "insert into hits values(1);~select count(*) from hits;"}}, "",
+  home.groups = {{"g",
+                  {{"hit", "insert into hits values(1);~select count(*) from hits;"}},
+                  "",
                   "[exp]:n=hit.1*10\r\n"}};
   Server& s = Start();
   s.port.CloseGate("运算启动");
@@ -263,8 +274,7 @@ TEST_F(RunTest, ClientsShareARunGroup) {
   }
   EXPECT_FALSE(fs::exists(wd / n2 / "gdatabak.txt"));  // only the fmt files are copied
   EXPECT_FALSE(fs::exists(wd / n2 / "log.txt"));       // nothing failed
-  EXPECT_EQ(zeltest::ReadBytes(wd / "list.txt"),
-            "1: 127.0.0.1-u-7\r\n2: 127.0.0.1-u-7\r\n");
+  EXPECT_EQ(zeltest::ReadBytes(wd / "list.txt"), "1: 127.0.0.1-u-7\r\n2: 127.0.0.1-u-7\r\n");
   EXPECT_EQ(s.driver->LastRun().items, 1);
 }
 
@@ -318,7 +328,8 @@ TEST_F(RunTest, JoinAfterEveryWorkerHasEndedGetsFreshWorkers) {
 TEST_F(RunTest, ChannelTextEntries) {
   for (int i = 0; i < 12; ++i) {
     GroupSpec g{"g" + std::to_string(i), {{"ok", "select " + std::to_string(i) + ";"}}};
-    if (i == 1 || i == 10 || i == 11) g.items.push_back({"bad" + std::to_string(i), "select * from nothing;"});
+    if (i == 1 || i == 10 || i == 11)
+      g.items.push_back({"bad" + std::to_string(i), "select * from nothing;"});
     home.groups.push_back(g);
   }
   Server& s = Start();
@@ -380,7 +391,8 @@ TEST_F(RunTest, EachRunGroupIsEvaluatedOnce) {
   home.global["threadcount"] = "5";
   for (int i = 0; i < 4; ++i) {
     GroupSpec g{"g" + std::to_string(i)};
-    for (int k = 0; k < 7; ++k) g.items.push_back({"i" + std::to_string(k), "select " + std::to_string(k) + ";"});
+    for (int k = 0; k < 7; ++k)
+      g.items.push_back({"i" + std::to_string(k), "select " + std::to_string(k) + ";"});
     home.groups.push_back(g);
   }
   home.groups.push_back({"none", {}});
@@ -424,10 +436,12 @@ TEST_F(RunTest, ConcurrentClients) {
       ASSERT_FALSE(folders[c].empty()) << c;
       std::string x = std::to_string(c % 2);
       if (c % 3 != 1) {
-        EXPECT_NE(zeltest::ReadBytes(folders[c] / "adatafmt.txt").find(Record("p", {x})), std::string::npos);
+        EXPECT_NE(zeltest::ReadBytes(folders[c] / "adatafmt.txt").find(Record("p", {x})),
+                  std::string::npos);
       }
       if (c % 3 != 0) {
-        EXPECT_NE(zeltest::ReadBytes(folders[c] / "bdatafmt.txt").find(Record("s", {std::to_string(2 * (c % 2))})),
+        EXPECT_NE(zeltest::ReadBytes(folders[c] / "bdatafmt.txt")
+                      .find(Record("s", {std::to_string(2 * (c % 2))})),
                   std::string::npos);
       }
     }

@@ -90,9 +90,12 @@ inline std::string Query(const std::string& dsn, const std::string& select) {
 }
 
 struct ItemSpec {
-  ItemSpec(std::string n, std::string s, std::string c = "ODBC;DSN=zelrun;UID=;PWD=",
-           std::string d = "desc", int cols = 1)
-      : name(std::move(n)), sql(std::move(s)), connect(std::move(c)), description(std::move(d)),
+  ItemSpec(std::string n, std::string s,
+           std::string c = "ODBC;DSN=zelrun;UID=;PWD=", std::string d = "desc", int cols = 1)
+      : name(std::move(n)),
+        sql(std::move(s)),
+        connect(std::move(c)),
+        description(std::move(d)),
         columns(cols) {}
   std::string name;
   std::string sql;  // stored form: "~" for line breaks
@@ -108,7 +111,10 @@ struct ItemSpec {
 struct GroupSpec {
   GroupSpec(std::string n, std::vector<ItemSpec> its = {}, std::string link = "",
             std::string exp = "")
-      : name(std::move(n)), items(std::move(its)), logicLink(std::move(link)), formulas(std::move(exp)) {}
+      : name(std::move(n)),
+        items(std::move(its)),
+        logicLink(std::move(link)),
+        formulas(std::move(exp)) {}
   std::string name;
   std::vector<ItemSpec> items;
   std::string logicLink;
@@ -126,8 +132,8 @@ class TestHome {
   const fs::path& dir() const { return dir_; }
 
   // Keys of section global besides groupcount (threadcount, computenum, ...).
-  std::map<std::string, std::string> global = {{"threadcount", "3"}, {"computenum", "1"},
-                                               {"replaceto0", "1"}, {"autocell", "0"}};
+  std::map<std::string, std::string> global = {
+      {"threadcount", "3"}, {"computenum", "1"}, {"replaceto0", "1"}, {"autocell", "0"}};
   // The storage text of the Variables.
   std::string variables;
   std::vector<GroupSpec> groups;
@@ -156,7 +162,8 @@ class TestHome {
                "\nsql_context=" + it.sql + "\n";
       }
       zel::WriteTextFile(dir_ / "group" / zel::FsPath(g.name + ".sql"), sql);
-      if (g.formulaFile) zeltest::WriteBytes(dir_ / "group" / zel::FsPath(g.name + ".exp"), g.formulas);
+      if (g.formulaFile)
+        zeltest::WriteBytes(dir_ / "group" / zel::FsPath(g.name + ".exp"), g.formulas);
     }
     zel::WriteTextFile(dir_ / "param" / "zel.ini", ini);
   }
@@ -249,8 +256,7 @@ class TestPort : public zel::RunPort {
 
 // The objects of one server over a TestHome, with every Group's Items loaded.
 struct Server {
-  explicit Server(const fs::path& dir)
-      : home(dir), log(home), catalogue(home, port, log) {
+  explicit Server(const fs::path& dir) : home(dir), log(home), catalogue(home, port, log) {
     OdbcWorld::Get();
     zel::LoadSettings(home, settings);
     catalogue.LoadGroups(settings.groupcount);
@@ -277,9 +283,9 @@ struct Server {
       std::lock_guard<zel::OwnedMutex> l(engine.RunMutex);
       number = std::to_string(engine.DrawClientNumber());
     }
-    return driver->StartOrJoinClientRun(groups, values, number, channel,
-                                        zel::NetworkClientDescriptor(std::stoi(number), "127.0.0.1", "u", 7),
-                                        folder);
+    return driver->StartOrJoinClientRun(
+        groups, values, number, channel,
+        zel::NetworkClientDescriptor(std::stoi(number), "127.0.0.1", "u", 7), folder);
   }
   fs::path WorkDirectory() {
     std::lock_guard<zel::OwnedMutex> l(engine.RunMutex);
@@ -292,7 +298,8 @@ struct Server {
   // The final status of the Item's row in the last Run.
   std::string Status(const std::string& item, int runGroup = -2) {
     for (const zel::RunQueueRow& r : driver->LastRun().rows)
-      if (r[zel::kColItemName] == item && (runGroup == -2 || r[zel::kColRunGroupNumber] == std::to_string(runGroup)))
+      if (r[zel::kColItemName] == item &&
+          (runGroup == -2 || r[zel::kColRunGroupNumber] == std::to_string(runGroup)))
         return r[zel::kColStatus];
     return "(no row)";
   }

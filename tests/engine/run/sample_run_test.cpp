@@ -83,10 +83,12 @@ void ExpectBlocks(const fs::path& file, const std::vector<ItemExpect>& items, bo
 
 void LoadDemoData() {
   std::string utf8;
-  ASSERT_TRUE(zel::ReadWholeFile(fs::path(zeltest::SourceDir()) / "sample" / "data" / "demo.sql", utf8));
+  ASSERT_TRUE(
+      zel::ReadWholeFile(fs::path(zeltest::SourceDir()) / "sample" / "data" / "demo.sql", utf8));
   const std::string script = zeltest::GbkFromUtf8(utf8);  // as every text of the system
 #ifdef RUNTEST_DEMO_ON_PG
-  std::vector<std::string> statements = {"drop table if exists sales", "drop table if exists products",
+  std::vector<std::string> statements = {"drop table if exists sales",
+                                         "drop table if exists products",
                                          "drop table if exists regions"};
   std::string current;
   for (const std::string& line : zel::SplitLines(script)) {
@@ -120,8 +122,9 @@ TEST(SampleHome, ZelRunProducesTheWorkDirectory) {
   zeltest::PostgresConfigured(&pg);
   for (const char* g : {"销售.sql", "地区.sql", "月度.sql"}) {
     std::string text = zeltest::ReadBytes(home / "group" / OnDisk(g));
-    zeltest::WriteBytes(home / "group" / OnDisk(g),
-                        zel::GbkReplaceAll(text, "DSN=zel_demo;UID=;", "DSN=zel_demo;UID=" + pg.user + ";"));
+    zeltest::WriteBytes(
+        home / "group" / OnDisk(g),
+        zel::GbkReplaceAll(text, "DSN=zel_demo;UID=;", "DSN=zel_demo;UID=" + pg.user + ";"));
   }
 #endif
   LoadDemoData();
@@ -131,18 +134,19 @@ TEST(SampleHome, ZelRunProducesTheWorkDirectory) {
   zeltest::WriteBytes(box.path() / "pw", "zel\n");
   // The home as an older release left it: the Group files and templates
   // named in GBK bytes. The command renames them once, then runs.
-  for (const char* f : {"group/销售.sql", "group/销售.exp", "group/地区.sql", "group/地区.exp",
-                        "group/月度.sql", "group/月度.exp", "template/word/销售.docx",
-                        "template/web/销售.htm"}) {
+  for (const char* f :
+       {"group/销售.sql", "group/销售.exp", "group/地区.sql", "group/地区.exp", "group/月度.sql",
+        "group/月度.exp", "template/word/销售.docx", "template/web/销售.htm"}) {
     fs::rename(home / OnDisk(f), home / f);
   }
 
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
-  int rc = zel::RunCommand(zel::Home(home),
-                           {"--groups", U8(u8"销售;地区;月度;"), "--values", "year'2002;region'north;",
-                            "--user", "root", "--password-file", (box.path() / "pw").string()},
-                           &zel::CheckConsoleLogin, nullptr, out, err);
+  int rc =
+      zel::RunCommand(zel::Home(home),
+                      {"--groups", U8(u8"销售;地区;月度;"), "--values", "year'2002;region'north;",
+                       "--user", "root", "--password-file", (box.path() / "pw").string()},
+                      &zel::CheckConsoleLogin, nullptr, out, err);
   auto text = [](std::FILE* f) {
     std::rewind(f);
     std::string s;
@@ -183,12 +187,15 @@ TEST(SampleHome, ZelRunProducesTheWorkDirectory) {
   }
   std::vector<ItemExpect> regions = {
       {"地区", "按地区汇总", byRegion},
-      {"指定地区", "指定地区的笔数与金额", Rows("select count(*), sum(amount)" + y + " and region='north'")}};
+      {"指定地区", "指定地区的笔数与金额",
+       Rows("select count(*), sum(amount)" + y + " and region='north'")}};
   // monthly: two multi-row Items.
   std::vector<ItemExpect> monthly = {
-      {"月度", "逐月销售金额", Rows("select month, sum(amount)" + y + " group by month order by month")},
+      {"月度", "逐月销售金额",
+       Rows("select month, sum(amount)" + y + " group by month order by month")},
       {"产品", "各产品销量",
-       Rows("select p.name, sum(s.qty) from sales s, products p where s.product=p.id and s.year=2002 "
+       Rows("select p.name, sum(s.qty) from sales s, products p where s.product=p.id and "
+            "s.year=2002 "
             "group by p.id, p.name order by p.id")}};
   ASSERT_EQ(monthly[0].rows.size(), 12u);
 
@@ -209,7 +216,8 @@ TEST(SampleHome, ZelRunProducesTheWorkDirectory) {
                 Op("指定地区笔均", Num(regions[1].rows[0][1]) / Num(regions[1].rows[0][0])));
   auto month = [&](int m) { return Num(monthly[0].rows[m - 1][1]); };
   EXPECT_EQ(zeltest::ReadBytes(local / u8"月度opfmt.txt"),
-            Op("一季度", month(1) + month(2) + month(3)) + Op("四季度", month(10) + month(11) + month(12)));
+            Op("一季度", month(1) + month(2) + month(3)) +
+                Op("四季度", month(10) + month(11) + month(12)));
 
   // autocell is on in the sample: the templates are filled under their names.
   for (const char* doc : {"销售.docx", "销售.htm", "地区.pptx", "月度.xlsx"})
@@ -220,7 +228,8 @@ TEST(SampleHome, ZelRunProducesTheWorkDirectory) {
   EXPECT_NE(serverLog.find("用户登录系统!"), std::string::npos);
   EXPECT_NE(serverLog.find("用户退出系统!"), std::string::npos);
   EXPECT_NE(serverLog.find("文件名已转换: group/销售.sql\r\n"), std::string::npos) << serverLog;
-  EXPECT_NE(serverLog.find("文件名已转换: template/web/销售.htm\r\n"), std::string::npos) << serverLog;
+  EXPECT_NE(serverLog.find("文件名已转换: template/web/销售.htm\r\n"), std::string::npos)
+      << serverLog;
 }
 
 #ifndef RUNTEST_DEMO_ON_PG
@@ -238,18 +247,26 @@ TEST(SampleHome, ZelRunRefusals) {
     int rc;
     const char* message;
   } cases[] = {
-      {{"--groups", U8(u8"销售;"), "--password-file", pw}, zel::kRunExitRefused, "变量[year]的值没有录入!"},
-      {{"--groups", U8(u8"销售;"), "--values", "year'20x1;", "--password-file", pw}, zel::kRunExitRefused, "非法数字!"},
+      {{"--groups", U8(u8"销售;"), "--password-file", pw},
+       zel::kRunExitRefused,
+       "变量[year]的值没有录入!"},
+      {{"--groups", U8(u8"销售;"), "--values", "year'20x1;", "--password-file", pw},
+       zel::kRunExitRefused,
+       "非法数字!"},
       {{"--groups", "nosuch;", "--password-file", pw}, zel::kRunExitRefused, "组[nosuch]不存在!"},
-      {{"--groups", U8(u8"销售;"), "--password-file", (box.path() / "bad").string()}, zel::kRunExitLogin,
+      {{"--groups", U8(u8"销售;"), "--password-file", (box.path() / "bad").string()},
+       zel::kRunExitLogin,
        "用户名或者口令错!"},
-      {{"--groups", U8(u8"销售;"), "--password", "zel"}, zel::kRunExitUsage, "never taken on the command line"},
+      {{"--groups", U8(u8"销售;"), "--password", "zel"},
+       zel::kRunExitUsage,
+       "never taken on the command line"},
       {{"--values", "year'1;", "--password-file", pw}, zel::kRunExitUsage, "--groups"},
   };
   for (const Case& c : cases) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    EXPECT_EQ(zel::RunCommand(zel::Home(home), c.args, &zel::CheckConsoleLogin, nullptr, out, err), c.rc)
+    EXPECT_EQ(zel::RunCommand(zel::Home(home), c.args, &zel::CheckConsoleLogin, nullptr, out, err),
+              c.rc)
         << c.args[1];
     std::rewind(err);
     char buf[4096] = {0};

@@ -18,7 +18,10 @@ TEST(Scramble, FormatByteForByte) {
   EXPECT_EQ(zel::UnscramblePassword("@0|41#6-31", 7), "ab");
   EXPECT_EQ(zel::ScramblePassword("", 7), "");
   // Text after the last "#" (once reversed) is ignored.
-  EXPECT_EQ(zel::UnscramblePassword("9-9" "@0|41#6-31", 7), "ab");
+  EXPECT_EQ(zel::UnscramblePassword("9-9"
+                                    "@0|41#6-31",
+                                    7),
+            "ab");
 }
 
 TEST(Scramble, AsciiPasswordsOf1To15CharactersRoundTrip) {

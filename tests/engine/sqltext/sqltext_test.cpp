@@ -66,7 +66,9 @@ TEST(CheckSql, Cases) {
       {"select a from t;;", -2},
       {"select a from t; garbage", -2},
       // The first "from" at a character boundary: "\xB0f" is one character.
-      {"select a\xB0" "from,b from t;", 2},
+      {"select a\xB0"
+       "from,b from t;",
+       2},
       {"select 列一,列二,列三 from 表;", 3},
   };
   for (const Case& c : cases) EXPECT_EQ(CheckSql(c.sql), c.expected) << c.sql;
@@ -90,7 +92,8 @@ TEST(FlattenSql, MultiLineTextWithLiterals) {
   const std::vector<Case> cases = {
       {"select a,\r\n b from t\r\nwhere c = 'x\r\ny'\r\n and d = 1;\r\n",
        "select a, ~b from t ~where c = {x~y}~ and d = 1;~"},
-      {"insert into t values(1);\r\n\r\nselect 'q' from t;", "insert into t values(1);~~select {q} from t;"},
+      {"insert into t values(1);\r\n\r\nselect 'q' from t;",
+       "insert into t values(1);~~select {q} from t;"},
       {"a  b\r\n  c 'q'", "a b ~c {q}"},
       {"select a\r\nfrom t", "select a~from t"},
       {"  select 'it''s' from t  ", "select {it}{s} from t"},
@@ -279,8 +282,8 @@ TEST(GbkText, TrailBytesEqualToDelimitersSurvive) {
   std::string sql = "select '" + chars + "', c" + chars + " from t where a = :x and s = :s;";
   std::string message;
   EXPECT_EQ(SubstituteVariableValues(sql, "x'5;s'" + chars + ";", vars, message), 0);
-  EXPECT_EQ(sql, "select '" + chars + "', c" + chars + " from t where a = 5 and s = '" + chars +
-                     "';");
+  EXPECT_EQ(sql,
+            "select '" + chars + "', c" + chars + " from t where a = 5 and s = '" + chars + "';");
 }
 
 }  // namespace

@@ -41,8 +41,8 @@ struct SocketPair {
   }
 };
 
-const std::string kExecRequest = Hex("07D3 0000 00000000 038E") + Hex("613B") + Zeros(498) +
-                                 Hex("7827313B") + Zeros(396);
+const std::string kExecRequest =
+    Hex("07D3 0000 00000000 038E") + Hex("613B") + Zeros(498) + Hex("7827313B") + Zeros(396);
 
 }  // namespace
 
@@ -131,8 +131,8 @@ TEST(SocketHelpers, BackToBackRepliesAreReadOneByOne) {
   // A task result reply of exactly 860 bytes followed at once by the next
   // reply: the first receive must not swallow the second message.
   SocketPair sp;
-  std::string result = Hex("07D7 0000 00000000 035C") + "20240101120000\\1" + Zeros(34) +
-                       "\nopfmt.txt" + Zeros(790);
+  std::string result =
+      Hex("07D7 0000 00000000 035C") + "20240101120000\\1" + Zeros(34) + "\nopfmt.txt" + Zeros(790);
   std::string next = Hex("07D9 0000 00000000 000A");
   ASSERT_TRUE(zp::SendAll(sp.a, result + next));
   std::string first, second;

@@ -58,8 +58,7 @@ TEST(ProtocolBuild, RequestsMatchHandWrittenLayouts) {
        zp::BuildBespeakTask("g;", "", "20300101120000", std::string(99, 'z'))},
       {"GETTASKRESULT 123", Hex("07D7 0000 00000000 000D 313233"),
        plain(zp::BuildGetTaskResult(123))},
-      {"DELETEUSERTASK 7", Hex("07D9 0000 00000000 000B 37"),
-       plain(zp::BuildDeleteUserTask(7))},
+      {"DELETEUSERTASK 7", Hex("07D9 0000 00000000 000B 37"), plain(zp::BuildDeleteUserTask(7))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -89,8 +88,7 @@ TEST(ProtocolBuild, RepliesMatchHandWrittenLayouts) {
       {"EXECGROUPS reply without result files",
        Hex("07D3 0000 00000000 001B") + Hex("3230323430313031313230303030 5C 33 0D"),
        zp::BuildTextReply(zp::EXECGROUPS, zp::ExecGroupsReplyText("20240101120000", 3, ""))},
-      {"BESPEAKTASK number 5", Hex("07D5 0005 00000000 000A"),
-       plain(zp::BuildBespeakTaskReply(5))},
+      {"BESPEAKTASK number 5", Hex("07D5 0005 00000000 000A"), plain(zp::BuildBespeakTaskReply(5))},
       {"BESPEAKTASK number 65537 -> low 16 bits", Hex("07D5 0001 00000000 000A"),
        plain(zp::BuildBespeakTaskReply(65537))},
       {"BESPEAKTASK number 70000", Hex("07D5 1170 00000000 000A"),
@@ -196,10 +194,9 @@ TEST(ProtocolParse, SessionRequestsFromBytes) {
   EXPECT_EQ("old", pwd.value.oldPassword);
   EXPECT_EQ("fifteen-chars-x", pwd.value.newPassword);
 
-  auto book = zp::ParseBespeakTask(Hex("07D5 0000 00000000 0400") + Hex("673B") + Zeros(498) +
-                                   Hex("61273B") + Zeros(397) +
-                                   Hex("3230 3330 3031 3031 3132 3030 3030 00") +
-                                   std::string(99, 'z'));
+  auto book = zp::ParseBespeakTask(
+      Hex("07D5 0000 00000000 0400") + Hex("673B") + Zeros(498) + Hex("61273B") + Zeros(397) +
+      Hex("3230 3330 3031 3031 3132 3030 3030 00") + std::string(99, 'z'));
   ASSERT_TRUE(book.ok());
   EXPECT_EQ("g;", book.value.groups);
   EXPECT_EQ("a';", book.value.values);

@@ -24,10 +24,11 @@ using protocol::MonotonicMs;
 
 // A self-signed certificate (and its key) naming ip, made by openssl.
 void MakeCertificate(const zeltest::Sandbox& box, const std::string& name, const std::string& ip) {
-  std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
-                    " -days 2 -subj /CN=" + ip + " -addext subjectAltName=IP:" + ip +
-                    " -keyout " + box / (name + ".key") + " -out " + box / (name + ".pem") +
-                    " >/dev/null 2>&1";
+  std::string cmd =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+      " -days 2 -subj /CN=" +
+      ip + " -addext subjectAltName=IP:" + ip + " -keyout " + box / (name + ".key") + " -out " +
+      box / (name + ".pem") + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
@@ -83,8 +84,8 @@ class TlsTest : public ::testing::Test {
 
 TEST_F(TlsTest, MessagesCrossBothWaysAndTheServerTellsTlsFromPlain) {
   Pair p;
-  auto detected = std::async(std::launch::async,
-                             [&] { return StartsWithTlsHandshake(p.server, MonotonicMs() + 5000); });
+  auto detected = std::async(
+      std::launch::async, [&] { return StartsWithTlsHandshake(p.server, MonotonicMs() + 5000); });
   std::string error;
   auto client = std::async(std::launch::async, [&] {
     return TlsStream::Connect(*client_, p.client, "127.0.0.1", MonotonicMs() + 5000, &error);

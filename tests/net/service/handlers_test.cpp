@@ -63,7 +63,8 @@ TEST(ServiceHandlers, GroupAndVariableQueries) {
       {"a group without Variables", GetGroupVars("plain"), Hex("07 D2 00 00 00 00 00 00 00 0A")},
       {"a group not granted", GetGroupVars("secret"), Hex("07 D2 00 00 00 00 00 00 00 0A")},
       {"a group that does not exist", GetGroupVars("nosuch"), Hex("07 D2 00 00 00 00 00 00 00 0A")},
-      {"a granted name that is a prefix", GetGroupVars("sal"), Hex("07 D2 00 00 00 00 00 00 00 0A")},
+      {"a granted name that is a prefix", GetGroupVars("sal"),
+       Hex("07 D2 00 00 00 00 00 00 00 0A")},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -71,7 +72,8 @@ TEST(ServiceHandlers, GroupAndVariableQueries) {
   }
   RawClient none(rig.port());
   ASSERT_EQ(ToHex(none.Login("ann", "annpw")), ToHex(kLoginOk));
-  EXPECT_EQ(ToHex(none.Exchange(GetGroupVars("bees"))), ToHex(Hex("07 D2 00 00 00 00 00 00 00 0A")));
+  EXPECT_EQ(ToHex(none.Exchange(GetGroupVars("bees"))),
+            ToHex(Hex("07 D2 00 00 00 00 00 00 00 0A")));
 }
 
 TEST(ServiceHandlers, LongGroupTextEndsAtItsLastWholeName) {
@@ -109,8 +111,8 @@ TEST(ServiceHandlers, GroupVariableReaderAgreesWithTheRunDriver) {
     EXPECT_EQ(reader.Read(group), expected);
     EXPECT_EQ(reader.Read(group), expected);
   }
-  EXPECT_EQ(reader.Read("mixed"), "b,0,bee;region,0," + Hex("B5 D8 C7 F8") + ";year,1," +
-                                      Hex("C4 EA B7 DD") + ";");
+  EXPECT_EQ(reader.Read("mixed"),
+            "b,0,bee;region,0," + Hex("B5 D8 C7 F8") + ";year,1," + Hex("C4 EA B7 DD") + ";");
 }
 
 TEST(ServiceHandlers, PasswordChangeTouchesOnlyTheSessionsOwnLine) {

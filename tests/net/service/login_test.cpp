@@ -56,7 +56,8 @@ TEST(ServiceLogin, FullWidthNameAndPasswordLogIn) {
   RawClient c(rig.port());
   ASSERT_TRUE(c.connected());
   // The fields are full: no terminating zero in either.
-  std::string request = Hex("07 D0 00 00 00 00 00 00 00 28") + "abcdefghijklmno" + "ABCDEFGHIJKLMNO";
+  std::string request =
+      Hex("07 D0 00 00 00 00 00 00 00 28") + "abcdefghijklmno" + "ABCDEFGHIJKLMNO";
   ASSERT_EQ(request.size(), 40u);
   ASSERT_TRUE(c.Send(request));
   EXPECT_EQ(ToHex(c.Read(10)), ToHex(kLoginOk));
@@ -78,10 +79,10 @@ TEST(ServiceLogin, RefusedLoginsAnswerOrStaySilent) {
     std::string reply;  // empty: closed without a reply
   };
   const Case cases[] = {
-      {"another command of 40 bytes",
-       Hex("07 D1 00 00 00 00 00 00 00 28") + std::string(30, '\0'), kNotLogin},
-      {"a first message of 910 bytes", Hex("07 D3 00 00 00 00 00 00 03 8E") + std::string(900, '\0'),
+      {"another command of 40 bytes", Hex("07 D1 00 00 00 00 00 00 00 28") + std::string(30, '\0'),
        kNotLogin},
+      {"a first message of 910 bytes",
+       Hex("07 D3 00 00 00 00 00 00 03 8E") + std::string(900, '\0'), kNotLogin},
       {"bob with jimbob's password", LoginRequest("bob", "jimpass"), kBadLogin},
       {"jimbob with a wrong password", LoginRequest("jimbob", "jimpas"), kBadLogin},
       {"a name differing in case", LoginRequest("AN", "anpw"), kBadLogin},

@@ -46,7 +46,8 @@ RunReply Parse(const std::string& reply) {
   RunReply r;
   if (reply.size() < 10 || reply.substr(0, 4) != Hex("07 D3 00 00")) return r;
   if (reply.substr(4, 4) != std::string(4, '\0')) return r;
-  std::size_t length = static_cast<unsigned char>(reply[8]) * 256 + static_cast<unsigned char>(reply[9]);
+  std::size_t length =
+      static_cast<unsigned char>(reply[8]) * 256 + static_cast<unsigned char>(reply[9]);
   if (length != reply.size()) return r;
   std::string text = reply.substr(10);
   std::size_t slash = text.find('\\'), cr = text.find('\r');
@@ -58,7 +59,8 @@ RunReply Parse(const std::string& reply) {
   while (at < list.size()) {
     if (list[at] != '\n') return r;
     std::size_t next = list.find('\n', at + 1);
-    r.files.push_back(list.substr(at + 1, (next == std::string::npos ? list.size() : next) - at - 1));
+    r.files.push_back(
+        list.substr(at + 1, (next == std::string::npos ? list.size() : next) - at - 1));
     at = next == std::string::npos ? list.size() : next;
   }
   r.ok = std::all_of(r.workDirectory.begin(), r.workDirectory.end(),
@@ -174,14 +176,16 @@ TEST(ServiceRuns, ReplyListsFileNamesInGbk) {
   rig.driver().WaitRunEnd();
   // "\n" 月报 (D4 C2 B1 A8) "datafmt.txt", after the header and "<14 digits>\1\r".
   const std::string listed = Hex("0A D4 C2 B1 A8 64 61 74 61 66 6D 74 2E 74 78 74");
-  EXPECT_NE(ToHex(reply.substr(10 + 14 + 3)).find(ToHex(listed)), std::string::npos) << ToHex(reply);
+  EXPECT_NE(ToHex(reply.substr(10 + 14 + 3)).find(ToHex(listed)), std::string::npos)
+      << ToHex(reply);
   std::set<std::string> gbk(r.files.begin(), r.files.end());
   const std::string yuebao = Hex("D4 C2 B1 A8");
-  EXPECT_EQ(gbk, (std::set<std::string>{yuebao + "databak.txt", yuebao + "datafmt.txt", yuebao + "opfmt.txt"}));
+  EXPECT_EQ(gbk, (std::set<std::string>{yuebao + "databak.txt", yuebao + "datafmt.txt",
+                                        yuebao + "opfmt.txt"}));
   const fs::path folder = rig.home().Work() / r.workDirectory / "1";
   const std::string utf8 = "\xE6\x9C\x88\xE6\x8A\xA5";
-  EXPECT_EQ(PlainFiles(folder),
-            (std::set<std::string>{utf8 + "databak.txt", utf8 + "datafmt.txt", utf8 + "opfmt.txt"}));
+  EXPECT_EQ(PlainFiles(folder), (std::set<std::string>{utf8 + "databak.txt", utf8 + "datafmt.txt",
+                                                       utf8 + "opfmt.txt"}));
 }
 
 // Any type character but "0" makes a number Variable, whose value goes into
@@ -259,9 +263,8 @@ TEST(ServiceRuns, FiveClientsShareOneRunGroup) {
     ASSERT_EQ(ToHex(clients.back()->Login(user, "p" + std::to_string(i + 1))), ToHex(kLoginOk));
   }
   for (int i = 0; i < 5; ++i)
-    threads.emplace_back([&, i] {
-      replies[i] = clients[i]->Exchange(ExecGroups("sales;", kNorth2002), 60000);
-    });
+    threads.emplace_back(
+        [&, i] { replies[i] = clients[i]->Exchange(ExecGroups("sales;", kNorth2002), 60000); });
   fs::path workDirectory;
   {
     std::lock_guard<zel::OwnedMutex> lock(rig.engine().RunMutex);

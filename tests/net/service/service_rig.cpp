@@ -24,10 +24,14 @@ std::string Hex(const std::string& digits) {
   int high = -1;
   for (char c : digits) {
     int v;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    else continue;
+    if (c >= '0' && c <= '9')
+      v = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      v = c - 'A' + 10;
+    else
+      continue;
     if (high < 0) {
       high = v;
     } else {
@@ -395,8 +399,8 @@ std::string RawClient::Exchange(const std::string& request, int timeoutMs) {
   if (!Send(request)) return "";
   std::string header = Read(10, timeoutMs);
   if (header.size() < 10) return header;
-  std::size_t length = (static_cast<unsigned char>(header[8]) << 8) |
-                       static_cast<unsigned char>(header[9]);
+  std::size_t length =
+      (static_cast<unsigned char>(header[8]) << 8) | static_cast<unsigned char>(header[9]);
   if (length <= 10) return header;
   return header + Read(length - 10, timeoutMs);
 }

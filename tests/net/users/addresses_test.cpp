@@ -10,7 +10,8 @@ using namespace zeltest;
 TEST(ClientAddresses, LoadsTheFileAndMatchesWholeAddresses) {
   Sandbox sb;
   zel::Home home(sb.path());
-  WriteBytes(home.Param("ip.clt"), "110.0.0.12\r\n127.0.0.1\n\r\n1.2\r\n  192.168.1.20  \r\n10.1.1.1");
+  WriteBytes(home.Param("ip.clt"),
+             "110.0.0.12\r\n127.0.0.1\n\r\n1.2\r\n  192.168.1.20  \r\n10.1.1.1");
   zel::ClientAddressList list;
   EXPECT_EQ(4, list.LoadClientAddresses(home));
   EXPECT_EQ("110.0.0.12\n;127.0.0.1\n;192.168.1.20\n;10.1.1.1\n;", list.Text());
@@ -18,10 +19,16 @@ TEST(ClientAddresses, LoadsTheFileAndMatchesWholeAddresses) {
     const char* address;
     bool allowed;
   } cases[] = {
-      {"110.0.0.12", true}, {"10.0.0.1", false},  // inside a listed address only
-      {"110.0.0.1", false}, {"127.0.0.1", true},  {"192.168.1.20", true},
-      {"192.168.1.2", false}, {"10.1.1.1", true}, {"1.2", false},
-      {"", false},          {"127.0.0.1\n", false},
+      {"110.0.0.12", true},
+      {"10.0.0.1", false},  // inside a listed address only
+      {"110.0.0.1", false},
+      {"127.0.0.1", true},
+      {"192.168.1.20", true},
+      {"192.168.1.2", false},
+      {"10.1.1.1", true},
+      {"1.2", false},
+      {"", false},
+      {"127.0.0.1\n", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
@@ -68,11 +75,19 @@ TEST(ClientAddresses, FormOfANewAddress) {
     const char* address;
     bool ok;
   } cases[] = {
-      {"0.0.0.0", true},          {"999.1.1.1", true},        {"255.255.255.255", true},
-      {"1.2.3", false},           {"a.b.c.d", false},         {"1.2.3.4.", false},
-      {".1.2.3.4", false},        {"1.2.3.4.5", false},       {"1.2.3.x", false},
-      {"1 .2.3.4", false},        {"1234567.1.1.1111", true},  // 16 characters
-      {"12345678.1.1.1111", false}, {"", false},
+      {"0.0.0.0", true},
+      {"999.1.1.1", true},
+      {"255.255.255.255", true},
+      {"1.2.3", false},
+      {"a.b.c.d", false},
+      {"1.2.3.4.", false},
+      {".1.2.3.4", false},
+      {"1.2.3.4.5", false},
+      {"1.2.3.x", false},
+      {"1 .2.3.4", false},
+      {"1234567.1.1.1111", true},  // 16 characters
+      {"12345678.1.1.1111", false},
+      {"", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);

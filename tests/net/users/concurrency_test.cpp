@@ -35,8 +35,8 @@ TEST(UsersConcurrency, PasswordChangesOfSeveralSessionsAllStick) {
   for (std::thread& t : sessions) t.join();
   EXPECT_EQ(0, failures.load());
   for (int i = 0; i < 4; ++i)
-    EXPECT_EQ(0, h.users.CheckNetworkLogin("user" + std::to_string(i),
-                                          "p" + std::to_string(i) + "r4"));
+    EXPECT_EQ(
+        0, h.users.CheckNetworkLogin("user" + std::to_string(i), "p" + std::to_string(i) + "r4"));
 }
 
 TEST(UsersConcurrency, AddressListReplacedWhileTheListenerReads) {

@@ -40,8 +40,8 @@ zel::UserLine FieldsOf(const UsersHome& h, const std::string& name) {
 
 TEST(UserFile, ReadThenWriteKeepsEveryByte) {
   UsersHome h;
-  const std::string file = kAlice + "\r\n" + kJimbob + "\r\n" + "wang;" + kHash15 +
-                           ";;业务发展分析报告,test,;\r\n";
+  const std::string file =
+      kAlice + "\r\n" + kJimbob + "\r\n" + "wang;" + kHash15 + ";;业务发展分析报告,test,;\r\n";
   h.WriteUserFile(file);
   std::vector<UserRecord> slots = h.users.ReadUserFile();
   ASSERT_EQ(3u, slots.size());
@@ -124,9 +124,13 @@ TEST(UserFile, RightsReadWithEitherFactorAndWrittenWithTheUserFileFactor) {
   // "ab" scrambled with the user-file factor (9) and with the rights factor
   // older versions used (11); "#9-9" is "l" with factor 11 only.
   UsersHome h;
-  h.WriteUserFile("ann;" + kHashSecret1 + ";@8|01#7-01;sales,;\r\n"
-                  "bob;" + kHashSecret1 + ";@01|8#9-8;sales,;\r\n"
-                  "cy;" + kHashSecret1 + ";#9-9;;\r\n");
+  h.WriteUserFile("ann;" + kHashSecret1 +
+                  ";@8|01#7-01;sales,;\r\n"
+                  "bob;" +
+                  kHashSecret1 +
+                  ";@01|8#9-8;sales,;\r\n"
+                  "cy;" +
+                  kHashSecret1 + ";#9-9;;\r\n");
   std::vector<UserRecord> slots = h.users.ReadUserFile();
   ASSERT_EQ(3u, slots.size());
   EXPECT_EQ("ab", slots[0].rights);
@@ -158,7 +162,7 @@ TEST(UserFile, ChangesByOthersAreSeenAtTheNextRequest) {
 
   // Rewritten in place with its modification time put back: the change time
   // still moves.
-  struct stat before{};
+  struct stat before {};
   ASSERT_EQ(0, ::stat(h.UserFile().c_str(), &before));
   h.WriteUserFile(bob);
   timespec times[2] = {before.st_atim, before.st_mtim};
@@ -214,9 +218,9 @@ TEST(NetworkLogin, NoUserFileRefusesEveryone) {
 
 TEST(Groups, GroupAccessComparesWholeNames) {
   UsersHome h;
-  h.WriteUserFile("s1;" + kHashJimpass + ";;sales,;\r\n" + "s2;" + kHashJimpass +
-                  ";;cab,;\r\n" + "s3;" + kHashJimpass + ";;ab,;\r\n" + "s4;" + kHashJimpass +
-                  ";;;\r\n" + "s5;" + kHashJimpass + ";;业务,sales,hr,;\r\n");
+  h.WriteUserFile("s1;" + kHashJimpass + ";;sales,;\r\n" + "s2;" + kHashJimpass + ";;cab,;\r\n" +
+                  "s3;" + kHashJimpass + ";;ab,;\r\n" + "s4;" + kHashJimpass + ";;;\r\n" + "s5;" +
+                  kHashJimpass + ";;业务,sales,hr,;\r\n");
   EXPECT_EQ("sales", h.users.ReadUserGroups("s1"));
   EXPECT_EQ("", h.users.ReadUserGroups("s4"));
   EXPECT_EQ("业务,sales,hr", h.users.ReadUserGroups("s5"));
@@ -226,9 +230,9 @@ TEST(Groups, GroupAccessComparesWholeNames) {
     const char* group;
     bool expected;
   } cases[] = {
-      {"s1", "sales", true}, {"s1", "sale", false}, {"s1", "", false},
-      {"s2", "ab", false},   {"s2", "cab", true},   {"s3", "b", false},
-      {"s3", "ab", true},    {"s4", "sales", false}, {"s5", "业务", true},
+      {"s1", "sales", true}, {"s1", "sale", false},      {"s1", "", false},
+      {"s2", "ab", false},   {"s2", "cab", true},        {"s3", "b", false},
+      {"s3", "ab", true},    {"s4", "sales", false},     {"s5", "业务", true},
       {"s5", "hr", true},    {"nobody", "sales", false}, {"root", "anything", true},
   };
   for (const Case& c : cases) {
@@ -503,7 +507,8 @@ TEST(Passwords, PolicyComesFromTheSettings) {
   EXPECT_EQ(2, d.hashOps);
   EXPECT_EQ(65536, d.hashMemKiB);
   h.WriteSettings(
-      "[global]\r\nuserfactor=5\r\nrightsfactor=0\r\npwhashops=0\r\npwhashmem=1\r\nend global!\r\n");
+      "[global]\r\nuserfactor=5\r\nrightsfactor=0\r\npwhashops=0\r\npwhashmem=1\r\nend "
+      "global!\r\n");
   zel::PasswordPolicy p = zel::ReadPasswordPolicy(h.home);
   EXPECT_EQ(5, p.userFactor);
   EXPECT_EQ(1, p.rightsFactor);
@@ -544,7 +549,8 @@ TEST(NetworkLogin, UnknownNameCostsWhatAWrongPasswordCosts) {
   auto time = [&](const std::string& name, double& best) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(-1, users.CheckNetworkLogin(name, "wrong"));
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    best = std::min(
+        best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   };
   for (int i = 0; i < 6; ++i) {
     time("kim", wrong);
@@ -576,11 +582,12 @@ TEST(PasswordRule, OneRuleOnEveryPathAndEmptyIsRefused) {
     std::string password;
     PasswordFault fault;
   };
-  const Case cases[] = {{"", PasswordFault::kEmpty},        {std::string(16, 'p'), PasswordFault::kTooLong},
-                        {"a b", PasswordFault::kBadChar},   {"a,b", PasswordFault::kBadChar},
-                        {"a\x01", PasswordFault::kBadChar}, {"a-b", PasswordFault::kBadChar},
-                        {"Abc123", PasswordFault::kNone},   {std::string(15, 'p'), PasswordFault::kNone},
-                        {"口令", PasswordFault::kNone}};
+  const Case cases[] = {
+      {"", PasswordFault::kEmpty},        {std::string(16, 'p'), PasswordFault::kTooLong},
+      {"a b", PasswordFault::kBadChar},   {"a,b", PasswordFault::kBadChar},
+      {"a\x01", PasswordFault::kBadChar}, {"a-b", PasswordFault::kBadChar},
+      {"Abc123", PasswordFault::kNone},   {std::string(15, 'p'), PasswordFault::kNone},
+      {"口令", PasswordFault::kNone}};
   UsersHome h;
   h.WriteUserFile(kJimbob + "\r\n");
   for (const Case& c : cases) {
@@ -604,4 +611,3 @@ TEST(PasswordRule, OneRuleOnEveryPathAndEmptyIsRefused) {
     }
   }
 }
-

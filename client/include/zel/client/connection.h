@@ -56,8 +56,7 @@ class ClientConnection {
   // -2 no usable group (3004) or a group list over 499 bytes; -3 values refused
   // (3005) or over 399 bytes; -4 run not made (3006); -5 FTP log-on failed;
   // -6 folder missing (nothing sent); -7 done with a client log.
-  int ExecGroups(std::string& groups, std::string& values, const std::string& folder,
-                 int fileType);
+  int ExecGroups(std::string& groups, std::string& values, const std::string& folder, int fileType);
   // 0 fetched; -1; -2 store failure (3010); -3 no such task (3014); -4 not
   // finished (3015); -5; -6; -7 as ExecGroups.
   int GetTaskResult(int number, const std::string& folder, int fileType);

@@ -133,7 +133,7 @@ struct ResultFetchReport {
 // Who logs in for a connection's results: the ZEL user (settings.userLogin)
 // and the connection's TLS context, if it has one.
 struct FtpAccess {
-  std::string user;      // GBK, as the server knows the name
+  std::string user;  // GBK, as the server knows the name
   std::string password;
   std::shared_ptr<const tls::Context> tls;
 };

@@ -22,7 +22,7 @@ class Interrupter {
 
  private:
   std::mutex mutex_;
-  std::set<int> fds_;       // guarded by mutex_
+  std::set<int> fds_;         // guarded by mutex_
   bool interrupted_ = false;  // guarded by mutex_
 };
 

@@ -18,14 +18,13 @@ std::string ReadItemText(const std::filesystem::path& file, const std::string& i
                          int column);
 // The same, with nullopt where ReadItemText gives an empty text because the
 // file or the value is not there (an empty value found gives "").
-std::optional<std::string> FindItemText(const std::filesystem::path& file,
-                                        const std::string& item, int row, int column);
+std::optional<std::string> FindItemText(const std::filesystem::path& file, const std::string& item,
+                                        int row, int column);
 
 // The value of the last line "label=value" whose trimmed label equals name in
 // a formula result file; empty when none.
 std::string ReadOpResult(const std::filesystem::path& file, const std::string& name);
 // The same, nullopt when no line has that label.
-std::optional<std::string> FindOpResult(const std::filesystem::path& file,
-                                        const std::string& name);
+std::optional<std::string> FindOpResult(const std::filesystem::path& file, const std::string& name);
 
 }  // namespace zel::client

@@ -130,8 +130,7 @@ WireResult<std::string> BuildChangeUserPwd(std::string_view user, std::string_vi
 // 1024 bytes; kFieldTooLong for groups over 499, values over 399, a time over
 // 14 or a description over 99 bytes.
 WireResult<std::string> BuildBespeakTask(std::string_view groups, std::string_view values,
-                                         std::string_view execTime,
-                                         std::string_view description);
+                                         std::string_view execTime, std::string_view description);
 // 10 + digit count: the number in decimal ("%d"), no terminator.
 std::string BuildGetTaskResult(int number);
 std::string BuildDeleteUserTask(int number);

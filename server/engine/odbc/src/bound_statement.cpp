@@ -88,13 +88,15 @@ std::string BoundStatement::Text(int column) {
     if (indicator == SQL_NULL_DATA) return std::string();
     // The buffer holds a NUL-ended piece; a piece that filled it is followed
     // by more (SQL_SUCCESS_WITH_INFO, 01004).
-    const bool more = r == SQL_SUCCESS_WITH_INFO &&
-                      (indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(sizeof buffer));
+    const bool more =
+        r == SQL_SUCCESS_WITH_INFO &&
+        (indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(sizeof buffer));
     std::size_t got = 0;
     if (more || indicator < 0) {
       while (got < kUnits - 1 && buffer[got] != 0) ++got;
     } else {
-      got = std::min<std::size_t>(static_cast<std::size_t>(indicator) / sizeof(SQLWCHAR), kUnits - 1);
+      got =
+          std::min<std::size_t>(static_cast<std::size_t>(indicator) / sizeof(SQLWCHAR), kUnits - 1);
     }
     value.insert(value.end(), buffer, buffer + got);
     if (!more) break;

@@ -28,12 +28,12 @@ class CatalogSession {
     // An empty user or password is passed as none, so that the data source's
     // own Username (and password) stay in force.
     Utf8Locale utf8;  // see AllocConnection
-    SQLRETURN r = SQLConnectW(dbc_, dsn.data(), static_cast<SQLSMALLINT>(dsn.size()),
-                              uid.size() ? uid.data() : nullptr,
-                              static_cast<SQLSMALLINT>(uid.size()),
-                              pwd.size() ? pwd.data() : nullptr,
-                              static_cast<SQLSMALLINT>(pwd.size()));
-    if (!SQL_SUCCEEDED(r)) ThrowDiagnostics(SQL_HANDLE_DBC, dbc_, "cannot connect to the data source");
+    SQLRETURN r =
+        SQLConnectW(dbc_, dsn.data(), static_cast<SQLSMALLINT>(dsn.size()),
+                    uid.size() ? uid.data() : nullptr, static_cast<SQLSMALLINT>(uid.size()),
+                    pwd.size() ? pwd.data() : nullptr, static_cast<SQLSMALLINT>(pwd.size()));
+    if (!SQL_SUCCEEDED(r))
+      ThrowDiagnostics(SQL_HANDLE_DBC, dbc_, "cannot connect to the data source");
     connected_ = true;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_)))
       ThrowDiagnostics(SQL_HANDLE_DBC, dbc_, "cannot allocate a statement handle");
@@ -81,8 +81,8 @@ struct TextColumn {
   std::string Text() const {
     if (ind == SQL_NULL_DATA) return {};
     if (ind < 0) return GbkTextZ(buf, kUnits);
-    return GbkText(buf, std::min<std::size_t>(static_cast<std::size_t>(ind) / sizeof(SQLWCHAR),
-                                              kUnits - 1));
+    return GbkText(
+        buf, std::min<std::size_t>(static_cast<std::size_t>(ind) / sizeof(SQLWCHAR), kUnits - 1));
   }
 };
 

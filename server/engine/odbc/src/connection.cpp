@@ -18,8 +18,8 @@ std::string WithoutEmptyCredentials(std::string_view connectText) {
     const std::string_view attribute = connectText.substr(pos, end - pos);
     const std::size_t eq = attribute.find('=');
     const std::string_view key = Trim(attribute.substr(0, eq));
-    const bool credential = eq != std::string_view::npos &&
-                            (AsciiIEquals(key, "UID") || AsciiIEquals(key, "PWD"));
+    const bool credential =
+        eq != std::string_view::npos && (AsciiIEquals(key, "UID") || AsciiIEquals(key, "PWD"));
     if (credential && AsciiIEquals(key, "PWD") && eq + 1 < attribute.size()) {
       // A password runs to the end of the text and may itself hold ";".
       if (!out.empty()) out += ';';
@@ -75,14 +75,14 @@ void Connection::Open(std::string_view connectText, int loginTimeoutSeconds) {
   }
   if (loginTimeoutSeconds > 0) {
     SQLSetConnectAttrW(dbc, SQL_ATTR_LOGIN_TIMEOUT,
-                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeoutSeconds)), 0);
+                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeoutSeconds)), 0);
   }
   WideText text(WithoutEmptyCredentials(connectText));
   SQLRETURN r;
   {
     Utf8Locale utf8;  // see AllocConnection
-    r = SQLDriverConnectW(dbc, nullptr, text.data(), static_cast<SQLSMALLINT>(text.size()),
-                          nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    r = SQLDriverConnectW(dbc, nullptr, text.data(), static_cast<SQLSMALLINT>(text.size()), nullptr,
+                          0, nullptr, SQL_DRIVER_NOPROMPT);
   }
   if (!SQL_SUCCEEDED(r)) {
     auto records = Diagnostics(SQL_HANDLE_DBC, dbc);
@@ -131,7 +131,7 @@ unsigned Connection::GetDataExtensions() const {
   if (getDataExtensions_ < 0) {
     SQLUINTEGER bits = 0;
     if (!SQL_SUCCEEDED(SQLGetInfoW(static_cast<SQLHDBC>(dbc_), SQL_GETDATA_EXTENSIONS, &bits,
-                                  sizeof bits, nullptr)))
+                                   sizeof bits, nullptr)))
       bits = 0;
     getDataExtensions_ = static_cast<long>(bits);
   }

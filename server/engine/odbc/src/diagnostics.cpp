@@ -11,8 +11,7 @@
 namespace zel {
 
 DatabaseError::DatabaseError(std::string message, std::string sqlState, long nativeError)
-    : std::runtime_error(message), sqlState_(std::move(sqlState)),
-      nativeError_(nativeError) {}
+    : std::runtime_error(message), sqlState_(std::move(sqlState)), nativeError_(nativeError) {}
 
 DatabaseError::DatabaseError(std::vector<DiagnosticRecord> records, std::string fallback)
     : std::runtime_error(records.empty() ? fallback : records.front().message),
@@ -38,8 +37,8 @@ SQLHENV NewEnvironment() {
   SQLHENV env = SQL_NULL_HENV;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
     throw DatabaseError("cannot allocate an ODBC environment handle");
-  SQLRETURN r = SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION,
-                              reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  SQLRETURN r =
+      SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
   if (!SQL_SUCCEEDED(r)) {
     auto records = Diagnostics(SQL_HANDLE_ENV, env);
     SQLFreeHandle(SQL_HANDLE_ENV, env);
@@ -103,8 +102,8 @@ std::vector<DiagnosticRecord> Diagnostics(SQLSMALLINT handleType, SQLHANDLE hand
                          static_cast<SQLSMALLINT>(msg.size()), &len);
       if (!SQL_SUCCEEDED(r)) break;
     }
-    const std::size_t n = std::min<std::size_t>(len > 0 ? static_cast<std::size_t>(len) : 0,
-                                                msg.size());
+    const std::size_t n =
+        std::min<std::size_t>(len > 0 ? static_cast<std::size_t>(len) : 0, msg.size());
     out.push_back({GbkTextZ(state, 5), static_cast<long>(native), GbkTextZ(msg.data(), n)});
   }
   return out;

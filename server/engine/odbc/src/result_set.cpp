@@ -29,11 +29,11 @@ using namespace odbc_detail;
 namespace {
 
 // Buffer sizes are in UTF-16 units (characters of the BMP).
-constexpr SQLLEN kMinBuffer = 32;          // covers every number's text
-constexpr SQLLEN kMaxBuffer = 256;         // longer values are read again whole
+constexpr SQLLEN kMinBuffer = 32;             // covers every number's text
+constexpr SQLLEN kMaxBuffer = 256;            // longer values are read again whole
 constexpr std::size_t kBlockBytes = 2 << 20;  // buffer space of one block
 constexpr std::size_t kMaxRowsPerFetch = 512;
-constexpr SQLLEN kFirstPiece = 1024;       // first SQLGetData piece of a long value
+constexpr SQLLEN kFirstPiece = 1024;  // first SQLGetData piece of a long value
 constexpr SQLLEN kMaxPiece = 1 << 19;
 constexpr SQLLEN kUnit = sizeof(SQLWCHAR);
 
@@ -176,14 +176,13 @@ void ResultSet::Impl::Plan(const Connection& connection) {
   // Several rows per fetch only where any value of the block can be read again.
   bool allBound = !unboundSeen;
   if (reread && allBound && (gd & SQL_GD_BLOCK) != 0 && rowUnits > 0) {
-    rowsPerFetch =
-        std::clamp<std::size_t>(kBlockBytes / (rowUnits * kUnit), 1, kMaxRowsPerFetch);
+    rowsPerFetch = std::clamp<std::size_t>(kBlockBytes / (rowUnits * kUnit), 1, kMaxRowsPerFetch);
   } else {
     rowsPerFetch = 1;
   }
   if (rowsPerFetch > 1) {
     if (!SQL_SUCCEEDED(SQLSetStmtAttrW(stmt, SQL_ATTR_ROW_ARRAY_SIZE,
-                                      reinterpret_cast<SQLPOINTER>(rowsPerFetch), 0))) {
+                                       reinterpret_cast<SQLPOINTER>(rowsPerFetch), 0))) {
       rowsPerFetch = 1;
     } else {
       // The driver may have chosen another size (01S02); use what it took.
@@ -197,7 +196,8 @@ void ResultSet::Impl::Plan(const Connection& connection) {
   storage.assign(rowUnits * rowsPerFetch, 0);
   indicators.assign(count * rowsPerFetch, 0);
   rowStatus.assign(rowsPerFetch, SQL_ROW_SUCCESS);
-  SQLSetStmtAttrW(stmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
+  SQLSetStmtAttrW(stmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN),
+                  0);
   SQLSetStmtAttrW(stmt, SQL_ATTR_ROW_STATUS_PTR, rowStatus.data(), 0);
   SQLSetStmtAttrW(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &rowsFetched, 0);
 
@@ -250,10 +250,10 @@ void ResultSet::Impl::ReadWhole(std::size_t c) {
     const bool truncated =
         r == SQL_SUCCESS_WITH_INFO && (ind == SQL_NO_TOTAL || ind >= units * kUnit);
     if (!truncated) {
-      std::size_t got = ind >= 0 ? std::min<std::size_t>(static_cast<std::size_t>(ind / kUnit),
-                                                         static_cast<std::size_t>(units - 1))
-                                 : std::char_traits<char16_t>::length(
-                                       reinterpret_cast<const char16_t*>(at));
+      std::size_t got =
+          ind >= 0 ? std::min<std::size_t>(static_cast<std::size_t>(ind / kUnit),
+                                           static_cast<std::size_t>(units - 1))
+                   : std::char_traits<char16_t>::length(reinterpret_cast<const char16_t*>(at));
       piece.resize(old + got);
       break;
     }
@@ -336,8 +336,10 @@ void ResultSet::Open(Connection& connection, std::string_view select) {
     ThrowDiagnostics(SQL_HANDLE_DBC, dbc, "cannot allocate a statement handle");
   }
   try {
-    SQLSetStmtAttrW(m.stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
-    SQLSetStmtAttrW(m.stmt, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0);
+    SQLSetStmtAttrW(m.stmt, SQL_ATTR_CURSOR_TYPE,
+                    reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
+    SQLSetStmtAttrW(m.stmt, SQL_ATTR_CONCURRENCY,
+                    reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0);
     WideText text(select);
     SQLRETURN r = SQLExecDirectW(m.stmt, text.data(), static_cast<SQLINTEGER>(text.size()));
     if (r == SQL_NO_DATA) {  // a statement without a result set

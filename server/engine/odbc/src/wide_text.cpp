@@ -46,8 +46,7 @@ class GbkTables {
         char* op = reinterpret_cast<char*>(out);
         std::size_t il = 2, ol = sizeof out;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(cd, &ip, &il, &op, &ol) == static_cast<std::size_t>(-1) || il != 0 ||
-            ol != 2)
+        if (iconv(cd, &ip, &il, &op, &ol) == static_cast<std::size_t>(-1) || il != 0 || ol != 2)
           continue;
         const SQLWCHAR c = static_cast<SQLWCHAR>(out[0] | (out[1] << 8));
         if (c < 0x80 || (c >= 0xD800 && c <= 0xDFFF)) continue;

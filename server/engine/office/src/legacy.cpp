@@ -72,18 +72,12 @@ bool OfficeConverter::Convert(const fs::path& input, const std::string& filter,
   fs::path logFile = outDir / "soffice.log";
   output = outDir / (input.stem().string() + "." + ext);
 
-  std::vector<std::string> args = {program_.string(),
-                                   "-env:UserInstallation=" + FileUrl(profile_),
-                                   "--headless",
-                                   "--invisible",
-                                   "--norestore",
-                                   "--nologo",
-                                   "--nodefault",
-                                   "--nolockcheck",
-                                   "--convert-to",
-                                   filter,
-                                   "--outdir",
-                                   outDir.string(),
+  std::vector<std::string> args = {program_.string(), "-env:UserInstallation=" + FileUrl(profile_),
+                                   "--headless",      "--invisible",
+                                   "--norestore",     "--nologo",
+                                   "--nodefault",     "--nolockcheck",
+                                   "--convert-to",    filter,
+                                   "--outdir",        outDir.string(),
                                    input.string()};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());

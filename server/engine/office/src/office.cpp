@@ -37,10 +37,14 @@ constexpr std::uintmax_t kMaxPageSize = 256u << 20;
 
 const char* KindFolder(TemplateKind kind) {
   switch (kind) {
-    case TemplateKind::Excel: return "excel";
-    case TemplateKind::Word: return "word";
-    case TemplateKind::PowerPoint: return "powerpoint";
-    case TemplateKind::Web: return "web";
+    case TemplateKind::Excel:
+      return "excel";
+    case TemplateKind::Word:
+      return "word";
+    case TemplateKind::PowerPoint:
+      return "powerpoint";
+    case TemplateKind::Web:
+      return "web";
   }
   return "";
 }
@@ -59,10 +63,14 @@ const std::vector<std::string>& KindExtensions(TemplateKind kind) {
   static const std::vector<std::string> ppt = {"ppt", "pptx", "pptm"};
   static const std::vector<std::string> web = {"htm", "html"};
   switch (kind) {
-    case TemplateKind::Excel: return excel;
-    case TemplateKind::Word: return word;
-    case TemplateKind::PowerPoint: return ppt;
-    case TemplateKind::Web: return web;
+    case TemplateKind::Excel:
+      return excel;
+    case TemplateKind::Word:
+      return word;
+    case TemplateKind::PowerPoint:
+      return ppt;
+    case TemplateKind::Web:
+      return web;
   }
   return web;
 }
@@ -197,12 +205,14 @@ class Filler {
 
     std::error_code ec;
     if (!fs::is_directory(rq_.targetFolder, ec)) {
-      Line("office", "target folder " + GbkPathText(rq_.targetFolder) + " does not exist: no template filled");
+      Line("office", "target folder " + GbkPathText(rq_.targetFolder) +
+                         " does not exist: no template filled");
       sum_.failed += static_cast<int>(jobs.size());
       return;
     }
     if (!Readable(rq_.dataFile)) {
-      Line("office", "cannot read the data file " + GbkPathText(rq_.dataFile) + ": no template filled");
+      Line("office",
+           "cannot read the data file " + GbkPathText(rq_.dataFile) + ": no template filled");
       sum_.failed += static_cast<int>(jobs.size());
       return;
     }
@@ -236,8 +246,8 @@ class Filler {
       ++sum_.failed;
       return;
     }
-    jobs.push_back({kind, name, folder.empty() ? TemplateFolder(rq_.home, kind) : folder,
-                    folder.empty()});
+    jobs.push_back(
+        {kind, name, folder.empty() ? TemplateFolder(rq_.home, kind) : folder, folder.empty()});
   }
 
   void Line(const std::string& name, const std::string& message) {
@@ -319,7 +329,8 @@ class Filler {
       ok = WriteBeside(dst, out, error);
     } else if (const LegacyFormat* legacy = LegacyFor(ext)) {
       resolver = std::make_unique<MarkerResolver>(table, codec, true);
-      fs::path program = rq_.officeProgram.empty() ? office::FindOfficeProgram() : rq_.officeProgram;
+      fs::path program =
+          rq_.officeProgram.empty() ? office::FindOfficeProgram() : rq_.officeProgram;
       if (!office::IsExecutable(program)) {
         if (CopyBeside(src, dst, error)) {
           Line(job.name, "LibreOffice is not installed: the template was copied unfilled");
@@ -331,9 +342,10 @@ class Filler {
       }
       ok = FillLegacy(job, src, dst, *legacy, program, *resolver, codec, load, error);
     } else {
-      office::PackageKind kind = job.kind == TemplateKind::Excel  ? office::PackageKind::Workbook
-                                 : job.kind == TemplateKind::Word ? office::PackageKind::Document
-                                                                  : office::PackageKind::Presentation;
+      office::PackageKind kind = job.kind == TemplateKind::Excel ? office::PackageKind::Workbook
+                                 : job.kind == TemplateKind::Word
+                                     ? office::PackageKind::Document
+                                     : office::PackageKind::Presentation;
       resolver = std::make_unique<MarkerResolver>(table, codec, true);
       ok = office::FillPackage(src, dst, kind, rq_.worksheetName, *resolver, codec, load, error);
       if (!ok) error = "the template " + Shown(job) + ": " + error;
@@ -365,7 +377,8 @@ class Filler {
     }
     office::OfficeConverter conv(program, tmp.path() / "profile", rq_.officeTimeoutSeconds);
     fs::path opened, back;
-    if (!conv.Convert(in, f.openFilter, f.openExt, tmp.path() / "open", opened, error)) return false;
+    if (!conv.Convert(in, f.openFilter, f.openExt, tmp.path() / "open", opened, error))
+      return false;
     fs::path filled = tmp.path() / "filled" / ("template." + std::string(f.openExt));
     fs::create_directories(filled.parent_path(), ec);
     if (!office::FillPackage(opened, filled, f.kind, rq_.worksheetName, resolver, codec, load,

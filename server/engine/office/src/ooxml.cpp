@@ -38,7 +38,8 @@ bool FillPackage(const fs::path& src, const fs::path& dst, PackageKind kind,
   fs::path work = TemporaryBeside(dst);
   std::error_code ec;
   if (!fs::copy_file(src, work, fs::copy_options::overwrite_existing, ec)) {
-    error = "cannot copy the template into " + GbkPathText(dst.parent_path()) + " (" + ec.message() + ")";
+    error = "cannot copy the template into " + GbkPathText(dst.parent_path()) + " (" +
+            ec.message() + ")";
     fs::remove(work, ec);
     return false;
   }

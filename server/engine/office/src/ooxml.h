@@ -21,8 +21,7 @@ enum class PackageKind { Workbook, Document, Presentation };
 // filled. False with a message (GBK) when nothing could be written.
 bool FillPackage(const std::filesystem::path& src, const std::filesystem::path& dst,
                  PackageKind kind, const std::string& worksheet, MarkerResolver& resolver,
-                 TextCodec& codec, const std::function<void()>& loadValues,
-                 std::string& error);
+                 TextCodec& codec, const std::function<void()>& loadValues, std::string& error);
 
 // A fresh name for a temporary file beside path (same folder, hidden name).
 std::filesystem::path TemporaryBeside(const std::filesystem::path& path);

@@ -42,9 +42,8 @@ bool ParseFragment(pugi::xml_document& doc, std::string_view text) {
 
 bool ParseWhole(pugi::xml_document& doc, const std::string& text, const std::string& part,
                 std::string& error) {
-  pugi::xml_parse_result r = doc.load_buffer(text.data(), text.size(),
-                                             kParseFlags | pugi::parse_declaration,
-                                             pugi::encoding_utf8);
+  pugi::xml_parse_result r = doc.load_buffer(
+      text.data(), text.size(), kParseFlags | pugi::parse_declaration, pugi::encoding_utf8);
   if (!r) {
     error = "part " + part + " is not valid XML (" + r.description() + " at byte " +
             std::to_string(r.offset) + ")";
@@ -74,8 +73,8 @@ bool PrefixOf(const std::string& xml, const char* const (&uris)[2], std::string&
 // UTF-16 parts are allowed by the package format but not produced by the
 // office programs; they are refused clearly rather than damaged.
 bool CheckUtf8(const std::string& text, const std::string& part, std::string& error) {
-  if (text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') ||
-                           (text[0] == '\xFE' && text[1] == '\xFF'))) {
+  if (text.size() >= 2 &&
+      ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF'))) {
     error = "part " + part + " is UTF-16, which is not supported";
     return false;
   }

@@ -5,8 +5,7 @@
 
 namespace zel::office {
 
-TextCodec::TextCodec()
-    : toGbk_(iconv_open("GBK", "UTF-8")), toUtf8_(iconv_open("UTF-8", "GBK")) {}
+TextCodec::TextCodec() : toGbk_(iconv_open("GBK", "UTF-8")), toUtf8_(iconv_open("UTF-8", "GBK")) {}
 
 TextCodec::~TextCodec() {
   if (toGbk_ != reinterpret_cast<iconv_t>(-1)) iconv_close(toGbk_);
@@ -23,9 +22,15 @@ bool Convert(iconv_t cd, std::string_view in, std::string& out, bool replace) {
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   bool pureAscii = true;
   for (unsigned char c : in) {
-    if (c >= 0x80) { pureAscii = false; break; }
+    if (c >= 0x80) {
+      pureAscii = false;
+      break;
+    }
   }
-  if (pureAscii) { out.assign(in); return true; }
+  if (pureAscii) {
+    out.assign(in);
+    return true;
+  }
   out.reserve(in.size() * 3 / 2 + 8);
   char* src = const_cast<char*>(in.data());
   size_t left = in.size();

@@ -67,7 +67,8 @@ bool FillTextPart(const std::string& part, const std::string& xml, const char* c
     // A part that does not use the namespace has no paragraphs of it; it is
     // still checked, so that a damaged part is reported.
     std::string scanError;
-    if (!ForEachElement(xml, "\x01", [](std::size_t, std::size_t) {}, scanError)) {
+    if (!ForEachElement(
+            xml, "\x01", [](std::size_t, std::size_t) {}, scanError)) {
       ok = false;
       error = "part " + part + " is not valid XML (" + scanError + ")";
     }
@@ -101,9 +102,13 @@ bool FillTextPackage(ZipPackage& pkg, PackageKind kind, MarkerResolver& resolver
                      const std::function<void()>& loadValues, std::string& error) {
   std::vector<std::string_view> types;
   if (kind == PackageKind::Document) {
-    types = {".document.main+xml", ".template.main+xml", ".document.macroEnabled.main+xml",
-             ".template.macroEnabledTemplate.main+xml", "wordprocessingml.header+xml",
-             "wordprocessingml.footer+xml", "wordprocessingml.footnotes+xml",
+    types = {".document.main+xml",
+             ".template.main+xml",
+             ".document.macroEnabled.main+xml",
+             ".template.macroEnabledTemplate.main+xml",
+             "wordprocessingml.header+xml",
+             "wordprocessingml.footer+xml",
+             "wordprocessingml.footnotes+xml",
              "wordprocessingml.endnotes+xml"};
   } else {
     types = {"presentationml.slide+xml", "presentationml.notesSlide+xml"};

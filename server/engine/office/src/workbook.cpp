@@ -25,7 +25,7 @@ struct SheetNames {
 };
 
 SheetNames MakeSheetNames(const std::string& prefix) {
-  return {QName(prefix, "c"), QName(prefix, "v"), QName(prefix, "f"),
+  return {QName(prefix, "c"),  QName(prefix, "v"), QName(prefix, "f"),
           QName(prefix, "is"), QName(prefix, "t"), QName(prefix, "r")};
 }
 
@@ -77,8 +77,9 @@ void RenamePrefix(pugi::xml_node n, const std::string& from, const std::string& 
   if (n.type() == pugi::node_element) {
     std::string_view name(n.name());
     std::string_view local = LocalName(n.name());
-    std::string_view pre = name.size() > local.size() ? name.substr(0, name.size() - local.size() - 1)
-                                                      : std::string_view();
+    std::string_view pre = name.size() > local.size()
+                               ? name.substr(0, name.size() - local.size() - 1)
+                               : std::string_view();
     if (pre == from) n.set_name(QName(to, local).c_str());
   }
   for (pugi::xml_node c : n.children()) RenamePrefix(c, from, to);
@@ -230,7 +231,8 @@ class WorkbookFiller {
         },
         scanError);
     if (!ok || !fragmentOk) {
-      error = "part " + sstPart_ + " is not valid XML" + (ok ? std::string() : " (" + scanError + ")");
+      error =
+          "part " + sstPart_ + " is not valid XML" + (ok ? std::string() : " (" + scanError + ")");
       return false;
     }
     return true;
@@ -251,7 +253,8 @@ class WorkbookFiller {
           return !collecting && HasChild(el, names_.f);
         },
         [&](std::string_view el) -> std::optional<std::string> {
-          if (HasChild(el, names_.f)) return collecting ? std::nullopt : DropCachedValue(el, names_);
+          if (HasChild(el, names_.f))
+            return collecting ? std::nullopt : DropCachedValue(el, names_);
           std::string_view t = AttributeOf(el, "t");
           std::string_view sharedItem;
           if (t == "s") {
@@ -341,7 +344,8 @@ class WorkbookFiller {
     pugi::xml_node calc = ChildLocal(root, "calcPr");
     if (!calc) {
       std::string name = root.name();
-      std::string prefix = name.find(':') == std::string::npos ? "" : name.substr(0, name.find(':'));
+      std::string prefix =
+          name.find(':') == std::string::npos ? "" : name.substr(0, name.find(':'));
       // calcPr follows these elements in the workbook's fixed order.
       pugi::xml_node after;
       for (const char* local : {"sheets", "functionGroups", "externalReferences", "definedNames"}) {

@@ -62,7 +62,10 @@ bool ForEachElement(std::string_view x, std::string_view qname,
     std::string_view rest = x.substr(lt);
     if (rest.substr(0, 4) == "<!--") {
       std::size_t e = x.find("-->", lt + 4);
-      if (e == std::string_view::npos) { error = "unterminated comment" + Offset(lt); return false; }
+      if (e == std::string_view::npos) {
+        error = "unterminated comment" + Offset(lt);
+        return false;
+      }
       i = e + 3;
     } else if (rest.substr(0, 9) == "<![CDATA[") {
       std::size_t e = x.find("]]>", lt + 9);
@@ -73,14 +76,23 @@ bool ForEachElement(std::string_view x, std::string_view qname,
       i = e + 3;
     } else if (rest.substr(0, 2) == "<?") {
       std::size_t e = x.find("?>", lt + 2);
-      if (e == std::string_view::npos) { error = "unterminated processing instruction" + Offset(lt); return false; }
+      if (e == std::string_view::npos) {
+        error = "unterminated processing instruction" + Offset(lt);
+        return false;
+      }
       i = e + 2;
     } else if (rest.substr(0, 2) == "<!") {
-      if (rootSeen) { error = "declaration inside the document" + Offset(lt); return false; }
+      if (rootSeen) {
+        error = "declaration inside the document" + Offset(lt);
+        return false;
+      }
       std::size_t bracket = x.find('[', lt);
       std::size_t gt = x.find('>', lt);
       if (bracket != std::string_view::npos && bracket < gt) gt = x.find("]>", bracket);
-      if (gt == std::string_view::npos) { error = "unterminated declaration" + Offset(lt); return false; }
+      if (gt == std::string_view::npos) {
+        error = "unterminated declaration" + Offset(lt);
+        return false;
+      }
       i = x.find('>', gt) + 1;
     } else if (rest.substr(0, 2) == "</") {
       std::size_t ne = NameEnd(x, lt + 2);
@@ -109,7 +121,10 @@ bool ForEachElement(std::string_view x, std::string_view qname,
         error = "malformed tag" + Offset(lt);
         return false;
       }
-      if (open.empty() && rootSeen) { error = "a second root element" + Offset(lt); return false; }
+      if (open.empty() && rootSeen) {
+        error = "a second root element" + Offset(lt);
+        return false;
+      }
       rootSeen = true;
       bool selfClosing = x[gt - 1] == '/';
       if (name == qname) {
@@ -184,8 +199,14 @@ bool RootPrefix(std::string_view x, std::string_view uri, std::string& prefix) {
     if (gt == std::string_view::npos) return false;
     for (auto& [name, value] : TagAttributes(x.substr(lt, gt - lt + 1))) {
       if (value != uri) continue;
-      if (name == "xmlns") { prefix.clear(); return true; }
-      if (name.substr(0, 6) == "xmlns:") { prefix.assign(name.substr(6)); return true; }
+      if (name == "xmlns") {
+        prefix.clear();
+        return true;
+      }
+      if (name.substr(0, 6) == "xmlns:") {
+        prefix.assign(name.substr(6));
+        return true;
+      }
     }
     return false;
   }

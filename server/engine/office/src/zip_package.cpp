@@ -18,7 +18,7 @@ std::string PartFolder(const std::string& part) {
 // A relationship target resolved against the folder of its source part.
 std::string ResolveTarget(const std::string& folder, std::string_view target) {
   std::string path = !target.empty() && target[0] == '/' ? std::string(target.substr(1))
-                                                          : folder + std::string(target);
+                                                         : folder + std::string(target);
   std::vector<std::string> segs;
   std::size_t start = 0;
   while (start <= path.size()) {
@@ -94,7 +94,8 @@ bool PartsOfTypes(const ZipPackage& pkg, const std::vector<std::string_view>& ty
   for (pugi::xml_node n : doc.document_element().children()) {
     std::string_view local = LocalName(n.name());
     if (local == "Default") {
-      byExtension[LowerAscii(n.attribute("Extension").value())] = n.attribute("ContentType").value();
+      byExtension[LowerAscii(n.attribute("Extension").value())] =
+          n.attribute("ContentType").value();
     } else if (local == "Override") {
       std::string name = n.attribute("PartName").value();
       if (!name.empty() && name[0] == '/') name.erase(0, 1);

@@ -134,8 +134,8 @@ std::vector<int> ChannelEntries(const std::string& channel) {
 
 std::string NetworkClientDescriptor(int clientNumber, const std::string& address,
                                     const std::string& user, int socket) {
-  return std::to_string(clientNumber) + ": " + address + "-" + user + "-" +
-         std::to_string(socket) + "\n";
+  return std::to_string(clientNumber) + ": " + address + "-" + user + "-" + std::to_string(socket) +
+         "\n";
 }
 
 std::string TaskClientDescriptor(int clientNumber, const std::string& user) {

@@ -9,8 +9,8 @@
 namespace zel {
 
 const std::array<const char*, kRunQueueColumns> kRunQueueHeadings = {
-    "编号", "项目名", "返回列", "是否执行", "状态", "项目说明", "SQL语句",
-    "数据源", "组名", "类型", "索引", "返回行", "行值", "运行组编号"};
+    "编号",   "项目名", "返回列", "是否执行", "状态",   "项目说明", "SQL语句",
+    "数据源", "组名",   "类型",   "索引",     "返回行", "行值",     "运行组编号"};
 
 std::string ErrorStatus(const std::string& driverMessage) {
   std::size_t end = 0;

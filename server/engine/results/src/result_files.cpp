@@ -61,7 +61,9 @@ class RecordBuffer {
     record_[1 + kTitleWidth] = ':';
     return record_;
   }
-  void SetTitle(const char (&field)[kTitleWidth]) { std::memcpy(record_.data() + 1, field, kTitleWidth); }
+  void SetTitle(const char (&field)[kTitleWidth]) {
+    std::memcpy(record_.data() + 1, field, kTitleWidth);
+  }
   void WriteTo(AppendFile& dataFile, AppendFile& companionFile) const {
     dataFile.Write(record_);
     companionFile.Write(companionHead_);
@@ -161,7 +163,8 @@ void AppendFile::Flush() {
   if (buffer_.empty()) return;
   bool ok = WriteAll(fd_, buffer_.data(), buffer_.size());
   buffer_.clear();
-  if (!ok) throw ResultWriteError(std::string("cannot write a result file: ") + std::strerror(errno));
+  if (!ok)
+    throw ResultWriteError(std::string("cannot write a result file: ") + std::strerror(errno));
 }
 
 void AppendFile::Close() {
@@ -175,7 +178,8 @@ void AppendFile::Close() {
     throw;
   }
   fd_ = -1;
-  if (::close(fd) != 0) throw ResultWriteError(std::string("cannot close a result file: ") + std::strerror(errno));
+  if (::close(fd) != 0)
+    throw ResultWriteError(std::string("cannot close a result file: ") + std::strerror(errno));
 }
 
 fs::path GroupFilePath(const fs::path& resultFolder, std::string_view groupName,

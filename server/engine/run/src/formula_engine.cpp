@@ -26,14 +26,22 @@ constexpr int kOpen = 6, kClose = 7, kEnd = 8;
 
 int OperatorCode(char c) {
   switch (c) {
-    case '^': return 1;
-    case '*': return 2;
-    case '/': return 3;
-    case '+': return 4;
-    case '-': return 5;
-    case '(': return 6;
-    case ')': return 7;
-    default: return 0;
+    case '^':
+      return 1;
+    case '*':
+      return 2;
+    case '/':
+      return 3;
+    case '+':
+      return 4;
+    case '-':
+      return 5;
+    case '(':
+      return 6;
+    case ')':
+      return 7;
+    default:
+      return 0;
   }
 }
 
@@ -64,12 +72,18 @@ double Power(double a, double b) {
 
 double Apply(int op, double a, double b) {
   switch (op) {
-    case 1: return Power(a, b);
-    case 2: return a * b;
-    case 3: return std::fabs(b) < 0.0000001 ? kDivideByZeroValue : a / b;
-    case 4: return a + b;
-    case 5: return a - b;
-    default: return 0;
+    case 1:
+      return Power(a, b);
+    case 2:
+      return a * b;
+    case 3:
+      return std::fabs(b) < 0.0000001 ? kDivideByZeroValue : a / b;
+    case 4:
+      return a + b;
+    case 5:
+      return a - b;
+    default:
+      return 0;
   }
 }
 
@@ -305,7 +319,6 @@ bool IsReadableFile(const fs::path& p) {
   return fs::is_regular_file(p, ec);
 }
 
-
 }  // namespace
 
 int IsPlainNumber(std::string_view text) {
@@ -346,7 +359,8 @@ int EvaluateExpression(std::string_view text, double& result) {
     if (c == ')') t += "+0";
     t.push_back(c);
   }
-  if (t.empty() || !(t[0] == '(' || t[0] == '+' || t[0] == '-' || IsDigit(t[0]))) return kExprSyntax;
+  if (t.empty() || !(t[0] == '(' || t[0] == '+' || t[0] == '-' || IsDigit(t[0])))
+    return kExprSyntax;
 
   std::vector<double> values;
   std::vector<int> ops{kOpen};  // the bottom mark
@@ -442,7 +456,8 @@ int EvaluateFormulas(const FormulaFiles& files, const FormulaOptions& options) {
     f = RemoveAll(f, "\r\n");
     f = RemoveAll(f, "\n");
     std::size_t eq = GbkFind(f, '=');
-    pieces.push_back(ReferencePieces(eq == npos ? std::string_view(f) : std::string_view(f).substr(eq + 1)));
+    pieces.push_back(
+        ReferencePieces(eq == npos ? std::string_view(f) : std::string_view(f).substr(eq + 1)));
     for (const std::string& p : pieces.back()) titles.push_back(TitleOf(p));
     lines.push_back(std::move(f));
   }

@@ -27,7 +27,8 @@ void RunDriver::EvaluateGroupFormulas(RunGroup& g) {
   files.opFile = GroupFilePath(d, n, "op.txt");
   files.operrFile = GroupFilePath(d, n, "operr.txt");
   // 2. to 6.
-  int rc = EvaluateFormulas(files, FormulaOptionsFromSettings(settings_.computenum, settings_.replaceto0));
+  int rc = EvaluateFormulas(files,
+                            FormulaOptionsFromSettings(settings_.computenum, settings_.replaceto0));
   if (rc == kFormulasDone) {
     // 7.
     FormatResultFile(files.opFile, '=', 20, 15);
@@ -79,7 +80,8 @@ void RunDriver::FormulaWorker() {
     if (engine_.state().LiveWorkerCount == 1) {
       for (int k = 0; k < engine_.RunGroupCount(); ++k) {
         RunGroup* r = engine_.FindRunGroup(k);
-        if (!r->fetchDone() && !r->formulasDone() && !engine_.queue().HasPendingRow(k)) r->SetFetchDone();
+        if (!r->fetchDone() && !r->formulasDone() && !engine_.queue().HasPendingRow(k))
+          r->SetFetchDone();
       }
     }
     g = engine_.FirstFetchedRunGroup();

@@ -260,11 +260,11 @@ struct RunDriver::WorkerState {
   // uncontended mutex the writers take there.
   fs::path spool;
   std::mutex spoolMutex;
-  int last = -1;               // run group number of the last Item taken
+  int last = -1;  // run group number of the last Item taken
   bool chainMode = false;
   bool chainFailed = false;
   RunGroup* chainGroup = nullptr;
-  int chainPosition = 0;       // chain links started
+  int chainPosition = 0;  // chain links started
 };
 
 void RunDriver::CompletionCheck(int runGroupNumber) {
@@ -278,7 +278,8 @@ void RunDriver::CompletionCheck(int runGroupNumber) {
 
 int RunDriver::MembershipTest(int row) {
   const RunQueue& q = engine_.queue();
-  RunGroup* g = engine_.FindRunGroup(q.Cell(row, kColGroupName), q.CellInt(row, kColRunGroupNumber));
+  RunGroup* g =
+      engine_.FindRunGroup(q.Cell(row, kColGroupName), q.CellInt(row, kColRunGroupNumber));
   if (!g) return -1;
   if (!ChainHasEntry(g->chainText(), q.Cell(row, kColItemName))) return 0;
   return g->chainRunning() ? 2 : 1;
@@ -381,7 +382,8 @@ void RunDriver::ItemWorker() {
           continue;
         }
         if (member == 1) {
-          RunGroup* g = engine_.FindRunGroup(q.Cell(r, kColGroupName), q.CellInt(r, kColRunGroupNumber));
+          RunGroup* g =
+              engine_.FindRunGroup(q.Cell(r, kColGroupName), q.CellInt(r, kColRunGroupNumber));
           g->SetChainRunning();
           w.chainMode = true;
           w.chainGroup = g;

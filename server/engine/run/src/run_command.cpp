@@ -96,9 +96,9 @@ void ShowProgress(RunEngine& engine, std::FILE* err) {
     // The end of a Run clears its queue: every Item of it is done then.
     if (!running && all == 0) all = done = lastAll;
     lastAll = all;
-    const long seconds = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(
-                                               std::chrono::steady_clock::now() - start)
-                                               .count());
+    const long seconds = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
+            .count());
     std::fprintf(err, "\rZEL run: %d/%d Items, %ld s ", done, all, seconds);
     std::fflush(err);
     shown = true;

@@ -100,7 +100,11 @@ void AddNames(const std::string& names, std::vector<std::string>& seen) {
 
 RunDriver::RunDriver(RunEngine& engine, Catalogue& catalogue, VariableList& variables,
                      const Settings& settings, RunPort& port)
-    : engine_(engine), catalogue_(catalogue), variables_(variables), settings_(settings), port_(port) {
+    : engine_(engine),
+      catalogue_(catalogue),
+      variables_(variables),
+      settings_(settings),
+      port_(port) {
   TuneSqliteForWorkers();
 }
 
@@ -111,7 +115,9 @@ RunDriver::~RunDriver() {
 
 void RunDriver::SetConsoleUser(const std::string& user) { consoleUser_ = user; }
 void RunDriver::SetAccess(const RunAccess* access) { access_ = access; }
-void RunDriver::SetCatalogueRefresh(std::function<void()> refresh) { refresh_ = std::move(refresh); }
+void RunDriver::SetCatalogueRefresh(std::function<void()> refresh) {
+  refresh_ = std::move(refresh);
+}
 
 void RunDriver::RefreshCatalogue() {
   engine_.RequireRunMutex("RefreshCatalogue");
@@ -304,8 +310,7 @@ void RunDriver::LogRunEntry(const std::string& descriptor, const std::string& cl
     std::string rest = descriptor.substr(colon + 2);
     while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r')) rest.pop_back();
     const std::size_t first = rest.find('-'), last = rest.rfind('-');
-    const std::string user =
-        first != last ? rest.substr(first + 1, last - first - 1) : rest;
+    const std::string user = first != last ? rest.substr(first + 1, last - first - 1) : rest;
     who = rest.substr(last + 1) == "0" ? "task of user " + user
                                        : "user " + user + " at " + rest.substr(0, first);
   }
@@ -543,7 +548,8 @@ int RunDriver::JoinRun(const std::string& groupList, const std::string& clientVa
       bool shared = false;
       for (int k = 0; k < engine_.RunGroupCount() && !shared; ++k) {
         const RunGroup* g = engine_.FindRunGroup(k);
-        shared = g->groupName() == name && (g->variableValues() == values || g->variableValues().empty());
+        shared = g->groupName() == name &&
+                 (g->variableValues() == values || g->variableValues().empty());
       }
       for (const auto& a : adding) shared = shared || (a.first == name && a.second == values);
       if (!shared) {
@@ -721,7 +727,8 @@ void RunDriver::EndRun(std::unique_lock<OwnedMutex>& lock) {
     if (r[kColExecute] == kExecuteYes && r[kColStatus] != kStatusFinish)
       failedItems += (failedItems.empty() ? "" : ", ") + r[kColGroupName] + "/" + r[kColItemName];
   const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::steady_clock::now() - runStart_).count();
+                           std::chrono::steady_clock::now() - runStart_)
+                           .count();
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%lld.%03lld s", ms / 1000, ms % 1000);
   LogRun("ended after " + std::string(seconds) + ", " + std::to_string(items) + " Items, " +

@@ -11,6 +11,8 @@ int ScrambleFactor(const Home& home, const char* key, int builtIn) {
   return f >= 1 ? f : builtIn;
 }
 
-int ConnectFactor(const Home& home) { return ScrambleFactor(home, "connectfactor", kConnectFactor); }
+int ConnectFactor(const Home& home) {
+  return ScrambleFactor(home, "connectfactor", kConnectFactor);
+}
 
 }  // namespace zel

@@ -40,9 +40,12 @@ void ReplaceInLiterals(std::string& s, char c, char r) {
   while (i < s.size()) {
     std::size_t n = GbkCharLen(s, i);
     if (n == 1) {
-      if (!inside && s[i] == '{') inside = true;
-      else if (inside && s[i] == '}') inside = false;
-      else if (inside && s[i] == c) s[i] = r;
+      if (!inside && s[i] == '{')
+        inside = true;
+      else if (inside && s[i] == '}')
+        inside = false;
+      else if (inside && s[i] == c)
+        s[i] = r;
     }
     i += n;
   }
@@ -82,9 +85,7 @@ void FlattenStretch(std::string& stretch, char before) {
   CollapseSpaces(stretch);
 }
 
-std::vector<std::string> SplitNames(const std::string& names) {
-  return GbkSplit(names, ';', true);
-}
+std::vector<std::string> SplitNames(const std::string& names) { return GbkSplit(names, ';', true); }
 
 }  // namespace
 

@@ -224,9 +224,8 @@ int RunIpCommand(const Home& home, const std::vector<std::string>& args, std::FI
   if (verb == "add" || verb == "delete") {
     if (args.size() != 2) return Usage(err, "ip " + verb + " needs one ADDRESS", kIpCommandHelp);
     const std::string address = LocaleToGbk(args[1]);
-    return Outcome(verb == "add" ? AdminAddAddress(home, address)
-                                 : AdminDeleteAddress(home, address),
-                   err);
+    return Outcome(
+        verb == "add" ? AdminAddAddress(home, address) : AdminDeleteAddress(home, address), err);
   }
   return Usage(err, "unknown ip command " + verb, kIpCommandHelp);
 }

@@ -127,8 +127,7 @@ std::string ChangeUserPwd(HandlerParts& parts, const Session& s, std::string_vie
   WireResult<ChangeUserPwdRequest> req =
       ParseChangeUserPwd(ToLayoutLength(message, kChangeUserPwdLength));
   // Only the Session's own password changes, whatever the name field says.
-  int r = parts.users->ChangePasswordInFile(s.user, req.value.oldPassword,
-                                            req.value.newPassword);
+  int r = parts.users->ChangePasswordInFile(s.user, req.value.oldPassword, req.value.newPassword);
   return BuildStatusReply(CHANGEUSERPWD, PasswordChangeStatus(r));
 }
 
@@ -162,12 +161,14 @@ std::string GetTaskResult(TaskStorePort& tasks, const Session& s, std::string_vi
   int r = tasks.GetTaskResult(s.user, req.value.number, path, files);
   switch (r) {
     case 0:
-      return BuildTaskResultReply(Fit(path, kResultPathWidth),
-                                  FitFileList(files, kResultFilesMax))
+      return BuildTaskResultReply(Fit(path, kResultPathWidth), FitFileList(files, kResultFilesMax))
           .value;
-    case -2: return BuildStatusReply(GETTASKRESULT, STATUS_NO_SUCH_TASK);
-    case -3: return BuildStatusReply(GETTASKRESULT, STATUS_NO_RESULT_YET);
-    default: return BuildStatusReply(GETTASKRESULT, STATUS_FILE_OR_STORE_FAILED);
+    case -2:
+      return BuildStatusReply(GETTASKRESULT, STATUS_NO_SUCH_TASK);
+    case -3:
+      return BuildStatusReply(GETTASKRESULT, STATUS_NO_RESULT_YET);
+    default:
+      return BuildStatusReply(GETTASKRESULT, STATUS_FILE_OR_STORE_FAILED);
   }
 }
 
@@ -313,11 +314,16 @@ std::string ExecGroupsReply(const std::string& folderName, int clientNumber,
 
 std::uint16_t PasswordChangeStatus(int result) {
   switch (result) {
-    case 0: return STATUS_OK;
-    case -2: return STATUS_PWD_TOO_LONG;
-    case -3: return STATUS_PWD_WRONG_OLD;
-    case -4: return STATUS_PWD_NO_USER;
-    default: return STATUS_FILE_OR_STORE_FAILED;
+    case 0:
+      return STATUS_OK;
+    case -2:
+      return STATUS_PWD_TOO_LONG;
+    case -3:
+      return STATUS_PWD_WRONG_OLD;
+    case -4:
+      return STATUS_PWD_NO_USER;
+    default:
+      return STATUS_FILE_OR_STORE_FAILED;
   }
 }
 
@@ -330,16 +336,25 @@ std::string HandleRequest(HandlerParts& parts, const Session& session, std::stri
   TaskStorePort& tasks = parts.tasks ? *parts.tasks : none;
   std::uint16_t command = message.size() >= kHeaderSize ? DecodeHeader(message.data()).command : 0;
   switch (command) {
-    case GETUSERGROUPS: return GetUserGroups(parts, session);
-    case GETGROUPVARS: return GetGroupVars(parts, session, message);
-    case EXECGROUPS: return ExecGroups(parts, session, message);
-    case CHANGEUSERPWD: return ChangeUserPwd(parts, session, message);
-    case BESPEAKTASK: return BespeakTask(parts, tasks, session, message);
+    case GETUSERGROUPS:
+      return GetUserGroups(parts, session);
+    case GETGROUPVARS:
+      return GetGroupVars(parts, session, message);
+    case EXECGROUPS:
+      return ExecGroups(parts, session, message);
+    case CHANGEUSERPWD:
+      return ChangeUserPwd(parts, session, message);
+    case BESPEAKTASK:
+      return BespeakTask(parts, tasks, session, message);
     case GETUSERFINISHEDTASKS:
-    case GETUSERWAITTASKS: return TaskList(tasks, session, command);
-    case GETTASKRESULT: return GetTaskResult(tasks, session, message);
-    case DELETEUSERTASK: return DeleteUserTask(tasks, session, message);
-    default: return std::string();
+    case GETUSERWAITTASKS:
+      return TaskList(tasks, session, command);
+    case GETTASKRESULT:
+      return GetTaskResult(tasks, session, message);
+    case DELETEUSERTASK:
+      return DeleteUserTask(tasks, session, message);
+    default:
+      return std::string();
   }
 }
 

@@ -55,7 +55,8 @@ std::string GroupVariableReader::NamesOf(const std::string& sql) {
 std::string GroupVariableReader::Entries(const std::vector<std::string>& sqlTexts) {
   std::string out;
   std::vector<std::string> seen;
-  for (const std::string& sql : sqlTexts) AppendVariableEntries(NamesOf(sql), variables_, seen, out);
+  for (const std::string& sql : sqlTexts)
+    AppendVariableEntries(NamesOf(sql), variables_, seen, out);
   return out;
 }
 

@@ -420,7 +420,8 @@ std::unique_ptr<Stream> NetworkService::OpenStream(int fd, const std::string& ad
     std::unique_ptr<tls::TlsStream> t = tls::TlsStream::Accept(*config_.tls, fd, deadline, &error);
     if (!t) {
       int unlogged = 0;
-      if (refusals_.Note(address + "-tls", &unlogged)) Log("[" + address + "]TLS握手失败: " + error);
+      if (refusals_.Note(address + "-tls", &unlogged))
+        Log("[" + address + "]TLS握手失败: " + error);
       return nullptr;
     }
     return t;

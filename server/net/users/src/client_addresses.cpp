@@ -86,8 +86,10 @@ bool IsWellFormedClientAddress(std::string_view address) {
   if (!digit(address.front()) || !digit(address.back())) return false;
   int dots = 0;
   for (char c : address) {
-    if (c == '.') ++dots;
-    else if (!digit(c)) return false;
+    if (c == '.')
+      ++dots;
+    else if (!digit(c))
+      return false;
   }
   return dots == 3;
 }

@@ -12,7 +12,8 @@ namespace zel {
 namespace {
 
 static_assert(crypto_pwhash_OPSLIMIT_INTERACTIVE == 2, "default passes follow libsodium");
-static_assert(crypto_pwhash_MEMLIMIT_INTERACTIVE == 65536ull * 1024, "default memory follows libsodium");
+static_assert(crypto_pwhash_MEMLIMIT_INTERACTIVE == 65536ull * 1024,
+              "default memory follows libsodium");
 
 // Ranges whose hash string stays within kStoredPasswordMax: the prefix
 // "$argon2id$v=19$m=,t=,p=1$" (25) + salt (22) + "$" + hash (43) = 91 bytes
@@ -45,8 +46,10 @@ bool IsPasswordHash(std::string_view stored) { return stored.substr(0, 7) == "$a
 
 std::optional<std::string> StorePassword(std::string_view plain, const PasswordPolicy& policy) {
   if (!SodiumReady()) return std::nullopt;
-  unsigned long long ops = static_cast<unsigned long long>(std::clamp(policy.hashOps, kOpsMin, kOpsMax));
-  std::size_t mem = static_cast<std::size_t>(std::clamp(policy.hashMemKiB, kMemMinKiB, kMemMaxKiB)) * 1024;
+  unsigned long long ops =
+      static_cast<unsigned long long>(std::clamp(policy.hashOps, kOpsMin, kOpsMax));
+  std::size_t mem =
+      static_cast<std::size_t>(std::clamp(policy.hashMemKiB, kMemMinKiB, kMemMaxKiB)) * 1024;
   char out[crypto_pwhash_STRBYTES];
   if (crypto_pwhash_str(out, plain.data(), plain.size(), ops, mem) != 0) return std::nullopt;
   std::string s(out);

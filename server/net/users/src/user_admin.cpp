@@ -13,10 +13,14 @@ namespace {
 // The dialog's message for a password that breaks the rule.
 std::string PasswordFaultText(PasswordFault f) {
   switch (f) {
-    case PasswordFault::kNone: return {};
-    case PasswordFault::kEmpty: return kMsgNameOrPasswordEmpty;
-    case PasswordFault::kTooLong: return kMsgNameOrPasswordTooLong;
-    case PasswordFault::kBadChar: return kMsgNameOrPasswordBadChar;
+    case PasswordFault::kNone:
+      return {};
+    case PasswordFault::kEmpty:
+      return kMsgNameOrPasswordEmpty;
+    case PasswordFault::kTooLong:
+      return kMsgNameOrPasswordTooLong;
+    case PasswordFault::kBadChar:
+      return kMsgNameOrPasswordBadChar;
   }
   return {};
 }
@@ -102,7 +106,8 @@ AdminResult AdminAddUser(UserDirectory& users, const std::string& name,
 AdminResult AdminSetPassword(UserDirectory& users, const std::string& name,
                              const std::string& password) {
   if (std::string m = PasswordFaultText(CheckNewPassword(password)); !m.empty()) return Refused(m);
-  if (name == kRootUserName) return users.StoreRootPassword(password) == 0 ? AdminResult{} : WriteFailed();
+  if (name == kRootUserName)
+    return users.StoreRootPassword(password) == 0 ? AdminResult{} : WriteFailed();
   std::optional<std::string> stored = StorePassword(password, users.policy());
   if (!stored) return WriteFailed();
   return EditUserLine(users, name, [&](UserLine& l) { l.password = *stored; });
@@ -160,8 +165,7 @@ std::string FormatUserList(const std::vector<UserRecord>& users) {
   return out;
 }
 
-AdminResult AdminAddAddress(const Home& home, const std::string& address,
-                            ClientAddressList* live) {
+AdminResult AdminAddAddress(const Home& home, const std::string& address, ClientAddressList* live) {
   ClientAddressList fromFile;
   if (!live) fromFile.LoadClientAddresses(home);
   std::vector<std::string> list = (live ? *live : fromFile).Addresses();

@@ -133,7 +133,7 @@ std::shared_ptr<const UserDirectory::Snapshot> UserDirectory::ReadSnapshot(bool*
   int fd = ::open(UserFile().c_str(), O_RDONLY | O_CLOEXEC);
   if (fileFound) *fileFound = fd >= 0;
   if (fd < 0) return kEmpty;
-  struct stat st{};
+  struct stat st {};
   FileStamp stamp;
   bool stamped = ::fstat(fd, &st) == 0;
   if (stamped) {

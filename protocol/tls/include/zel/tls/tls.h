@@ -29,8 +29,8 @@ class Context {
   // The server's side: its certificate chain and private key (PEM files).
   // nullptr with a reason in *error when either cannot be loaded or they do
   // not match.
-  static std::unique_ptr<Context> ForServer(const std::string& certFile,
-                                            const std::string& keyFile, std::string* error);
+  static std::unique_ptr<Context> ForServer(const std::string& certFile, const std::string& keyFile,
+                                            std::string* error);
   // The client's side: peers are verified against the PEM file caFile, or
   // against the system's certificate store when caFile is empty. nullptr with
   // a reason in *error when the store cannot be loaded.

@@ -26,10 +26,10 @@ namespace zel {
 
 // Exit codes of the Catalogue commands.
 inline constexpr int kCatalogueDone = 0;
-inline constexpr int kCatalogueRefused = 1;      // a check refused it; the message is printed
-inline constexpr int kCatalogueUsage = 2;        // wrong command line
-inline constexpr int kCatalogueWriteFailed = 3;  // a file could not be read or written
-inline constexpr int kCatalogueConsoleHolds = 4; // the console has the home open
+inline constexpr int kCatalogueRefused = 1;       // a check refused it; the message is printed
+inline constexpr int kCatalogueUsage = 2;         // wrong command line
+inline constexpr int kCatalogueWriteFailed = 3;   // a file could not be read or written
+inline constexpr int kCatalogueConsoleHolds = 4;  // the console has the home open
 
 using CatalogueCommandFn = int (*)(const Home& home, const std::vector<std::string>& args,
                                    std::FILE* in, std::FILE* out, std::FILE* err);

@@ -32,10 +32,10 @@ struct ItemFormValues {
 // The outcome of CheckItemFields: the message of the first refusal (empty
 // when accepted) and the working texts it made.
 struct ItemCheck {
-  std::string refusal;   // shown by the caller; empty: accepted
-  std::string reason;    // why, with the limit broken, to append to the refusal
-  bool silent = false;   // refused after a message already shown (undefined Variables)
-  std::string name;      // trimmed
+  std::string refusal;     // shown by the caller; empty: accepted
+  std::string reason;      // why, with the limit broken, to append to the refusal
+  bool silent = false;     // refused after a message already shown (undefined Variables)
+  std::string name;        // trimmed
   std::string dataSource;  // trimmed
   std::string scrambledPassword;
   std::string storedText;  // raw text with every CR LF as "~"

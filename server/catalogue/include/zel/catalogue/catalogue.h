@@ -17,7 +17,7 @@ namespace zel {
 class ServerLog;
 
 // Field widths (buffer sizes including the terminating zero).
-inline constexpr std::size_t kGroupNameWidth = 32;   // at most 29 bytes by the rules
+inline constexpr std::size_t kGroupNameWidth = 32;  // at most 29 bytes by the rules
 inline constexpr std::size_t kLogicLinkWidth = 1500;
 inline constexpr std::size_t kFileNameWidth = 35;
 inline constexpr std::size_t kItemGroupWidth = 30;
@@ -35,8 +35,8 @@ struct Group {
   int execute = 0;
   std::string name;
   int itemCount = 0;
-  std::string logicLink;  // item names each followed by ";"
-  std::string itemFile;   // name + ".sql"
+  std::string logicLink;    // item names each followed by ";"
+  std::string itemFile;     // name + ".sql"
   std::string formulaFile;  // name + ".exp"
   std::string workbook;
   std::string worksheet;
@@ -52,8 +52,8 @@ struct Item {
   std::string connect;  // "ODBC;DSN=...;UID=...;PWD=" scrambled password
   std::string description;
   int columnCount = 0;
-  int type = 0;      // 1: group-by Item with fixed return rows
-  int index = 0;     // label column of a group-by Item
+  int type = 0;   // 1: group-by Item with fixed return rows
+  int index = 0;  // label column of a group-by Item
   int rowsCount = 0;
   std::string rowValues;  // each label followed by ","
   std::string sql;        // as typed, every CR LF replaced by "~"

@@ -18,8 +18,12 @@ class Home {
   static Home FromEnvironmentOr(const std::filesystem::path& executableDir);
 
   const std::filesystem::path& dir() const { return dir_; }
-  std::filesystem::path Param(const std::string& name) const { return dir_ / "param" / FsPath(name); }
-  std::filesystem::path GroupFile(const std::string& name) const { return dir_ / "group" / FsPath(name); }
+  std::filesystem::path Param(const std::string& name) const {
+    return dir_ / "param" / FsPath(name);
+  }
+  std::filesystem::path GroupFile(const std::string& name) const {
+    return dir_ / "group" / FsPath(name);
+  }
   std::filesystem::path SettingsFile() const { return Param("zel.ini"); }
   std::filesystem::path Work() const { return dir_ / "work"; }
   std::filesystem::path Logs() const { return dir_ / "logs"; }

@@ -26,7 +26,7 @@ enum class HomeMode { kConsole, kHeadless, kRun };
 const char* HomeModeName(HomeMode mode);
 
 struct HomeHolder {
-  pid_t pid = 0;           // 0 when the holder has not written its line yet
+  pid_t pid = 0;                 // 0 when the holder has not written its line yet
   std::optional<HomeMode> mode;  // empty for a line this build cannot read
   // "ZEL process 1234 (headless)", for messages.
   std::string Describe() const;

@@ -9,10 +9,10 @@
 namespace zel {
 
 // Built-in factors per kind of stored text.
-inline constexpr int kConnectFactor = 7;   // Item connection strings (key "connectfactor")
-inline constexpr int kUserFactor = 9;      // user file passwords (key "userfactor")
-inline constexpr int kRightsFactor = 11;   // user file rights of older versions (key "rightsfactor")
-inline constexpr int kRootFactor = 13;     // root's passwd setting (key "rootfactor")
+inline constexpr int kConnectFactor = 7;  // Item connection strings (key "connectfactor")
+inline constexpr int kUserFactor = 9;     // user file passwords (key "userfactor")
+inline constexpr int kRightsFactor = 11;  // user file rights of older versions (key "rightsfactor")
+inline constexpr int kRootFactor = 13;    // root's passwd setting (key "rootfactor")
 
 // For each byte c (signed 8-bit): q = c / factor, r = c % factor (truncating);
 // odd bytes give "%d-%d#", even bytes "%d|%d@"; the whole text is reversed.

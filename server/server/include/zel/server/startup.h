@@ -48,22 +48,22 @@ void RunShutdown(Server& server, FrontEnd& front);
 
 // The steps, in sequence order. Each start-up step returns 0 to go on or -1
 // to end the program (after showing its message).
-int StepRenameGbkNames(Server& server);        // before 3: an older home's GBK file names
-int StepLoadSettings(Server& server);          // 3
-int StepSetupTaskDataSource(Server& server);   // 4: "任务预订模块不能启动!"
-int StepCreateLists(Server& server);           // 5
-int StepLoadGroups(Server& server);            // 6
-int StepLoadVariables(Server& server);         // 8
-int StepStartNetworkLayer(Server& server);     // 9: "网络模块装载失败!"
-int StepStartListener(Server& server);         // 12: "网络模块不能启动!" and why (1 or -1)
-int StepStartExecTask(Server& server);         // 13: "exectask thread can not start!"
-int StepStartWaitTask(Server& server);         // 14: "waittask thread can not start!"
+int StepRenameGbkNames(Server& server);       // before 3: an older home's GBK file names
+int StepLoadSettings(Server& server);         // 3
+int StepSetupTaskDataSource(Server& server);  // 4: "任务预订模块不能启动!"
+int StepCreateLists(Server& server);          // 5
+int StepLoadGroups(Server& server);           // 6
+int StepLoadVariables(Server& server);        // 8
+int StepStartNetworkLayer(Server& server);    // 9: "网络模块装载失败!"
+int StepStartListener(Server& server);        // 12: "网络模块不能启动!" and why (1 or -1)
+int StepStartExecTask(Server& server);        // 13: "exectask thread can not start!"
+int StepStartWaitTask(Server& server);        // 14: "waittask thread can not start!"
 
-void StepLogExit(Server& server);              // shutdown 1
-void StepSaveCatalogue(Server& server);        // shutdown 2
-int StepStopListener(Server& server);          // shutdown 4: -1 skips step 5
-void StepShutdownNetworkLayer(Server& server); // shutdown 5
-void StepRemoveTaskDataSource(Server& server); // shutdown 6
+void StepLogExit(Server& server);               // shutdown 1
+void StepSaveCatalogue(Server& server);         // shutdown 2
+int StepStopListener(Server& server);           // shutdown 4: -1 skips step 5
+void StepShutdownNetworkLayer(Server& server);  // shutdown 5
+void StepRemoveTaskDataSource(Server& server);  // shutdown 6
 
 // Steps 9 and 12 run only for root with startnet 1.
 bool RunsNetworkService(const Server& server);

@@ -154,8 +154,7 @@ class TaskStore final : public TaskStorePort {
 
  private:
   int ListTasks(const std::string& user, int execfd, bool unfetchedOnly, std::string& list);
-  int Update(Connection& connection, const char* sql,
-             std::vector<SqlParam> params);
+  int Update(Connection& connection, const char* sql, std::vector<SqlParam> params);
 
   const Home home_;
   const TaskStoreOptions options_;

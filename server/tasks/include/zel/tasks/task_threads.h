@@ -12,8 +12,8 @@
 //
 // Stop: exectask ends at the next task or pause; waittask then waits for the
 // task runs already started (their Run cannot end before them) and records
-// them, and ends. Stop does that work itself when waittask never started. A task left at execfd 1 by a server that ended before its
-// run finished is never polled again (only waiting rows are).
+// them, and ends. Stop does that work itself when waittask never started. A task left at execfd 1
+// by a server that ended before its run finished is never polled again (only waiting rows are).
 //
 // Locks: TaskDbMutex (the store) around each single update; RunMutex around
 // the run request check, the drawing of a client number and the start or join
@@ -95,8 +95,8 @@ class TaskThreads {
   // The same with the client number drawn in the same RunMutex section (so a
   // Run that ends in between cannot give the number out twice); clientNumber
   // receives it, used up even when the start fails.
-  int StartNewTaskRun(const std::string& groups, const std::string& values,
-                      const std::string& user, int& clientNumber, std::string& channel,
+  int StartNewTaskRun(const std::string& groups, const std::string& values, const std::string& user,
+                      int& clientNumber, std::string& channel,
                       std::filesystem::path& workDirectory);
 
   // Poll rounds finished so far (a round that failed counts too).

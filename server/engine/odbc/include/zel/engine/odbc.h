@@ -40,8 +40,7 @@ struct DiagnosticRecord {
 // the first diagnostic record (the one the caller shows or stores).
 class DatabaseError : public std::runtime_error {
  public:
-  explicit DatabaseError(std::string message, std::string sqlState = "HY000",
-                         long nativeError = 0);
+  explicit DatabaseError(std::string message, std::string sqlState = "HY000", long nativeError = 0);
   DatabaseError(std::vector<DiagnosticRecord> records, std::string fallback);
 
   const std::string& SqlState() const noexcept { return sqlState_; }
@@ -76,9 +75,9 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   // Opens the connection with SQL_DRIVER_NOPROMPT ("DSN=x;UID=u;PWD=p" and the
-  // like, empty credentials left out). An open connection is closed first. A login time-out of 0 leaves
-  // the driver's default. Throws DatabaseError when the connection cannot be
-  // made; the connection is then closed.
+  // like, empty credentials left out). An open connection is closed first. A login time-out of 0
+  // leaves the driver's default. Throws DatabaseError when the connection cannot be made; the
+  // connection is then closed.
   void Open(std::string_view connectText, int loginTimeoutSeconds = 0);
   bool IsOpen() const noexcept { return dbc_ != nullptr; }
   // Disconnects and frees the handle. Safe to call when closed.
@@ -96,7 +95,7 @@ class Connection {
 
  private:
   void* dbc_ = nullptr;
-  void* env_ = nullptr;  // the connection's own environment
+  void* env_ = nullptr;                  // the connection's own environment
   mutable long getDataExtensions_ = -1;  // -1 until asked
 };
 

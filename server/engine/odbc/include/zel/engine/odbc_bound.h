@@ -43,8 +43,8 @@ class BoundStatement {
  private:
   void* stmt_ = nullptr;
   std::vector<std::vector<unsigned short>> texts_;  // the bound UTF-16 buffers
-  std::vector<long long> numbers_;                   // the bound integers
-  std::vector<long> lengths_;                        // their length indicators
+  std::vector<long long> numbers_;                  // the bound integers
+  std::vector<long> lengths_;                       // their length indicators
 };
 
 // Executes a statement that returns no rows.

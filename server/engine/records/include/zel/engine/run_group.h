@@ -36,9 +36,9 @@ inline constexpr std::size_t kRunGroupListMax = 30;
 
 // What the run driver supplies when it makes a RunGroup.
 struct RunGroupInit {
-  std::string groupName;       // cut to 31 bytes
-  std::string chainText;       // the Group's LogicLink; cut to 1499 bytes
-  std::string variableValues;  // name "'" value ";" per used Variable; kept whole
+  std::string groupName;               // cut to 31 bytes
+  std::string chainText;               // the Group's LogicLink; cut to 1499 bytes
+  std::string variableValues;          // name "'" value ";" per used Variable; kept whole
   std::filesystem::path resultFolder;  // kept whole
   // The Group's file and template names (group_sqlfilename ... group_webfilename),
   // each cut to 34 bytes.
@@ -106,7 +106,7 @@ class RunGroup {
   std::string variableValues_;        // fixed once workers run
   const std::filesystem::path resultFolder_;
   const std::string itemFile_, formulaFile_, workbook_, worksheet_, wordFile_, pptFile_, webFile_;
-  std::string failedItems_;           // guarded by RunEngine::FailedItemsMutex
+  std::string failedItems_;  // guarded by RunEngine::FailedItemsMutex
 };
 
 // True when itemName is one of the entries of a chain text (the texts before

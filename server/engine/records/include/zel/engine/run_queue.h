@@ -16,20 +16,20 @@ inline constexpr int kRunQueueColumns = 14;
 
 // Column numbers.
 enum RunQueueColumn : int {
-  kColNumber = 0,          // row ordinal (display only)
+  kColNumber = 0,  // row ordinal (display only)
   kColItemName = 1,
-  kColColumnCount = 2,     // result column count, decimal
-  kColExecute = 3,         // "Yes" when the row is to be executed
-  kColStatus = 4,          // status text, below
+  kColColumnCount = 2,  // result column count, decimal
+  kColExecute = 3,      // "Yes" when the row is to be executed
+  kColStatus = 4,       // status text, below
   kColDescription = 5,
-  kColSql = 6,             // display only; workers take the SQL from the Catalogue
-  kColConnect = 7,         // stored connection string
+  kColSql = 6,      // display only; workers take the SQL from the Catalogue
+  kColConnect = 7,  // stored connection string
   kColGroupName = 8,
-  kColType = 9,            // 1: group-by Item with fixed return rows
-  kColIndex = 10,          // label column number (sql_index)
-  kColRowsCount = 11,      // fixed return rows (sql_rowscount)
-  kColRowValues = 12,      // return-row labels, each followed by ","
-  kColRunGroupNumber = 13, // run group number of the row's RunGroup (-1: none)
+  kColType = 9,             // 1: group-by Item with fixed return rows
+  kColIndex = 10,           // label column number (sql_index)
+  kColRowsCount = 11,       // fixed return rows (sql_rowscount)
+  kColRowValues = 12,       // return-row labels, each followed by ","
+  kColRunGroupNumber = 13,  // run group number of the row's RunGroup (-1: none)
 };
 
 // Headings the console shows over the columns, in column order.
@@ -87,8 +87,7 @@ class RunQueue {
 
   // The first row whose Item name (column 1), Group name (column 8) and run
   // group number (column 13, read as a number) match; -1 when none does.
-  int FindRow(const std::string& itemName, const std::string& groupName,
-              int runGroupNumber) const;
+  int FindRow(const std::string& itemName, const std::string& groupName, int runGroupNumber) const;
 
   // Column 3 is "Yes" and column 4 is "Wait".
   bool IsWaiting(int row) const;

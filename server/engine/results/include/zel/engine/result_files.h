@@ -65,7 +65,7 @@ std::filesystem::path GroupFilePath(const std::filesystem::path& resultFolder,
                                     std::string_view groupName, std::string_view suffix);
 // The two files of a Group inside a result folder.
 std::filesystem::path DataFilePath(const std::filesystem::path& resultFolder,
-                                   std::string_view groupName);       // N "data.txt"
+                                   std::string_view groupName);  // N "data.txt"
 std::filesystem::path CompanionFilePath(const std::filesystem::path& resultFolder,
                                         std::string_view groupName);  // N "databak.txt"
 

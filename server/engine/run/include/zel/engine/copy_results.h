@@ -16,8 +16,8 @@ class RunGroup;
 
 // The names CopyResults reads and writes, for a RunGroup of Group N.
 struct ResultCopySource {
-  std::string groupName;                // N
-  std::filesystem::path resultFolder;   // S
+  std::string groupName;                                        // N
+  std::filesystem::path resultFolder;                           // S
   std::string workbook, worksheet, wordFile, pptFile, webFile;  // bare template names
 };
 ResultCopySource CopySourceOf(const RunGroup& g);

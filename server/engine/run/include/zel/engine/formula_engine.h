@@ -51,14 +51,14 @@ namespace zel {
 
 // Codes of EvaluateExpression.
 inline constexpr int kExprOk = 0;
-inline constexpr int kExprSyntax = -1;         // unbalanced "(" ")", a digit before "(" or
-                                               // after ")", a bad first character
-inline constexpr int kExprBadCharacter = -2;   // neither digit, ".", space, tab nor operator,
-                                               // or a "." outside a number ("1+.5", "1.2.3")
+inline constexpr int kExprSyntax = -1;        // unbalanced "(" ")", a digit before "(" or
+                                              // after ")", a bad first character
+inline constexpr int kExprBadCharacter = -2;  // neither digit, ".", space, tab nor operator,
+                                              // or a "." outside a number ("1+.5", "1.2.3")
 inline constexpr int kExprNoRightOperand = -3;
 inline constexpr int kExprNoLeftOperand = -4;
-inline constexpr int kExprNoOperator = -5;     // an operator stack without its bottom mark
-inline constexpr int kExprMissingParen = -6;   // a ")" without its "("
+inline constexpr int kExprNoOperator = -5;    // an operator stack without its bottom mark
+inline constexpr int kExprMissingParen = -6;  // a ")" without its "("
 inline constexpr int kExprNoResult = -7;
 
 // The value of a division whose divisor is nearly zero (|b| < 0.0000001).
@@ -87,8 +87,8 @@ void ResolveReference(const std::string& reference, std::string& formula,
 
 // The iteration and zero-replacement choices.
 struct FormulaOptions {
-  int levels = 1;             // computenum; values below 1 count as 1
-  bool replaceByZero = false; // replaceto0 set to "是"
+  int levels = 1;              // computenum; values below 1 count as 1
+  bool replaceByZero = false;  // replaceto0 set to "是"
 };
 
 // The files of one evaluation.

@@ -50,13 +50,13 @@ bool IsSelectStatement(const std::string& statement);
 
 // Codes of TestSql.
 inline constexpr int kTestSqlOk = 0;
-inline constexpr int kTestSqlNoConnection = -1;   // "不能连接数据库!"
-inline constexpr int kTestSqlSyntax = -2;         // "SQL语法错误!"
-inline constexpr int kTestSqlCancelled = -3;      // the value entry was cancelled
-inline constexpr int kTestSqlUndefined = -4;      // the dialog "没有定义的变量"
-inline constexpr int kTestSqlIllegal = -5;        // "非法语句!"
+inline constexpr int kTestSqlNoConnection = -1;     // "不能连接数据库!"
+inline constexpr int kTestSqlSyntax = -2;           // "SQL语法错误!"
+inline constexpr int kTestSqlCancelled = -3;        // the value entry was cancelled
+inline constexpr int kTestSqlUndefined = -4;        // the dialog "没有定义的变量"
+inline constexpr int kTestSqlIllegal = -5;          // "非法语句!"
 inline constexpr int kTestSqlStatementFailed = -6;  // "错误: " + the driver's text
-inline constexpr int kTestSqlValuesError = -7;    // "取值错误!"
+inline constexpr int kTestSqlValuesError = -7;      // "取值错误!"
 
 // The console's "执行SQL": connects with the connect text (already
 // "DSN=...;UID=...;PWD=" plain password), prepares the editor's SQL text,

@@ -72,9 +72,9 @@ inline constexpr int kRunValuesCancelled = -6;  // the value entry was cancelled
 // What the run log's end lines said about the last Run that ended.
 struct RunSummary {
   std::filesystem::path workDirectory;
-  int groups = 0;  // RunGroups of the Run
-  int items = 0;   // RunQueue rows
-  int failed = 0;  // rows that did not end "Finish!"
+  int groups = 0;                 // RunGroups of the Run
+  int items = 0;                  // RunQueue rows
+  int failed = 0;                 // rows that did not end "Finish!"
   std::vector<RunQueueRow> rows;  // the RunQueue as the Run left it
 };
 
@@ -141,8 +141,7 @@ class RunDriver {
   // in the client's folder; tops the workers up to threadcount. 0, or -3 when
   // the client's folder cannot be made (also when it exists already).
   int JoinRun(const std::string& groupList, const std::string& clientValues,
-              const std::string& clientNumber, std::string& channel,
-              const std::string& descriptor);
+              const std::string& clientNumber, std::string& channel, const std::string& descriptor);
   // The usual client sequence in one call, with RunMutex taken inside: joins
   // the Run in progress or starts one (StartClientRun), and on success adds 1
   // to ClientRunsInProgress and returns the client's result folder in folder.

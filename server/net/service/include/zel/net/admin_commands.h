@@ -31,18 +31,18 @@ namespace zel {
 
 // Exit codes of the commands.
 inline constexpr int kAdminDone = 0;
-inline constexpr int kAdminRefused = 1;       // a check refused it; the message is printed
-inline constexpr int kAdminUsage = 2;         // wrong command line
-inline constexpr int kAdminWriteFailed = 3;   // a file could not be written
+inline constexpr int kAdminRefused = 1;      // a check refused it; the message is printed
+inline constexpr int kAdminUsage = 2;        // wrong command line
+inline constexpr int kAdminWriteFailed = 3;  // a file could not be written
 
 // "ZEL user ...": args are the arguments after "user". Reads a password from
 // in when no --password-file is given; prints lists to out and messages to
 // err.
-int RunUserCommand(const Home& home, const std::vector<std::string>& args,
-                   std::FILE* in = stdin, std::FILE* out = stdout, std::FILE* err = stderr);
+int RunUserCommand(const Home& home, const std::vector<std::string>& args, std::FILE* in = stdin,
+                   std::FILE* out = stdout, std::FILE* err = stderr);
 // "ZEL ip ...": args are the arguments after "ip".
-int RunIpCommand(const Home& home, const std::vector<std::string>& args,
-                 std::FILE* out = stdout, std::FILE* err = stderr);
+int RunIpCommand(const Home& home, const std::vector<std::string>& args, std::FILE* out = stdout,
+                 std::FILE* err = stderr);
 
 // The lines of ZEL --help for the two commands (ASCII, each line ending in
 // "\n"), and the longer texts of "ZEL user --help" and "ZEL ip --help".

@@ -61,15 +61,15 @@ struct HandlerParts {
 };
 
 // Longest texts of the replies (see the file comment).
-inline constexpr std::size_t kGroupTextMax = 999;       // GETUSERGROUPS, GETGROUPVARS
-inline constexpr std::size_t kExecFileListMax = 499;    // the EXECGROUPS file list
+inline constexpr std::size_t kGroupTextMax = 999;     // GETUSERGROUPS, GETGROUPVARS
+inline constexpr std::size_t kExecFileListMax = 499;  // the EXECGROUPS file list
 
 // Results of CheckRunRequest and RunForClient.
 inline constexpr int kRunRequestOk = 0;
-inline constexpr int kRunRequestNoGroups = -1;    // STATUS_RUN_NO_GROUPS
-inline constexpr int kRunRequestBadValues = -2;   // STATUS_RUN_BAD_VALUES
-inline constexpr int kRunCannotStart = -3;        // no Run in progress and the console cannot start one
-inline constexpr int kRunAbandoned = -4;          // the wait for the Run was given up
+inline constexpr int kRunRequestNoGroups = -1;   // STATUS_RUN_NO_GROUPS
+inline constexpr int kRunRequestBadValues = -2;  // STATUS_RUN_BAD_VALUES
+inline constexpr int kRunCannotStart = -3;  // no Run in progress and the console cannot start one
+inline constexpr int kRunAbandoned = -4;    // the wait for the Run was given up
 
 // The run request check. Keeps, in request order, each group of groupList
 // (names each followed by ";") that the user has been granted (root: every

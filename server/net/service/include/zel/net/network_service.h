@@ -227,8 +227,7 @@ class NetworkService {
   // Set by CloseSessions: Sessions stop waiting for Runs.
   std::atomic<bool> closing_{false};
 
-  std::counting_semaphore<kMaxConcurrentVerifications> verifications_{
-      kMaxConcurrentVerifications};
+  std::counting_semaphore<kMaxConcurrentVerifications> verifications_{kMaxConcurrentVerifications};
   LoginThrottle throttle_;
   RefusalLog refusals_;
 };

@@ -32,8 +32,8 @@ class TaskStorePort {
   // request): path (the WorkDirectory name, "\" and the client number) and
   // files (the result file list, "\n" before each name). 0; -1 the store
   // cannot be read; -2 the user has no such task; -3 no result yet.
-  virtual int GetTaskResult(const std::string& user, const std::string& number,
-                            std::string& path, std::string& files) = 0;
+  virtual int GetTaskResult(const std::string& user, const std::string& number, std::string& path,
+                            std::string& files) = 0;
 
   // Deletes the user's waiting task. 0 (also when nothing matched); -1 the
   // store cannot be opened.
@@ -50,8 +50,7 @@ class NoTaskStore : public TaskStorePort {
   }
   int GetUserFinishedTasks(const std::string&, std::string&) override { return -1; }
   int GetUserWaitTasks(const std::string&, std::string&) override { return -1; }
-  int GetTaskResult(const std::string&, const std::string&, std::string&,
-                    std::string&) override {
+  int GetTaskResult(const std::string&, const std::string&, std::string&, std::string&) override {
     return -1;
   }
   int DeleteUserTask(const std::string&, const std::string&) override { return -1; }

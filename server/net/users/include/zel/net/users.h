@@ -10,7 +10,8 @@
 // The name and the groups (names each followed by ",") are clear text; the
 // stored password is a hash (see passwords.h) or, in files written by older
 // versions, the scrambled password; the rights letters are scrambled with the
-// user-file factor (older versions used the rights factor; both are read). A hash holds "$", "=", "," and base64 characters but never
+// user-file factor (older versions used the rights factor; both are read). A hash holds "$", "=",
+// "," and base64 characters but never
 // ";", so the fields stay unambiguous. The file has no root line.
 #pragma once
 
@@ -238,8 +239,8 @@ class UserDirectory {
     bool operator==(const FileStamp&) const = default;
   };
   struct Snapshot {
-    std::vector<std::string> lines;  // every line, line ends removed
-    std::vector<UserLine> users;     // the lines that parse, in file order
+    std::vector<std::string> lines;                       // every line, line ends removed
+    std::vector<UserLine> users;                          // the lines that parse, in file order
     std::unordered_map<std::string, std::size_t> byName;  // first line of a name
   };
   // The current snapshot; an empty one, with *fileFound false, when the file
