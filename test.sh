@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Builds ZEL and runs every test, unit and integration, with the real services
 # they need: private PostgreSQL and MariaDB servers on loopback (psqlODBC,
-# MariaDB Connector/ODBC), the SQLite3 ODBC driver, the FTP service launcher, Qt offscreen. Then the concurrency
-# tests again under ThreadSanitizer. Installs missing Debian packages first.
+# MariaDB Connector/ODBC), the SQLite3 ODBC driver, the FTP service launcher,
+# Qt offscreen. Then the concurrency tests again under ThreadSanitizer, and the
+# fuzz harnesses briefly. Installs missing Debian packages first.
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
 
 bash scripts/install-deps.sh
+
+# The sources as .clang-format lays them out.
+bash scripts/check-format.sh format
 
 jobs=$(nproc)
 build=${ZEL_BUILD_DIR:-$root/build}
