@@ -39,6 +39,7 @@ export LANG=C.UTF-8
 
 # Everything except the sanitizer pass.
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+ran=$(ctest --test-dir "$build" -N | sed -n 's/^Total Tests: //p')
 
 # The concurrency tests (label tsan) once more, built with ThreadSanitizer.
 if ctest --test-dir "$build" -N -L tsan | grep -q "Total Tests: [1-9]"; then
@@ -47,8 +48,12 @@ if ctest --test-dir "$build" -N -L tsan | grep -q "Total Tests: [1-9]"; then
   ninja -C "$tsan" -j "$jobs"
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -L tsan --timeout 900
+  ran=$((ran + $(ctest --test-dir "$tsan" -N -L tsan | sed -n 's/^Total Tests: //p')))
 fi
 
 # Every libFuzzer harness of fuzz/ for a short while (clang, ASan, UBSan);
 # scripts/fuzz.sh SECONDS runs a longer campaign.
 bash scripts/fuzz.sh "${ZEL_FUZZ_SECONDS:-10}"
+
+# Reached only when every step passed (set -e): the one summary line.
+echo "tests: $ran passed, 0 failed"
