@@ -129,6 +129,11 @@ std::unique_ptr<Context> Context::ForClient(const std::string& caFile, std::stri
     return nullptr;
   }
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  // The client reads ahead: a download then takes many records per system
+  // call instead of two calls per record. Receive tries the buffer before it
+  // waits on the socket, so nothing read ahead is left waiting.
+  SSL_CTX_set_read_ahead(ctx, 1);
+  SSL_CTX_set_default_read_buffer_len(ctx, 256 * 1024);
   // Sessions are kept for resumption on the FTP data connections.
   SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT);
   return std::unique_ptr<Context>(new Context(ctx, false));
