@@ -6,17 +6,8 @@
 #
 # Usage: bench/transfer/run.sh [BUILD_DIR]   (default: $ZEL_BUILD_DIR or ./build)
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-build=${1:-${ZEL_BUILD_DIR:-$root/build}}
-rounds=${ZEL_BENCH_ROUNDS:-3}
-files=20
-mb_per_file=10
-
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
-ninja -C "$build" zel_bench_transfer >/dev/null
+# shellcheck source=bench/transfer/setup.sh
+. "$(dirname "$0")/setup.sh"
 
 work=$(mktemp -d)
 ftpd_pid=""
