@@ -21,16 +21,19 @@ trap cleanup EXIT
 
 # Two homes over one work folder: plain and TLS only.
 for h in plain tls; do mkdir -p "$work/$h/param" "$work/$h/logs"; done
-mkdir -p "$work/work/20240301120000/1" "$work/out"
-ln -s "$work/work" "$work/plain/work"
-ln -s "$work/work" "$work/tls/work"
+# The shared folder of WorkDirectories, and the one client folder fetched.
+runs="$work/runs"
+folder="$runs/20240301120000/1"
+mkdir -p "$folder" "$work/out"
+ln -s "$runs" "$work/plain/work"
+ln -s "$runs" "$work/tls/work"
 printf '[global]\r\nend global!\r\n' >"$work/plain/param/zel.ini"
 printf '[global]\r\n[tls]\r\nmode=2\r\ncertfile=param/tls/cert.pem\r\nkeyfile=param/tls/key.pem\r\nend global!\r\n' \
   >"$work/tls/param/zel.ini"
 bash "$root/scripts/make-cert.sh" "$work/tls" >/dev/null
 names=()
 for i in $(seq -w 1 $files); do
-  head -c $((mb_per_file * 1024 * 1024)) /dev/urandom >"$work/work/20240301120000/1/G${i}.doc"
+  head -c $((mb_per_file * 1024 * 1024)) /dev/urandom >"$folder/G${i}.doc"
   names+=("G${i}.doc")
 done
 printf 'bench-password\n' >"$work/pw"
@@ -64,7 +67,7 @@ fetch() {  # fetch KIND: seconds
   fi
   t1=$(now)
   for n in "${names[@]}"; do
-    cmp -s "$work/work/20240301120000/1/$n" "$work/out/$n" || { echo "$1 copy of $n differs" >&2; exit 1; }
+    cmp -s "$folder/$n" "$work/out/$n" || { echo "$1 copy of $n differs" >&2; exit 1; }
   done
   awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }'
 }

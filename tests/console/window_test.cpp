@@ -590,7 +590,7 @@ TEST_F(ConsoleTest, WithoutADesktopOpenerTheUserGetsThePath) {
     opened.push_back(p);
     return opens;
   });
-  const QString shown = QString::fromStdString(home().string()) + G("/work/月报20261218");
+  const QString shown = QString::fromStdString((home() / "work").string()) + G("/月报20261218");
   const QString help = QString::fromStdString(zel::console::HelpPage(ctx().home()).string());
   const struct {
     Cmd cmd;
