@@ -4,15 +4,21 @@
 #include <cstdio>
 
 namespace zel {
+namespace {
 
-std::string TimeText(std::time_t t) {
+// t in local time, its six fields (year first) laid out by format.
+std::string LocalTimeText(std::time_t t, const char* format) {
   std::tm tm{};
   localtime_r(&t, &tm);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%d%02d%02d%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, format, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                tm.tm_min, tm.tm_sec);
   return buf;
 }
+
+}  // namespace
+
+std::string TimeText(std::time_t t) { return LocalTimeText(t, "%d%02d%02d%02d%02d%02d"); }
 
 std::string TimeTextNow() { return TimeText(std::time(nullptr)); }
 
@@ -23,14 +29,7 @@ bool IsTimeText(const std::string& s) {
   return true;
 }
 
-std::string RunLogTime(std::time_t t) {
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%d/%02d/%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return buf;
-}
+std::string RunLogTime(std::time_t t) { return LocalTimeText(t, "%d/%02d/%02d %02d:%02d:%02d"); }
 
 bool IsRealTimeText(const std::string& s) {
   if (!IsTimeText(s)) return false;
