@@ -84,6 +84,55 @@ class TextView : public zel::SqlTestView {
   std::string text;
 };
 
+class ValuePort : public zel::RunPort {
+ public:
+  void ShowMessage(const std::string&) override {}
+  bool AskYesNo(const std::string&) override { return true; }
+  bool EnterVariableValues(const std::vector<zel::Variable*>& vars) override {
+    ++asked;
+    for (zel::Variable* v : vars) names += v->name + ";";
+    if (cancel) return false;
+    for (zel::Variable* v : vars) v->value = v->name == "x" ? "42" : "北京";
+    return true;
+  }
+  bool cancel = false;
+  int asked = 0;
+  std::string names;
+};
+
+TEST(SubstituteEnteredValues, AsksTheConsoleThenSubstitutes) {
+  using zel::EnteredValues;
+  zel::VariableList vars;
+  ASSERT_EQ(vars.Append({"x", '1', "", ""}), 0);
+  ASSERT_EQ(vars.Append({"region", '0', "", ""}), 0);
+  ValuePort port;
+  std::string sql = "select a from t where r = :region and b = :x and c = :region;", message;
+  EXPECT_EQ(zel::SubstituteEnteredValues(sql, vars, &port, message), EnteredValues::kSubstituted);
+  EXPECT_EQ(sql, "select a from t where r = '北京' and b = 42 and c = '北京';");
+  EXPECT_EQ(port.names, "region;x;");
+  EXPECT_EQ(vars.Find("x")->value, "42");  // kept as the dialog's next default
+
+  port.cancel = true;
+  sql = "select :x from t;";
+  EXPECT_EQ(zel::SubstituteEnteredValues(sql, vars, &port, message), EnteredValues::kCancelled);
+  EXPECT_EQ(zel::SubstituteEnteredValues(sql, vars, nullptr, message), EnteredValues::kCancelled);
+
+  // No Variables used: no dialog.
+  port.asked = 0;
+  sql = "select a from t;";
+  EXPECT_EQ(zel::SubstituteEnteredValues(sql, vars, &port, message), EnteredValues::kSubstituted);
+  EXPECT_EQ(port.asked, 0);
+
+  // Undefined names and bad quotes are reported before anything is asked.
+  sql = "select :nope from t;";
+  EXPECT_EQ(zel::SubstituteEnteredValues(sql, vars, &port, message),
+            EnteredValues::kUndefinedVariables);
+  EXPECT_EQ(message, "nope\n");
+  sql = "select ':x from t;";
+  EXPECT_EQ(zel::SubstituteEnteredValues(sql, vars, &port, message), EnteredValues::kBadText);
+  EXPECT_EQ(port.asked, 0);
+}
+
 TEST(TestSql, ShowsRowsAndReportsFailures) {
   ResetDb("zelrun");
   Exec("zelrun",

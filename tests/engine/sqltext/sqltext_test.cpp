@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "zel/engine/run_engine.h"
-#include "zel/engine/run_port.h"
 #include "zel/engine/sqltext.h"
 
 namespace {
@@ -15,8 +14,9 @@ using zel::CheckSql;
 using zel::ExtractVariableNames;
 using zel::FlattenSql;
 using zel::StripSqlComments;
+using zel::SubstituteCurrentValues;
+using zel::SubstituteResult;
 using zel::SubstituteVariables;
-using zel::SubstituteVariableValues;
 
 // GBK characters whose trail byte equals an ASCII delimiter.
 const std::string kTrailTilde = "\x81\x7E";
@@ -158,42 +158,52 @@ TEST(SubstituteVariables, ValuesFromAValuesText) {
   struct Case {
     std::string sql;
     std::string values;
-    int rc;
+    SubstituteResult rc;
     std::string out;
   };
   const std::vector<Case> cases = {
-      {"select a from t where b = :x", "x'5;", 0, "select a from t where b = 5"},
-      {"select a from t where b = :x and c = :x;", "x'5;", 0,
+      {"select a from t where b = :x", "x'5;", SubstituteResult::kDone,
+       "select a from t where b = 5"},
+      {"select a from t where b = :x and c = :x;", "x'5;", SubstituteResult::kDone,
        "select a from t where b = 5 and c = 5;"},
-      {"select a from t where n = :s;", "", 0, "select a from t where n = '';"},
-      {"select a from t where n = :s;", "s'abc;x'1;", 0, "select a from t where n = 'abc';"},
-      {"select * from t where m = :year@01;", "year'2002;", 0, "select * from t where m = 200201;"},
-      {"select ':x' from t where b = :x;", "x'5;", 0, "select ':x' from t where b = 5;"},
-      {"select 'a|b' from t where x = :x;", "x'5;", 0, "select 'a:b' from t where x = 5;"},
-      {"select c|d from t;", "", 0, "select c:d from t;"},
-      {"select 'a@b', c@d from t;", "", 0, "select 'a@b', cd from t;"},
+      {"select a from t where n = :s;", "", SubstituteResult::kDone,
+       "select a from t where n = '';"},
+      {"select a from t where n = :s;", "s'abc;x'1;", SubstituteResult::kDone,
+       "select a from t where n = 'abc';"},
+      {"select * from t where m = :year@01;", "year'2002;", SubstituteResult::kDone,
+       "select * from t where m = 200201;"},
+      {"select ':x' from t where b = :x;", "x'5;", SubstituteResult::kDone,
+       "select ':x' from t where b = 5;"},
+      {"select 'a|b' from t where x = :x;", "x'5;", SubstituteResult::kDone,
+       "select 'a:b' from t where x = 5;"},
+      {"select c|d from t;", "", SubstituteResult::kDone, "select c:d from t;"},
+      {"select 'a@b', c@d from t;", "", SubstituteResult::kDone, "select 'a@b', cd from t;"},
       // Names are replaced as plain text in order of first use.
-      {"select :ab + :abc from t;", "ab'1;abc'2;", 0, "select 1 + 1c from t;"},
-      {"select :abc + :ab from t;", "ab'1;abc'2;", 0, "select 2 + 1 from t;"},
+      {"select :ab + :abc from t;", "ab'1;abc'2;", SubstituteResult::kDone,
+       "select 1 + 1c from t;"},
+      {"select :abc + :ab from t;", "ab'1;abc'2;", SubstituteResult::kDone, "select 2 + 1 from t;"},
       // A value that holds its own reference is put in once.
-      {"select a from t where n = :s;", "s':s;", 0, "select a from t where n = ':s';"},
-      {"select a from t;", "", 0, "select a from t;"},
-      {"select :x, b from t;", "x'5;", -2, "select :x, b from t;"},
-      {"select 'a from t where b = :x;", "x'5;", -1, "select 'a from t where b = :x;"},
-      {"", "", -1, ""},
+      {"select a from t where n = :s;", "s':s;", SubstituteResult::kDone,
+       "select a from t where n = ':s';"},
+      {"select a from t;", "", SubstituteResult::kDone, "select a from t;"},
+      {"select :x, b from t;", "x'5;", SubstituteResult::kUndefinedVariables,
+       "select :x, b from t;"},
+      {"select 'a from t where b = :x;", "x'5;", SubstituteResult::kBadText,
+       "select 'a from t where b = :x;"},
+      {"", "", SubstituteResult::kBadText, ""},
   };
   zel::VariableList vars = TestVariables();
   for (const Case& c : cases) {
     std::string sql = c.sql, message;
-    EXPECT_EQ(SubstituteVariableValues(sql, c.values, vars, message), c.rc) << c.sql;
+    EXPECT_EQ(SubstituteVariables(sql, c.values, vars, message), c.rc) << c.sql;
     EXPECT_EQ(sql, c.out) << c.sql;
-    if (c.rc == -2) {
+    if (c.rc == SubstituteResult::kUndefinedVariables) {
       EXPECT_EQ(message, "x,\n");
     }
   }
 }
 
-TEST(SubstituteVariables, Mode0TakesTheRunGroupsValues) {
+TEST(SubstituteVariables, RunGroupValuesAndCurrentValues) {
   zel::VariableList vars = TestVariables();
   zel::RunEngine engine;
   {
@@ -204,56 +214,41 @@ TEST(SubstituteVariables, Mode0TakesTheRunGroupsValues) {
     ASSERT_EQ(engine.AppendRunGroup(init), 0);
   }
   std::string sql = "select a from t where b = :x and r = :region;", message;
-  EXPECT_EQ(SubstituteVariables(sql, 0, message, 0, vars, &engine, nullptr), 0);
+  EXPECT_EQ(SubstituteVariables(sql, engine.FindRunGroup(0)->variableValues(), vars, message),
+            SubstituteResult::kDone);
   EXPECT_EQ(sql, "select a from t where b = 7 and r = 'south';");
 
-  // No RunGroup with that number: every value is empty.
+  // No values (a RunGroup that is not there): every value is empty.
   sql = "select a from t where b = :x and r = :region;";
-  EXPECT_EQ(SubstituteVariables(sql, 0, message, 3, vars, &engine, nullptr), 0);
+  EXPECT_EQ(SubstituteVariables(sql, "", vars, message), SubstituteResult::kDone);
   EXPECT_EQ(sql, "select a from t where b =  and r = '';");
+
+  // The Variables' current values, as the console's value entry leaves them.
+  vars.Find("x")->value = "42";
+  vars.Find("region")->value = "北京";
+  sql = "select a from t where r = :region and b = :x and c = :region;";
+  EXPECT_EQ(SubstituteCurrentValues(sql, vars, message), SubstituteResult::kDone);
+  EXPECT_EQ(sql, "select a from t where r = '北京' and b = 42 and c = '北京';");
+  sql = "select :nope from t;";
+  EXPECT_EQ(SubstituteCurrentValues(sql, vars, message), SubstituteResult::kUndefinedVariables);
+  EXPECT_EQ(message, "nope\n");
+  EXPECT_EQ(sql, "select :nope from t;");
 }
 
-class ValuePort : public zel::RunPort {
- public:
-  void ShowMessage(const std::string&) override {}
-  bool AskYesNo(const std::string&) override { return true; }
-  bool EnterVariableValues(const std::vector<zel::Variable*>& vars) override {
-    ++asked;
-    for (zel::Variable* v : vars) names += v->name + ";";
-    if (cancel) return false;
-    for (zel::Variable* v : vars) v->value = v->name == "x" ? "42" : "北京";
-    return true;
-  }
-  bool cancel = false;
-  int asked = 0;
-  std::string names;
-};
-
-TEST(SubstituteVariables, Mode1AsksTheConsole) {
+TEST(ReferencedVariables, InOrderOfFirstUse) {
   zel::VariableList vars = TestVariables();
-  ValuePort port;
-  std::string sql = "select a from t where r = :region and b = :x and c = :region;", message;
-  EXPECT_EQ(SubstituteVariables(sql, 1, message, -1, vars, nullptr, &port), 0);
-  EXPECT_EQ(sql, "select a from t where r = '北京' and b = 42 and c = '北京';");
-  EXPECT_EQ(port.names, "region;x;");
-  EXPECT_EQ(vars.Find("x")->value, "42");  // kept as the dialog's next default
-
-  port.cancel = true;
-  sql = "select :x from t;";
-  EXPECT_EQ(SubstituteVariables(sql, 1, message, -1, vars, nullptr, &port), -3);
-  EXPECT_EQ(SubstituteVariables(sql, 1, message, -1, vars, nullptr, nullptr), -3);
-
-  // No Variables used: no dialog.
-  port.asked = 0;
-  sql = "select a from t;";
-  EXPECT_EQ(SubstituteVariables(sql, 1, message, -1, vars, nullptr, &port), 0);
-  EXPECT_EQ(port.asked, 0);
-
-  // Undefined names are reported before anything is asked.
-  sql = "select :nope from t;";
-  EXPECT_EQ(SubstituteVariables(sql, 1, message, -1, vars, nullptr, &port), -2);
+  std::vector<std::string> names;
+  std::string message;
+  EXPECT_EQ(zel::ReferencedVariables("select :region + ':s' + :x + :region from t;", vars, names,
+                                     message),
+            SubstituteResult::kDone);
+  EXPECT_EQ(names, (std::vector<std::string>{"region", "x"}));
+  EXPECT_EQ(zel::ReferencedVariables("select :x + :nope from t;", vars, names, message),
+            SubstituteResult::kUndefinedVariables);
   EXPECT_EQ(message, "nope\n");
-  EXPECT_EQ(port.asked, 0);
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(zel::ReferencedVariables("select ':x from t;", vars, names, message),
+            SubstituteResult::kBadText);
 }
 
 // Double-byte characters whose trail byte equals a delimiter come out of
@@ -281,7 +276,8 @@ TEST(GbkText, TrailBytesEqualToDelimitersSurvive) {
   zel::VariableList vars = TestVariables();
   std::string sql = "select '" + chars + "', c" + chars + " from t where a = :x and s = :s;";
   std::string message;
-  EXPECT_EQ(SubstituteVariableValues(sql, "x'5;s'" + chars + ";", vars, message), 0);
+  EXPECT_EQ(SubstituteVariables(sql, "x'5;s'" + chars + ";", vars, message),
+            SubstituteResult::kDone);
   EXPECT_EQ(sql,
             "select '" + chars + "', c" + chars + " from t where a = 5 and s = '" + chars + "';");
 }

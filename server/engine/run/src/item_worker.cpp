@@ -158,6 +158,18 @@ std::string SqlTestCells(const std::vector<std::string>& cells) {
   return out;
 }
 
+EnteredValues SubstituteEnteredValues(std::string& text, VariableList& variables, RunPort* port,
+                                      std::string& message) {
+  std::vector<std::string> names;
+  SubstituteResult found = ReferencedVariables(text, variables, names, message);
+  if (found != SubstituteResult::kDone) return static_cast<EnteredValues>(found);
+  std::vector<Variable*> asked;
+  for (const std::string& name : names) asked.push_back(variables.Find(name));
+  if (!asked.empty() && (!port || !port->EnterVariableValues(asked)))
+    return EnteredValues::kCancelled;
+  return static_cast<EnteredValues>(SubstituteCurrentValues(text, variables, message));
+}
+
 int TestSql(const std::string& connectText, const std::string& sql, RunPort& port,
             VariableList& variables, SqlTestView& view) {
   constexpr std::size_t kDisplayMax = 10000;
@@ -179,13 +191,13 @@ int TestSql(const std::string& connectText, const std::string& sql, RunPort& por
   }
   // 3.
   std::string message;
-  int rc = SubstituteVariables(text, 1, message, -1, variables, nullptr, &port);
-  if (rc == -3) return kTestSqlCancelled;
-  if (rc == -2) {
+  EnteredValues rc = SubstituteEnteredValues(text, variables, &port, message);
+  if (rc == EnteredValues::kCancelled) return kTestSqlCancelled;
+  if (rc == EnteredValues::kUndefinedVariables) {
     port.ShowUndefinedVariables(message);
     return kTestSqlUndefined;
   }
-  if (rc == -1) {
+  if (rc == EnteredValues::kBadText) {
     port.ShowMessage("非法语句!");
     return kTestSqlIllegal;
   }
@@ -472,7 +484,8 @@ void RunDriver::ExecuteItem(const ItemJob& job, WorkerState& w) {
   }
   // E3. Variables; on a failure the statements run as the call left them.
   std::string message;
-  SubstituteVariables(sql, 0, message, job.number, variables_, &engine_, nullptr);
+  const RunGroup* group = engine_.FindRunGroup(job.number);
+  SubstituteVariables(sql, group ? group->variableValues() : std::string(), variables_, message);
   // E4. Statements.
   std::size_t replaced = 0;  // characters of the results that GBK cannot hold
   auto fail = [&](const std::string& status, const std::string& message) {

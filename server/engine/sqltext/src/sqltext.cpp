@@ -5,8 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "zel/engine/run_engine.h"
-#include "zel/engine/run_port.h"
 #include "zel/gbk.h"
 
 namespace zel {
@@ -230,10 +228,10 @@ bool FindVariableValue(const std::string& values, const std::string& name, std::
 
 namespace {
 
-// Steps 4 to 11 of the substitution, with the value of each name already known.
-int ReplaceReferences(std::string& text, const std::vector<std::string>& names,
-                      const std::vector<std::string>& values) {
-  if (!MarkQuotes(text)) return -1;
+// The replacement itself, with the value of each name already known.
+SubstituteResult ReplaceReferences(std::string& text, const std::vector<std::string>& names,
+                                   const std::vector<std::string>& values) {
+  if (!MarkQuotes(text)) return SubstituteResult::kBadText;
   ReplaceInLiterals(text, ':', '|');
 
   for (std::size_t k = 0; k < names.size(); ++k) {
@@ -254,22 +252,7 @@ int ReplaceReferences(std::string& text, const std::vector<std::string>& names,
   GbkReplaceChar(text, '{', '\'');
   GbkReplaceChar(text, '}', '\'');
   GbkReplaceChar(text, '|', '@');
-  return 0;
-}
-
-// Steps 1 and 2: the referenced names, all defined. 0, -1 or -2.
-int UsedNames(const std::string& text, const VariableList& variables,
-              std::vector<std::string>& used, std::string& message) {
-  std::string names;
-  if (ExtractVariableNames(text, names) != 0) return -1;
-  std::string undefined;
-  FindUndefinedVariables(names, variables, undefined);
-  if (!undefined.empty()) {
-    message = undefined;
-    return -2;
-  }
-  used = SplitNames(names);
-  return 0;
+  return SubstituteResult::kDone;
 }
 
 std::string SqlValue(const Variable& v, const std::string& value) {
@@ -278,10 +261,27 @@ std::string SqlValue(const Variable& v, const std::string& value) {
 
 }  // namespace
 
-int SubstituteVariableValues(std::string& text, const std::string& values,
-                             const VariableList& variables, std::string& message) {
+SubstituteResult ReferencedVariables(const std::string& text, const VariableList& variables,
+                                     std::vector<std::string>& names, std::string& message) {
+  names.clear();
+  std::string list;
+  if (ExtractVariableNames(text, list) != 0) return SubstituteResult::kBadText;
+  std::string undefined;
+  FindUndefinedVariables(list, variables, undefined);
+  if (!undefined.empty()) {
+    message = undefined;
+    return SubstituteResult::kUndefinedVariables;
+  }
+  names = SplitNames(list);
+  return SubstituteResult::kDone;
+}
+
+SubstituteResult SubstituteVariables(std::string& text, const std::string& values,
+                                     const VariableList& variables, std::string& message) {
   std::vector<std::string> used;
-  if (int rc = UsedNames(text, variables, used, message); rc != 0) return rc;
+  if (SubstituteResult rc = ReferencedVariables(text, variables, used, message);
+      rc != SubstituteResult::kDone)
+    return rc;
   std::vector<std::string> sqlValues;
   for (const std::string& name : used) {
     std::string value;
@@ -291,21 +291,17 @@ int SubstituteVariableValues(std::string& text, const std::string& values,
   return ReplaceReferences(text, used, sqlValues);
 }
 
-int SubstituteVariables(std::string& text, int mode, std::string& message, int runGroupNumber,
-                        VariableList& variables, const RunEngine* engine, RunPort* port) {
-  if (mode != 1) {
-    const RunGroup* g = engine ? engine->FindRunGroup(runGroupNumber) : nullptr;
-    return SubstituteVariableValues(text, g ? g->variableValues() : std::string(), variables,
-                                    message);
-  }
-
+SubstituteResult SubstituteCurrentValues(std::string& text, const VariableList& variables,
+                                         std::string& message) {
   std::vector<std::string> used;
-  if (int rc = UsedNames(text, variables, used, message); rc != 0) return rc;
-  std::vector<Variable*> asked;
-  for (const std::string& name : used) asked.push_back(variables.Find(name));
-  if (!asked.empty() && (!port || !port->EnterVariableValues(asked))) return -3;
+  if (SubstituteResult rc = ReferencedVariables(text, variables, used, message);
+      rc != SubstituteResult::kDone)
+    return rc;
   std::vector<std::string> sqlValues;
-  for (const Variable* v : asked) sqlValues.push_back(SqlValue(*v, v->value));
+  for (const std::string& name : used) {
+    const Variable& v = *variables.Find(name);
+    sqlValues.push_back(SqlValue(v, v.value));
+  }
   return ReplaceReferences(text, used, sqlValues);
 }
 

@@ -48,6 +48,21 @@ std::vector<std::string> SplitStatements(const std::string& text);
 // True when the statement is a select (its first six characters, lowered).
 bool IsSelectStatement(const std::string& statement);
 
+// The console's Variable values for an SQL text: the Variables it refers to
+// are asked through port (RunPort::EnterVariableValues, which keeps them as
+// the Variables' current values), then put into the text. Undefined
+// Variables are reported before anything is asked; no dialog when the text
+// uses none. kCancelled when the user cancelled the entry (a null port
+// counts as cancelled).
+enum class EnteredValues : int {
+  kSubstituted = 0,          // kSubstituted to kUndefinedVariables as SubstituteResult
+  kBadText = -1,             // unbalanced quotes, or the names cannot be extracted
+  kUndefinedVariables = -2,  // message holds the names, each followed by "\n"
+  kCancelled = -3,
+};
+EnteredValues SubstituteEnteredValues(std::string& text, VariableList& variables, RunPort* port,
+                                      std::string& message);
+
 // Codes of TestSql.
 inline constexpr int kTestSqlOk = 0;
 inline constexpr int kTestSqlNoConnection = -1;     // "不能连接数据库!"

@@ -8,18 +8,16 @@
 // for one and comes out unchanged.
 //
 // The operations keep no state between calls and are safe to call from
-// several threads at once (SubstituteVariables in mode 1 excepted: it talks
-// to the console and changes the Variables' current values).
+// several threads at once. None of them asks anybody for anything: a caller
+// that takes values from the user gets them first, then substitutes.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "zel/catalogue/variables.h"
 
 namespace zel {
-
-class RunEngine;
-class RunPort;
 
 // Removes "//" comments: from "//" up to and including the next CR LF (or to
 // the end of the text), every occurrence of that comment text replaced by one
@@ -59,28 +57,34 @@ int FindUndefinedVariables(const std::string& names, const VariableList& variabl
 // whose name equals name; false, with value emptied, when there is none.
 bool FindVariableValue(const std::string& values, const std::string& name, std::string& value);
 
+// What a substitution came to.
+enum class SubstituteResult : int {
+  kDone = 0,
+  kBadText = -1,             // unbalanced quotes, or the names cannot be extracted
+  kUndefinedVariables = -2,  // message holds the names, each followed by "\n"
+};
+
+// The Variables the text refers to, in order of first use, into names
+// (replaced): what a value entry asks for before SubstituteCurrentValues.
+// kDone; kBadText; kUndefinedVariables when one of them is not defined
+// (message holds those names, names is left empty).
+SubstituteResult ReferencedVariables(const std::string& text, const VariableList& variables,
+                                     std::vector<std::string>& names, std::string& message);
+
 // Substitutes the values of the Variables the text refers to; references
 // inside quoted literals stay, "@" outside literals vanishes, a "|" of the
-// text comes out as ":", string values are put in single quotes.
+// text comes out as ":", string values are put in single quotes. The values
+// come from a VariableValues text (a RunGroup's, or a client's): the value
+// of a Variable without an entry is empty.
 //
-// mode 0: values from the variable values of RunGroup runGroupNumber of
-//         engine (no lock needed); a missing RunGroup, engine or entry gives
-//         the empty value.
-// mode 1: the console asks the user for the values through port
-//         (RunPort::EnterVariableValues), which stores them as the Variables'
-//         current values; a null port counts as a cancelled entry.
-//
-// Returns 0; -1 when the quotes are unbalanced or the names cannot be
-// extracted; -2 when a referenced Variable is not defined (message holds the
-// names, each followed by "\n"); -3 when the user cancelled the value entry.
-// On a failure the text may be partly changed (callers run it as it is).
-int SubstituteVariables(std::string& text, int mode, std::string& message, int runGroupNumber,
-                        VariableList& variables, const RunEngine* engine, RunPort* port);
+// Undefined Variables are found before anything is replaced. On a failure
+// the text may be partly changed (callers run it as it is).
+SubstituteResult SubstituteVariables(std::string& text, const std::string& values,
+                                     const VariableList& variables, std::string& message);
 
-// The substitution itself, with the values taken from a VariableValues text
-// (mode 0 after the RunGroup lookup; also for callers that hold the values).
-// Returns 0, -1 or -2 as SubstituteVariables.
-int SubstituteVariableValues(std::string& text, const std::string& values,
-                             const VariableList& variables, std::string& message);
+// The same with each Variable's current value (where the console's value
+// entry stores what the user typed).
+SubstituteResult SubstituteCurrentValues(std::string& text, const VariableList& variables,
+                                         std::string& message);
 
 }  // namespace zel
