@@ -61,7 +61,15 @@ if [ ! -s "$tasks" ] && [ -f "$schema" ]; then
 fi
 
 # The user DSN zel_demo; odbcinst replaces an existing entry of that name
-# and keeps the others.
+# and keeps the others. An entry that already names another home's database
+# which still exists is kept, so that laying out a second home does not take
+# the data source away from the first one.
+dsnfile=${ODBCINI:-$HOME/.odbc.ini}
+current=$(odbcinst -q -s -h -n zel_demo 2>/dev/null | sed -n 's/^Database *= *//p' | head -1 || true)
+if [ -n "$current" ] && [ "$current" != "$db" ] && [ -s "$current" ]; then
+  echo "setup-home: user DSN zel_demo kept -> $current ($dsnfile): another home's database, which this home reads too"
+  exit 0
+fi
 template="$(mktemp)"
 trap 'rm -f "$template"' EXIT
 printf '[zel_demo]\nDescription=ZEL demo database (regional sales)\nDriver=SQLite3\nDatabase=%s\nTimeout=5000\nStepAPI=1\n' \
@@ -71,4 +79,4 @@ if [ -n "${ODBCINI:-}" ]; then
   touch "$ODBCINI"
 fi
 odbcinst -i -s -h -f "$template" >/dev/null
-echo "setup-home: user DSN zel_demo -> $db (${ODBCINI:-$HOME/.odbc.ini})"
+echo "setup-home: user DSN zel_demo -> $db ($dsnfile)"
