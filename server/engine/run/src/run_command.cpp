@@ -26,9 +26,11 @@ const char* const kRunCommandUsage =
     "                             a console Run of the Groups (names each followed by\n"
     "                             \";\") with the Variables' values given as name'value;\n"
     "                             prints the WorkDirectory, then each Item that did\n"
-    "                             not finish; exit 3 when the start was refused, 4\n"
-    "                             when the Run ended with failed Items. On a terminal\n"
-    "                             a progress line shows the Items done and the time\n";
+    "                             not finish; exit 1 when the login is refused, 3\n"
+    "                             when the start was refused, 4 when the Run ended\n"
+    "                             with failed Items, 255 when the home cannot be used.\n"
+    "                             On a terminal a progress line shows the Items done\n"
+    "                             and the time\n";
 
 namespace {
 
