@@ -41,7 +41,8 @@ Commands that talk to the server log in first and close the connection after:
   login                             log in and out again (checks the credentials)
   groups                            the user's groups, one per line
   vars GROUP                        the Variables that GROUP uses, one per line:
-                                    name,type,description
+                                    name,type,description (type 0 a string,
+                                    any other a number, as the server sends it)
   run GROUPS VALUES FOLDER [TYPE]   run the groups ("a;b;") with the VariableValues
                                     ("name'value;..."; "" when none) and fetch the
                                     result files into the existing FOLDER
