@@ -168,7 +168,9 @@ TEST_F(CatalogueCommandsTest, ExportThenImportIntoAnEmptyHomeIsExact) {
     EXPECT_EQ(File(empty, f), File(sample, f)) << f;
 
   // Again, over itself: --replace keeps the files as they are.
-  EXPECT_EQ(Zel(empty, {"import", sales}).status, 1) << "exists";
+  zeltest::ProgramResult again = Zel(empty, {"import", sales});
+  EXPECT_EQ(again.status, 1) << "exists";
+  EXPECT_NE(again.err.find("--replace replaces it"), std::string::npos) << again.err;
   Ok(empty, {"import", "--replace", sales});
   EXPECT_EQ(File(empty, "销售.sql"), File(sample, "销售.sql"));
   EXPECT_EQ(GroupSections(empty), GroupSections(sample));

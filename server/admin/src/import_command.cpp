@@ -67,6 +67,8 @@ int ImportOne(CatalogueSession& s, GroupText& t, bool replace, const std::string
   Group* g = cat.groups().Find(from.name);
   if (g && !replace) {
     s.port().ShowMessage("组已存在!");
+    std::fprintf(err, "ZEL import: %s: the Group %s is there already; --replace replaces it\n",
+                 file.c_str(), GbkToLocale(from.name).c_str());
     return kCatalogueRefused;
   }
   if (!g) {
