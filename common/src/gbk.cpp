@@ -11,6 +11,20 @@ std::size_t GbkCharLen(std::string_view s, std::size_t i) {
   return 1;
 }
 
+namespace {
+
+// A character boundary at or before from, near it: position k is a boundary
+// when the byte before it cannot start a double-byte character. Only a run of
+// lead bytes leaves it open, so the scan goes back over that run alone and a
+// search resumed after a delimiter does not start again from the beginning.
+std::size_t BoundaryBefore(std::string_view s, std::size_t from) {
+  std::size_t k = from < s.size() ? from : s.size();
+  while (k > 0 && IsGbkLead(static_cast<unsigned char>(s[k - 1]))) --k;
+  return k;
+}
+
+}  // namespace
+
 std::string FitGbk(std::string_view s, std::size_t width) {
   if (width == 0) return {};
   std::size_t nul = s.find('\0');
@@ -31,7 +45,7 @@ std::size_t GbkCharCount(std::string_view s) {
 }
 
 std::size_t GbkFind(std::string_view s, char c, std::size_t from) {
-  std::size_t i = 0;
+  std::size_t i = BoundaryBefore(s, from);
   while (i < s.size()) {
     std::size_t n = GbkCharLen(s, i);
     if (n == 1 && i >= from && s[i] == c) return i;
@@ -41,7 +55,7 @@ std::size_t GbkFind(std::string_view s, char c, std::size_t from) {
 }
 
 std::size_t GbkFindAny(std::string_view s, std::string_view set, std::size_t from) {
-  std::size_t i = 0;
+  std::size_t i = BoundaryBefore(s, from);
   while (i < s.size()) {
     std::size_t n = GbkCharLen(s, i);
     if (n == 1 && i >= from && set.find(s[i]) != std::string_view::npos) return i;
@@ -52,7 +66,7 @@ std::size_t GbkFindAny(std::string_view s, std::string_view set, std::size_t fro
 
 std::size_t GbkFindStr(std::string_view s, std::string_view needle, std::size_t from) {
   if (needle.empty()) return from <= s.size() ? from : npos;
-  std::size_t i = 0;
+  std::size_t i = BoundaryBefore(s, from);
   while (i < s.size()) {
     if (i >= from && s.compare(i, needle.size(), needle) == 0) return i;
     i += GbkCharLen(s, i);

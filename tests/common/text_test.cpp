@@ -2,6 +2,7 @@
 // files, time texts and the locale boundary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -53,6 +54,35 @@ TEST(Gbk, TrailBytesAreNotDelimiters) {
   EXPECT_EQ(zel::GbkFindStr("a~|", "~|"), 1u);
   EXPECT_EQ(zel::GbkReplaceAll(kTilde + "|", "~|", "X"), kTilde + "|");
   EXPECT_EQ(zel::GbkFindStr("abc", ""), 0u);
+}
+
+// A search that starts at `from` agrees with one that walks the text from its
+// first byte, wherever from falls: inside a run of lead bytes whose pairing
+// depends on the first of them, on a trail byte, past the end.
+TEST(Gbk, SearchFromAnyPositionAgreesWithAWalkFromTheStart) {
+  auto walked = [](std::string_view s, std::string_view needle, std::size_t from) {
+    for (std::size_t i = 0; i < s.size(); i += zel::GbkCharLen(s, i))
+      if (i >= from && s.compare(i, needle.size(), needle) == 0) return i;
+    return zel::npos;
+  };
+  const std::string texts[] = {
+      "a" + kTilde + "~b" + kBar + "|c" + kAt + "@",
+      "\x81\x81\x81~~\x81\x81~|",    // the pairing of a lead run decides
+      "\xfe\xfe\xfe\xfe\xfe|\xfe|",  // even and odd runs
+      "x\x81\x30~\x81",              // a lead byte without a trail, one at the end
+      "\xff~\x80|\x81\xff~",         // bytes that are neither lead nor trail
+  };
+  for (const std::string& s : texts) {
+    for (std::size_t from = 0; from <= s.size() + 1; ++from) {
+      SCOPED_TRACE(testing::Message() << "from " << from << " in " << testing::PrintToString(s));
+      EXPECT_EQ(zel::GbkFind(s, '~', from), walked(s, "~", from));
+      EXPECT_EQ(zel::GbkFind(s, '|', from), walked(s, "|", from));
+      std::size_t any = std::min(walked(s, "~", from), walked(s, "|", from));
+      EXPECT_EQ(zel::GbkFindAny(s, "~|", from), any);
+      EXPECT_EQ(zel::GbkFindStr(s, "~|", from), walked(s, "~|", from));
+      EXPECT_EQ(zel::GbkFindStr(s, "\x81~", from), walked(s, "\x81~", from));
+    }
+  }
 }
 
 TEST(Gbk, CharacterLengthsAtTheEdges) {
