@@ -58,7 +58,7 @@ run() {
   fi
   local logs=("$dir/last.log")
   [ "$workers" -le 1 ] || logs=("$dir"/fuzz-*.log)
-  if grep -qE '^==[0-9]+==ERROR|^SUMMARY: |Test unit written to' "${logs[@]}"; then ok=0; fi
+  if grep -qE '^==[0-9]+== ?ERROR|^SUMMARY: |Test unit written to' "${logs[@]}"; then ok=0; fi
   if [ $ok = 1 ]; then
     local total
     total=$(cat "${logs[@]}" | grep -o 'stat::number_of_executed_units: *[0-9]*' |
