@@ -24,9 +24,14 @@ all=(wire_server wire_client formulas sqltext profile users office result_files)
 names=("$@")
 [ ${#names[@]} -gt 0 ] || names=("${all[@]}")
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZEL_FUZZ=ON >/dev/null
-ninja -C "$build" fuzzers >/dev/null
+mkdir -p "$build"
+if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZEL_FUZZ=ON &&
+  ninja -C "$build" fuzzers; } >"$build/fuzz-build.log" 2>&1; then
+  tail -n 30 "$build/fuzz-build.log" >&2
+  echo "fuzz: the harnesses do not build" >&2
+  exit 1
+fi
 
 # The largest input worth trying: what the format needs, so that a corpus
 # that has grown does not make the fuzzer try ever longer inputs.
