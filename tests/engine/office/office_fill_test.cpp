@@ -241,6 +241,55 @@ TEST_F(OfficeFill, DocumentFindsMarkersSplitOverRunsAndInHeadersAndTextBoxes) {
   EXPECT_TRUE(log.lines.empty());
 }
 
+// A small file whose header parts inflate far beyond its size: while they
+// stay within what a template may unpack they are filled, one by one; beyond
+// it the document is refused with one line before any part is unpacked, and
+// nothing is written.
+TEST_F(OfficeFill, DocumentWhosePartsInflateTooFarIsRefused) {
+  auto bomb = [&](const std::string& file, std::size_t mebibytesEach) {
+    Parts parts = Document("<w:p><w:r><w:t>body</w:t></w:r></w:p>");
+    std::string& types = parts[0].second;
+    std::vector<LargePart> headers;
+    for (int i = 1; i <= 6; ++i) {
+      std::string name = "word/header" + std::to_string(i) + ".xml";
+      types.insert(types.rfind("</Types>"),
+                   "<Override PartName=\"/" + name +
+                       "\" ContentType=\"application/"
+                       "vnd.openxmlformats-officedocument.wordprocessingml.header+xml\"/>");
+      headers.push_back(
+          {name,
+           "<w:hdr xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+           "<w:p><w:r><w:t>" +
+               U8(u8"${总额.1}") + "</w:t></w:r></w:p><w:p><w:r><w:t>",
+           std::string(1 << 20, 'a'), "</w:t></w:r></w:p></w:hdr>", mebibytesEach});
+    }
+    WriteZipBomb(Tpl("word", file), parts, headers);
+    EXPECT_LT(fs::file_size(Tpl("word", file)), 2u << 20);
+  };
+  bomb("small.docx", 4);
+  bomb("bomb.docx", 200);  // 1200 MiB together
+
+  rq.wordFileName = "small.docx";
+  zel::FillSummary s = zel::FillTemplates(rq, log);
+  ASSERT_EQ(s.filled, 1) << (log.lines.empty() ? "" : log.lines[0]);
+  for (int i = 1; i <= 6; ++i) {
+    std::string header = ZipPart(target / "small.docx", "word/header" + std::to_string(i) + ".xml");
+    EXPECT_EQ(Texts(header, "w:p", "w:t"),
+              (std::vector<std::string>{"12", std::string(4u << 20, 'a')}))
+        << i;
+  }
+
+  rq.wordFileName = "bomb.docx";
+  zel::FillLogLines lines;
+  s = zel::FillTemplates(rq, lines);
+  EXPECT_EQ(s.failed, 1);
+  EXPECT_EQ(lines.lines,
+            std::vector<std::string>{
+                "[月报(0):bomb.docx] the template template/word/bomb.docx: the parts to read "
+                "inflate to more than 1024 MiB together: not filled"});
+  EXPECT_EQ(TargetFiles(), std::set<std::string>{"small.docx"});
+}
+
 TEST_F(OfficeFill, PresentationFillsSlideText) {
   WriteZip(
       Tpl("powerpoint", "p.pptx"),

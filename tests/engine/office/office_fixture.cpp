@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <deque>
@@ -48,6 +49,116 @@ void WriteZip(const std::filesystem::path& file, const Parts& parts) {
     zip_file_set_mtime(z, i, 1700000000, 0);
   }
   if (zip_close(z) != 0) throw std::runtime_error("cannot write zip");
+}
+
+namespace {
+
+// Raw deflate of text as a stream of its own: ended by a full flush (its last
+// byte on a byte boundary and nothing referring to what came before), or by
+// the final block when last.
+std::string DeflatePiece(const std::string& text, bool last) {
+  z_stream z{};
+  if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2");
+  std::string out(deflateBound(&z, text.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  int rc = deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
+  if (rc != (last ? Z_STREAM_END : Z_OK) || z.avail_in != 0) throw std::runtime_error("deflate");
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  return out;
+}
+
+void Put16(std::string& s, unsigned v) {
+  s += static_cast<char>(v & 0xFF);
+  s += static_cast<char>((v >> 8) & 0xFF);
+}
+void Put32(std::string& s, unsigned long v) {
+  Put16(s, static_cast<unsigned>(v & 0xFFFF));
+  Put16(s, static_cast<unsigned>((v >> 16) & 0xFFFF));
+}
+
+}  // namespace
+
+void WriteZipBomb(const std::filesystem::path& file, const Parts& parts,
+                  const std::vector<LargePart>& large) {
+  struct Entry {
+    std::string name;
+    unsigned method;
+    unsigned long crc, size;
+    std::string data;
+  };
+  std::vector<Entry> entries;
+  for (const auto& [name, data] : parts) {
+    unsigned long crc =
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+    entries.push_back({name, 0, crc, data.size(), data});
+  }
+  for (const LargePart& p : large) {
+    auto crcOf = [](const std::string& t) {
+      return crc32(0, reinterpret_cast<const Bytef*>(t.data()), static_cast<uInt>(t.size()));
+    };
+    std::string chunk = DeflatePiece(p.chunk, false);
+    std::string data = DeflatePiece(p.head, false);
+    unsigned long crc = crcOf(p.head);
+    unsigned long chunkCrc = crcOf(p.chunk);
+    for (std::size_t i = 0; i < p.repeat; ++i) {
+      data += chunk;
+      crc = crc32_combine(crc, chunkCrc, static_cast<z_off_t>(p.chunk.size()));
+    }
+    data += DeflatePiece(p.tail, true);
+    crc = crc32_combine(crc, crcOf(p.tail), static_cast<z_off_t>(p.tail.size()));
+    unsigned long long size = p.head.size() + p.chunk.size() * p.repeat + p.tail.size();
+    if (size >= 0xFFFFFFFFull) throw std::runtime_error("part too large for a plain zip");
+    entries.push_back({p.name, 8, crc, static_cast<unsigned long>(size), std::move(data)});
+  }
+  // Local headers with their data, then the central directory and its end.
+  std::string zip, central;
+  const unsigned time = 0, date = (44u << 9) | (1u << 5) | 1u;  // 2024-01-01
+  for (const Entry& e : entries) {
+    unsigned long offset = zip.size();
+    auto common = [&](std::string& s) {
+      Put16(s, 20);  // version needed
+      Put16(s, 0);   // flags
+      Put16(s, e.method);
+      Put16(s, time);
+      Put16(s, date);
+      Put32(s, e.crc);
+      Put32(s, e.data.size());
+      Put32(s, e.size);
+      Put16(s, static_cast<unsigned>(e.name.size()));
+      Put16(s, 0);  // extra field
+    };
+    Put32(zip, 0x04034b50);
+    common(zip);
+    zip += e.name + e.data;
+    Put32(central, 0x02014b50);
+    Put16(central, 20);  // made by
+    common(central);
+    Put16(central, 0);  // comment
+    Put16(central, 0);  // disk
+    Put16(central, 0);  // internal attributes
+    Put32(central, 0);  // external attributes
+    Put32(central, offset);
+    central += e.name;
+  }
+  std::string end;
+  Put32(end, 0x06054b50);
+  Put16(end, 0);
+  Put16(end, 0);
+  Put16(end, static_cast<unsigned>(entries.size()));
+  Put16(end, static_cast<unsigned>(entries.size()));
+  Put32(end, central.size());
+  Put32(end, zip.size());
+  Put16(end, 0);
+  std::FILE* f = std::fopen(file.c_str(), "wb");
+  if (!f) throw std::runtime_error("cannot create zip");
+  std::string all = zip + central + end;
+  bool ok = std::fwrite(all.data(), 1, all.size(), f) == all.size();
+  if (std::fclose(f) != 0 || !ok) throw std::runtime_error("cannot write zip");
 }
 
 std::string ZipPart(const std::filesystem::path& file, const std::string& name) {

@@ -24,6 +24,17 @@ using Parts = std::vector<std::pair<std::string, std::string>>;
 
 // Writes a zip package with the parts in the given order.
 void WriteZip(const std::filesystem::path& file, const Parts& parts);
+// A part of a zip bomb: head, then `repeat` copies of chunk, then tail.
+struct LargePart {
+  std::string name, head, chunk, tail;
+  std::size_t repeat = 0;
+};
+// Writes a zip package of the parts followed by the large ones, whose text is
+// never held whole: each chunk is compressed once, on its own, and its
+// compressed bytes are repeated, so the file stays small however large the
+// parts inflate (up to 4 GiB each).
+void WriteZipBomb(const std::filesystem::path& file, const Parts& parts,
+                  const std::vector<LargePart>& large);
 // One part of a zip package ("" when absent), and all entry names in order.
 std::string ZipPart(const std::filesystem::path& file, const std::string& name);
 std::vector<std::string> ZipNames(const std::filesystem::path& file);

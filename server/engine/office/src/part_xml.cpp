@@ -164,8 +164,9 @@ bool ReplaceInTexts(std::vector<pugi::xml_node> texts, MarkerResolver& resolver,
 
 // Rewrites a part element by element: elements named qname that pass the quick
 // test are handed to transform, which returns their new text (or nothing to
-// keep them); everything else is copied. In collecting mode no output is made.
-// Returns whether anything changed; false in ok with the error on bad XML.
+// keep them); everything else is copied. In collecting mode, or when nothing
+// changed, no output is made. Returns whether anything changed; false in ok
+// with the error on bad XML.
 bool RewriteElements(const std::string& xml, const std::string& qname,
                      const std::function<bool(std::string_view)>& quickTest,
                      const std::function<std::optional<std::string>(std::string_view)>& transform,
@@ -173,10 +174,7 @@ bool RewriteElements(const std::string& xml, const std::string& qname,
                      const std::string& part) {
   bool changed = false;
   std::size_t pos = 0;
-  if (!collecting) {
-    out.clear();
-    out.reserve(xml.size() + xml.size() / 4);
-  }
+  if (!collecting) out.clear();
   std::string scanError;
   ok = ForEachElement(
       xml, qname,
@@ -185,6 +183,9 @@ bool RewriteElements(const std::string& xml, const std::string& qname,
         if (!quickTest(el)) return;
         std::optional<std::string> repl = transform(el);
         if (collecting || !repl) return;
+        // Room for the whole part once it is known to change: a part that
+        // does not change takes no second copy.
+        if (!changed) out.reserve(xml.size() + xml.size() / 4);
         out.append(xml, pos, b - pos);
         out += *repl;
         pos = e;
@@ -195,7 +196,7 @@ bool RewriteElements(const std::string& xml, const std::string& qname,
     error = "part " + part + " is not valid XML (" + scanError + ")";
     return false;
   }
-  if (!collecting) out.append(xml, pos, std::string::npos);
+  if (changed) out.append(xml, pos, std::string::npos);
   return changed;
 }
 

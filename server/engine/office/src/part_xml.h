@@ -71,8 +71,9 @@ bool ReplaceInTexts(std::vector<pugi::xml_node> texts, MarkerResolver& resolver,
 
 // Rewrites a part element by element: elements named qname that pass the quick
 // test are handed to transform, which returns their new text (or nothing to
-// keep them); everything else is copied. In collecting mode no output is made.
-// Returns whether anything changed; false in ok with the error on bad XML.
+// keep them); everything else is copied. In collecting mode, or when nothing
+// changed, no output is made. Returns whether anything changed; false in ok
+// with the error on bad XML.
 bool RewriteElements(const std::string& xml, const std::string& qname,
                      const std::function<bool(std::string_view)>& quickTest,
                      const std::function<std::optional<std::string>(std::string_view)>& transform,

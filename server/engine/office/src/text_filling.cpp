@@ -120,26 +120,27 @@ bool FillTextPackage(ZipPackage& pkg, PackageKind kind, MarkerResolver& resolver
                                           : "the package holds no PowerPoint slide";
     return false;
   }
+  // The parts are read one at a time, once to collect the markers and once
+  // to fill them, so that only one part is unpacked at any time besides the
+  // filled ones waiting to be written.
+  if (!pkg.Reserve(parts, error)) return false;
   const auto& ns = kind == PackageKind::Document ? kWordNs : kDrawingNs;
   bool preserve = kind == PackageKind::Document;
-  std::vector<std::string> texts(parts.size());
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (!pkg.Read(parts[i], texts[i], error)) return false;
-  }
-  resolver.SetCollecting(true);
-  std::string out;
+  std::string text, out;
   bool ok = true;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    FillTextPart(parts[i], texts[i], ns, preserve, resolver, out, error, ok);
+  resolver.SetCollecting(true);
+  for (const std::string& part : parts) {
+    if (!pkg.Read(part, text, error)) return false;
+    FillTextPart(part, text, ns, preserve, resolver, out, error, ok);
     if (!ok) return false;
   }
   loadValues();
   resolver.SetCollecting(false);
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    bool changed = FillTextPart(parts[i], texts[i], ns, preserve, resolver, out, error, ok);
+  for (const std::string& part : parts) {
+    if (!pkg.Read(part, text, error)) return false;
+    bool changed = FillTextPart(part, text, ns, preserve, resolver, out, error, ok);
     if (!ok) return false;
-    std::string().swap(texts[i]);
-    if (changed && !pkg.Replace(parts[i], std::move(out), error)) return false;
+    if (changed && !pkg.Replace(part, std::move(out), error)) return false;
   }
   return true;
 }

@@ -5,9 +5,11 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +19,11 @@ namespace zel::office {
 // A part larger than this is refused rather than unpacked (a damaged or
 // hostile template must not exhaust memory).
 constexpr zip_uint64_t kMaxPartSize = 512ull << 20;
+// The parts read from one package may inflate to this much together, each
+// counted once however often it is read; a package that needs more is
+// refused (a small file of many highly compressed parts must not take
+// minutes). Far above what a real template holds.
+constexpr zip_uint64_t kMaxInflatedTotal = 1ull << 30;
 
 class ZipPackage {
  public:
@@ -72,6 +79,7 @@ class ZipPackage {
       error = "part " + name + " is too large";
       return false;
     }
+    if (!Count(i, st.size, error)) return false;
     zip_file_t* f = zip_fopen_index(z_, i, 0);
     if (!f) {
       error = "cannot read part " + name + " (" + zip_strerror(z_) + ")";
@@ -88,6 +96,26 @@ class ZipPackage {
     if (!ok) error = "cannot read part " + name + " (" + zip_file_strerror(f) + ")";
     zip_fclose(f);
     return ok;
+  }
+
+  // Counts the parts of names against kMaxInflatedTotal before any of them
+  // is read, so that a package over it is refused without unpacking
+  // anything. Parts that are not there are left to Read to report.
+  bool Reserve(const std::vector<std::string>& names, std::string& error) {
+    zip_uint64_t more = 0;
+    std::set<zip_int64_t> seen;
+    for (const std::string& name : names) {
+      zip_int64_t i = Locate(name);
+      zip_stat_t st;
+      if (i < 0 || counted_.count(i) || !seen.insert(i).second) continue;
+      if (zip_stat_index(z_, i, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) continue;
+      more += std::min<zip_uint64_t>(st.size, kMaxInflatedTotal + 1);
+    }
+    if (inflated_ + more > kMaxInflatedTotal) {
+      error = TooMuchText();
+      return false;
+    }
+    return true;
   }
 
   // Replaces a part; the data is kept until Commit. The entry keeps its
@@ -120,8 +148,28 @@ class ZipPackage {
   }
 
  private:
+  static std::string TooMuchText() {
+    return "the parts to read inflate to more than " + std::to_string(kMaxInflatedTotal >> 20) +
+           " MiB together";
+  }
+
+  // Counts part i, of size bytes inflated, once.
+  bool Count(zip_int64_t i, zip_uint64_t size, std::string& error) const {
+    if (counted_.count(i)) return true;
+    if (inflated_ + size > kMaxInflatedTotal) {
+      error = TooMuchText();
+      return false;
+    }
+    inflated_ += size;
+    counted_.insert(i);
+    return true;
+  }
+
   zip_t* z_ = nullptr;
   std::deque<std::string> kept_;
+  // What reading has unpacked so far (reading leaves the package as it is).
+  mutable std::set<zip_int64_t> counted_;  // parts read, by index
+  mutable zip_uint64_t inflated_ = 0;      // their sizes together
 };
 
 // The folder of a part name ("xl/workbook.xml" gives "xl/").
