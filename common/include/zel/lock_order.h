@@ -22,7 +22,8 @@
 //      CountingSemaphore::mutex_               the semaphore's count
 //      CConsolePort::attachMutex_              the console window the port reports to
 //
-//   RunEngine::DataFileMutex is held alone: a result file writer takes no
-//   other lock while it has a result file open, and nobody takes it with a
-//   lock of the table held.
+//   DataFilePlaces::DataFileMutex, one per RunGroup, is held alone: a result
+//   file writer takes no other lock while it holds its RunGroup's, never
+//   holds two RunGroups' at once, and nobody takes one with a lock of the
+//   table held.
 #pragma once

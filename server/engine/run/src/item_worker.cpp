@@ -5,6 +5,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -49,35 +53,45 @@ std::string OneLine(std::string_view text) {
   return out;
 }
 
-// Appends the whole of from to the end of to (created when missing); true
-// when every byte went. from is removed afterwards either way.
-bool AppendAndRemove(const fs::path& from, const fs::path& to) {
-  bool ok = false;
-  int in = ::open(from.c_str(), O_RDONLY);
-  if (in >= 0) {
-    int out = ::open(to.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
-    if (out >= 0) {
-      ok = true;
-      std::vector<char> buf(1 << 18);
-      ssize_t n;
-      while (ok && (n = ::read(in, buf.data(), buf.size())) > 0) {
-        for (ssize_t done = 0; done < n;) {
-          ssize_t w = ::write(out, buf.data() + done, static_cast<std::size_t>(n - done));
-          if (w <= 0) {
-            ok = false;
-            break;
-          }
-          done += w;
-        }
+// Copies the n bytes of from (from its start) into to at offset at; true
+// when every byte went. The kernel copies where it can.
+bool CopyInto(int from, int to, std::uint64_t at, std::uint64_t n) {
+  off_t in = 0;
+  off_t out = static_cast<off_t>(at);
+  bool kernelCopy = true;
+  std::vector<char> buf;
+  while (n > 0) {
+    ssize_t done;
+    if (kernelCopy) {
+      done = ::copy_file_range(from, &in, to, &out, n, 0);
+      if (done < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                       errno == EOPNOTSUPP || errno == EPERM)) {
+        kernelCopy = false;
+        buf.resize(1 << 18);
+        continue;
       }
-      if (n < 0) ok = false;
-      if (::close(out) != 0) ok = false;
+    } else {
+      done = ::pread(from, buf.data(), std::min<std::uint64_t>(n, buf.size()), in);
+      for (ssize_t put = 0; done > 0 && put < done;) {
+        ssize_t w = ::pwrite(to, buf.data() + put, static_cast<std::size_t>(done - put), out);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        put += w;
+        out += w;
+      }
+      if (done > 0) in += done;
     }
-    ::close(in);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;  // an error, or the source ended early
+    n -= static_cast<std::uint64_t>(done);
   }
-  std::error_code ec;
-  fs::remove(from, ec);
-  return ok;
+  return true;
+}
+
+// Size of a file, or -1 when it does not exist (or cannot be examined).
+long long FileSize(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
 }  // namespace
@@ -264,14 +278,15 @@ struct RunDriver::ItemJob {
   std::string rowValues;
   int number = -1;
   std::string sql;
+  bool soleItem = false;  // the only row of its RunGroup
 };
 
 struct RunDriver::WorkerState {
   Connection connection;
   // The worker's own folder for the records of one select (below), and the
-  // uncontended mutex the writers take there.
+  // uncontended mutex the writers take for files only this worker writes.
   fs::path spool;
-  std::mutex spoolMutex;
+  std::mutex ownMutex;
   int last = -1;  // run group number of the last Item taken
   bool chainMode = false;
   bool chainFailed = false;
@@ -312,6 +327,12 @@ RunDriver::ItemJob RunDriver::ReadJob(int row) {
   j.rowValues = q.Cell(row, kColRowValues);
   j.number = q.CellInt(row, kColRunGroupNumber);
   if (const Item* it = catalogue_.items().Find(j.group, j.item)) j.sql = it->sql;
+  // A RunGroup's rows are all made at once (start or join, under RunMutex),
+  // so a count made now is final.
+  int rows = 0;
+  for (int r = 0; r < static_cast<int>(q.RowCount()) && rows < 2; ++r)
+    rows += q.CellInt(r, kColRunGroupNumber) == j.number;
+  j.soleItem = j.number >= 0 && rows == 1;
   return j;
 }
 
@@ -425,21 +446,26 @@ void RunDriver::ItemWorker() {
 }
 
 // The records of one select are fetched into the worker's spool folder, with
-// nobody waiting for it, and then appended to the RunGroup's two files in one
-// step under DataFileMutex: the files get exactly the writers' bytes, the
-// records of a select stay contiguous, and the selects of several workers
-// are fetched in parallel instead of one after another behind the mutex.
-bool RunDriver::WriteSelect(ResultSet& rs, const SelectResultItem& item, const RunGroup& g,
+// nobody waiting for it, and then given their place in the RunGroup's two
+// files (DataFilePlaces, run_group.h): the files get exactly the writers'
+// bytes, the records of a select stay contiguous, and the selects of several
+// workers are fetched, and copied into place, side by side. The only Item of
+// a RunGroup has nobody to share the files with and writes them directly.
+bool RunDriver::WriteSelect(ResultSet& rs, const SelectResultItem& item, RunGroup& g, bool soleItem,
                             WorkerState& w) {
-  if (w.spool.empty()) {
+  if (!soleItem && w.spool.empty()) {
     std::error_code ec;
     fs::path spool = spoolRoot_ / ("w" + std::to_string(spoolSerial_.fetch_add(1)));
     if (fs::create_directories(spool, ec) || fs::is_directory(spool, ec)) w.spool = spool;
   }
-  if (w.spool.empty()) {
-    // No spool: the writers work on the RunGroup's files themselves.
+  if (soleItem || w.spool.empty()) {
+    // Into the RunGroup's files, after any copy in flight.
+    DataFilePlaces& places = g.dataFilePlaces();
+    std::unique_lock<std::mutex> lock(places.DataFileMutex);
+    places.copiesDone.wait(lock, [&] { return places.copiesInFlight == 0; });
+    places.endsKnown = false;
     try {
-      WriteSelectResult(rs, item, g.resultFolder(), engine_.DataFileMutex);
+      WriteSelectResult(rs, item, g.resultFolder(), w.ownMutex);
       return true;
     } catch (const std::exception&) {
       return false;
@@ -447,17 +473,67 @@ bool RunDriver::WriteSelect(ResultSet& rs, const SelectResultItem& item, const R
   }
   bool ok = true;
   try {
-    WriteSelectResult(rs, item, w.spool, w.spoolMutex);
+    WriteSelectResult(rs, item, w.spool, w.ownMutex);
   } catch (const std::exception&) {
     ok = false;  // the records written before the failure still go in
   }
-  fs::path data = DataFilePath(w.spool, item.groupName);
-  fs::path companion = CompanionFilePath(w.spool, item.groupName);
-  std::error_code ec;
-  if (fs::exists(data, ec)) {
-    std::lock_guard<std::mutex> lock(engine_.DataFileMutex);
-    AppendAndRemove(data, DataFilePath(g.resultFolder(), item.groupName));
-    AppendAndRemove(companion, CompanionFilePath(g.resultFolder(), item.groupName));
+  return PlaceBlock(g, item.groupName, w.spool) && ok;
+}
+
+bool RunDriver::PlaceBlock(RunGroup& g, std::string_view groupName, const fs::path& spool) {
+  struct Piece {
+    fs::path from, to;
+    long long size = 0;
+    std::uint64_t at = 0;
+    bool copy = false;
+  } pieces[2] = {
+      {DataFilePath(spool, groupName), DataFilePath(g.resultFolder(), groupName)},
+      {CompanionFilePath(spool, groupName), CompanionFilePath(g.resultFolder(), groupName)}};
+  for (Piece& p : pieces) p.size = FileSize(p.from);
+  if (pieces[0].size < 0) return true;  // the writer could not open its files: nothing to place
+  if (pieces[1].size < 0) pieces[1].size = 0;
+
+  DataFilePlaces& places = g.dataFilePlaces();
+  bool copies = false;
+  {
+    std::lock_guard<std::mutex> lock(places.DataFileMutex);
+    if (!places.endsKnown) {
+      places.dataEnd = static_cast<std::uint64_t>(std::max(0LL, FileSize(pieces[0].to)));
+      places.companionEnd = static_cast<std::uint64_t>(std::max(0LL, FileSize(pieces[1].to)));
+      places.endsKnown = true;
+    }
+    std::uint64_t* ends[2] = {&places.dataEnd, &places.companionEnd};
+    for (int i = 0; i < 2; ++i) {
+      Piece& p = pieces[i];
+      std::uint64_t& end = *ends[i];
+      // A file with no block yet: the spool file becomes it. Renames over it
+      // are atomic, and nobody else has its place.
+      if (end == 0 && ::rename(p.from.c_str(), p.to.c_str()) == 0) {
+        end = static_cast<std::uint64_t>(p.size);
+        continue;
+      }
+      p.at = end;
+      end += static_cast<std::uint64_t>(p.size);
+      p.copy = true;
+      copies = true;
+    }
+    if (copies) ++places.copiesInFlight;
+  }
+  bool ok = true;
+  for (Piece& p : pieces) {
+    if (!p.copy) continue;
+    int in = ::open(p.from.c_str(), O_RDONLY | O_CLOEXEC);
+    int out = ::open(p.to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (in < 0 || out < 0 || !CopyInto(in, out, p.at, static_cast<std::uint64_t>(p.size)))
+      ok = false;
+    if (out >= 0 && ::close(out) != 0) ok = false;
+    if (in >= 0) ::close(in);
+    std::error_code ec;
+    fs::remove(p.from, ec);
+  }
+  if (copies) {
+    std::lock_guard<std::mutex> lock(places.DataFileMutex);
+    if (--places.copiesInFlight == 0) places.copiesDone.notify_all();
   }
   return ok;
 }
@@ -513,7 +589,7 @@ void RunDriver::ExecuteItem(const ItemJob& job, WorkerState& w) {
       return;
     }
     // A row whose RunGroup is missing runs, but its results are not written.
-    const RunGroup* g = engine_.FindRunGroup(job.number);
+    RunGroup* g = engine_.FindRunGroup(job.number);
     if (g) {
       SelectResultItem item;
       item.itemName = job.item;
@@ -523,7 +599,7 @@ void RunDriver::ExecuteItem(const ItemJob& job, WorkerState& w) {
       item.labelColumn = job.index;
       item.returnRowCount = job.rowsCount;
       item.rowLabels = job.rowValues;
-      const bool written = WriteSelect(rs, item, *g, w);
+      const bool written = WriteSelect(rs, item, *g, job.soleItem, w);
       replaced += rs.ReplacedCharacters();
       if (!written) {
         fail(kStatusGetValuesError, kStatusGetValuesError);

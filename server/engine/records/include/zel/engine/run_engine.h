@@ -10,10 +10,12 @@
 //                   RunGroup list's appends and clears, every RunGroup's chain
 //                   text and flag writes, GroupReadySignal's pointer.
 // FailedItemsMutex  every RunGroup's failed-items field.
-// DataFileMutex     a result writer's two data files, from opening to closing.
+// DataFileMutex     one per RunGroup (RunGroup::dataFilePlaces()): the places
+//                   in that RunGroup's two result files (run_group.h).
 //
-// Lock order: RunMutex before FailedItemsMutex. DataFileMutex is never held
-// together with RunMutex (a writer takes it only while RunMutex is released).
+// Lock order: RunMutex before FailedItemsMutex. A DataFileMutex is never held
+// together with RunMutex or with another RunGroup's (a writer takes it only
+// while RunMutex is released).
 //
 // Reads that need no lock while a Run is in progress: RunGroup lookups by
 // number, a RunGroup's group name, result folder, file names and variable
@@ -94,10 +96,10 @@ class RunEngine {
   RunEngine(const RunEngine&) = delete;
   RunEngine& operator=(const RunEngine&) = delete;
 
-  // ---- Locks (order: RunMutex before FailedItemsMutex; DataFileMutex alone).
+  // ---- Locks (order: RunMutex before FailedItemsMutex; each RunGroup's
+  // DataFileMutex alone).
   OwnedMutex RunMutex;                  // run state, RunQueue, RunGroup list and flags
   mutable std::mutex FailedItemsMutex;  // every RunGroup's failed-items field
-  std::mutex DataFileMutex;             // the result files while a writer has them open
 
   // Aborts with a message naming what when the calling thread does not hold
   // RunMutex. For the contracts of code built on these records.

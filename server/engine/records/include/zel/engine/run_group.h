@@ -14,13 +14,18 @@
 //   they are atomic so that a client's wait may read formulas-done unlocked.
 // - The failed-items field is guarded by RunEngine::FailedItemsMutex and is
 //   reached through RunEngine only.
+// - The places in the RunGroup's two result files are guarded by the
+//   RunGroup's own DataFileMutex (DataFilePlaces below).
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace zel {
@@ -49,6 +54,28 @@ struct RunGroupInit {
   std::string wordFile;
   std::string pptFile;
   std::string webFile;
+};
+
+// Where the records of a RunGroup's selects go in its two result files,
+// N "data.txt" and N "databak.txt". The records of one select form one block
+// in each file, and the blocks follow one another in the order in which their
+// writers came to DataFileMutex after fetching.
+//
+// A writer that fetched a block into files of its own takes the next place in
+// each result file under DataFileMutex and copies its bytes there afterwards
+// with no lock held, so the copies of several Items run side by side. While
+// the result files are still empty, the block's files take their place by
+// rename instead of a copy. A writer that writes into the result files
+// themselves (a RunGroup of one Item) holds DataFileMutex from opening them to
+// closing them, and starts once no copy is in flight.
+struct DataFilePlaces {
+  std::mutex DataFileMutex;
+  // State below is guarded by DataFileMutex.
+  std::condition_variable copiesDone;  // notified when copiesInFlight drops to 0
+  int copiesInFlight = 0;              // blocks given a place and not yet copied
+  bool endsKnown = false;              // ends read from the files since the last direct write
+  std::uint64_t dataEnd = 0;           // bytes of N "data.txt" given out
+  std::uint64_t companionEnd = 0;      // bytes of N "databak.txt" given out
 };
 
 class RunGroup {
@@ -94,6 +121,10 @@ class RunGroup {
   const std::string& pptFile() const { return pptFile_; }
   const std::string& webFile() const { return webFile_; }
 
+  // The places in the result files; used by the result writers without
+  // RunMutex (see DataFilePlaces).
+  DataFilePlaces& dataFilePlaces() const { return places_; }
+
  private:
   friend class RunEngine;  // the failed-items field, under FailedItemsMutex
 
@@ -107,6 +138,7 @@ class RunGroup {
   const std::filesystem::path resultFolder_;
   const std::string itemFile_, formulaFile_, workbook_, worksheet_, wordFile_, pptFile_, webFile_;
   std::string failedItems_;  // guarded by RunEngine::FailedItemsMutex
+  mutable DataFilePlaces places_;
 };
 
 // True when itemName is one of the entries of a chain text (the texts before

@@ -10,9 +10,10 @@
 // to at least 15 bytes (an empty value or NULL as "0"), each followed by ",".
 //
 // Concurrency: the writers may run on several item workers at once. Each call
-// holds the Run's DataFileMutex from opening the two files to closing them, so
-// the records of one select are contiguous. They never take RunMutex and must
-// not be called while it is held.
+// holds the mutex it is given (a RunGroup's DataFileMutex when it writes the
+// RunGroup's files) from opening the two files to closing them, so the records
+// of one select are contiguous. They never take RunMutex and must not be
+// called while it is held.
 #pragma once
 
 #include <cstddef>

@@ -36,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -210,7 +211,11 @@ class RunDriver {
   int MembershipTest(int row);
   ItemJob ReadJob(int row);
   void ExecuteItem(const ItemJob& job, WorkerState& w);
-  bool WriteSelect(ResultSet& rs, const SelectResultItem& item, const RunGroup& g, WorkerState& w);
+  bool WriteSelect(ResultSet& rs, const SelectResultItem& item, RunGroup& g, bool soleItem,
+                   WorkerState& w);
+  // Moves the block a writer made in its spool folder into its place in the
+  // RunGroup's files. False when its bytes could not all be placed.
+  bool PlaceBlock(RunGroup& g, std::string_view groupName, const std::filesystem::path& spool);
   // Sets the failed status and writes the Item's log line; a non-empty
   // reason goes on the line after it.
   void FailItem(const ItemJob& job, WorkerState& w, const std::string& status,
@@ -240,8 +245,8 @@ class RunDriver {
 
   // The scrambling factor of connection strings, read at each Run start.
   std::atomic<int> connectFactor_{7};
-  // Where the item workers spool the records of a select before appending
-  // them to the RunGroup's files: WorkDirectory/".spool", one folder per
+  // Where the item workers spool the records of a select before placing
+  // them in the RunGroup's files: WorkDirectory/".spool", one folder per
   // worker. Set at Run start before any worker exists; removed at Run end.
   std::filesystem::path spoolRoot_;
   // A shared flock on the WorkDirectory while its Run lasts, so that
