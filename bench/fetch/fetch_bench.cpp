@@ -1,16 +1,27 @@
-// Runs one select through the ODBC layer and writes every row with
-// WriteResultRows into a Group's data file and its companion, then prints
-//   rows=<n> seconds=<s> peak_rss_kb=<k> rows_per_fetch=<r>
-// Usage: zel_bench_fetch CONNECT_TEXT SELECT RESULT_FOLDER
+// Runs one Item as a Run does it: a home with one Group of one Item whose
+// select is given, a console Run of that Group (connect, fetch, result files,
+// formulas, rename), then prints
+//   rows=<n> seconds=<s> peak_rss_kb=<k> bytes=<result bytes>
+// rows counts the records of the Group's data file.
+// Usage: zel_bench_fetch CONNECT_TEXT SELECT WORK_FOLDER
 #include <sys/resource.h>
 
 #include <cstdio>
 #include <ctime>
 #include <exception>
-#include <mutex>
+#include <filesystem>
+#include <string>
 
-#include "zel/engine/odbc.h"
-#include "zel/engine/result_files.h"
+#include "zel/catalogue/catalogue.h"
+#include "zel/catalogue/server_log.h"
+#include "zel/catalogue/settings.h"
+#include "zel/catalogue/variables.h"
+#include "zel/engine/run_driver.h"
+#include "zel/engine/run_engine.h"
+#include "zel/engine/run_port.h"
+#include "zel/textfile.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -20,28 +31,84 @@ double Now() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+class QuietPort : public zel::RunPort {
+ public:
+  void ShowMessage(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+  bool AskYesNo(const std::string&) override { return true; }
+};
+
+void MakeHome(const fs::path& home, const std::string& connect, const std::string& select) {
+  for (const char* d : {"param", "group", "work", "logs"}) fs::create_directories(home / d);
+  zel::WriteTextFile(home / "param" / "zel.ini",
+                     "[global]\ngroupcount=1\nthreadcount=1\ncomputenum=1\nreplaceto0=1\n"
+                     "autocell=0\n[net]\nstartnet=0\nend global!\n\n"
+                     "[group0]\ngroup_name=bench\ngroup_sqlcount=1\ngroup_logiclink=\n"
+                     "group_sqlfilename=bench.sql\ngroup_expfilename=bench.exp\n"
+                     "group_workbookname=\ngroup_worksheetname=\ngroup_wordfilename=\n"
+                     "group_pptfilename=\ngroup_webfilename=\n");
+  zel::WriteTextFile(home / "group" / "bench.sql",
+                     "[sql0]\nsql_name=bench\nsql_odbc=ODBC;" + connect +
+                         "\nsql_type=0\nsql_index=0\nsql_rowscount=0\nsql_rowval=\n"
+                         "sql_descript=bench description\nsql_valcount=5\nsql_context=" +
+                         select + ";\n");
+  zel::WriteWholeFile(home / "group" / "bench.exp", "");
+}
+
+// Records of a data file: each starts with a line break.
+long long CountRecords(const fs::path& file) {
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return -1;
+  long long n = 0;
+  char buf[1 << 16];
+  std::size_t got;
+  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0)
+    for (std::size_t i = 0; i < got; ++i) n += buf[i] == '\n';
+  std::fclose(f);
+  return n;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: %s CONNECT_TEXT SELECT RESULT_FOLDER\n", argv[0]);
+    std::fprintf(stderr, "usage: %s CONNECT_TEXT SELECT WORK_FOLDER\n", argv[0]);
     return 2;
   }
   try {
-    std::mutex dataFileMutex;
+    const fs::path home = fs::path(argv[3]) / "home";
+    std::error_code ec;
+    fs::remove_all(home, ec);
+    MakeHome(home, argv[1], argv[2]);
     const double start = Now();
-    zel::Connection connection(argv[1]);
-    zel::ResultSet rs(connection, argv[2]);
-    const std::size_t perFetch = rs.RowsPerFetch();
-    zel::WriteResultRows(rs, "bench description", "bench", "bench", argv[3], dataFileMutex);
-    const long long rows = rs.RowsSeen();
-    rs.Close();
-    connection.Close();
+    zel::Home h(home);
+    zel::Settings settings;
+    zel::LoadSettings(h, settings);
+    QuietPort port;
+    zel::ServerLog log(h);
+    zel::Catalogue catalogue(h, port, log);
+    catalogue.LoadGroups(settings.groupcount);
+    catalogue.LoadItems("bench");
+    catalogue.SetGroupExecute("bench", true);
+    zel::VariableList variables;
+    zel::RunEngine engine;
+    zel::RunDriver driver(engine, catalogue, variables, settings, port);
+    if (driver.StartConsoleRun() != 0) return 1;
+    driver.WaitRunEnd();
     const double seconds = Now() - start;
+    const zel::RunSummary run = driver.LastRun();
+    if (run.failed != 0) {
+      std::fprintf(stderr, "error: the Item failed\n");
+      return 1;
+    }
+    const fs::path local = run.workDirectory / "local";
+    const long long rows = CountRecords(local / "benchdatafmt.txt");
+    const auto bytes = fs::file_size(local / "benchdatafmt.txt", ec) +
+                       fs::file_size(local / "benchdatabak.txt", ec);
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
-    std::printf("rows=%lld seconds=%.3f peak_rss_kb=%ld rows_per_fetch=%zu\n", rows, seconds,
-                ru.ru_maxrss, perFetch);
+    std::printf("rows=%lld seconds=%.3f peak_rss_kb=%ld bytes=%llu\n", rows, seconds, ru.ru_maxrss,
+                static_cast<unsigned long long>(bytes));
+    fs::remove_all(home, ec);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "error: %s\n", e.what());

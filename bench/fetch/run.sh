@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Fetch benchmark: a select of ROWS rows x 5 columns (text, integer, real) from
-# an SQLite file through the SQLite3 ODBC driver, written by WriteResultRows
-# into a data file and its companion, against unixODBC's `isql -b` fetching
-# the same query on the same data source into /dev/null, and `sqlite3 -csv`
-# on the same file as the near-physical limit. Runs are interleaved; each
-# figure is the median of RUNS runs. Prints the ratios and the peak memory of
-# our run at a quarter of the rows and at all of them.
+# Fetch benchmark: a Run of one Item whose select reads ROWS rows x 5 columns
+# (text, integer, real) from an SQLite file through the SQLite3 ODBC driver
+# into the Group's data file and its companion, against `sqlite3 -csv` reading
+# the same select from the same file into /dev/null (the near-physical
+# limit), and unixODBC's `isql -b` fetching it on the same data source. Runs
+# are interleaved; each figure is the median of RUNS runs. Prints the ratios
+# and the peak memory of our run at a quarter of the rows and at all of them.
 #
 #   bench/fetch/run.sh [BUILD_DIR]      (default: build beside the sources)
 #   env: RUNS (5), ROWS (1000000), KEEP=1 keeps the work folder
@@ -14,9 +14,9 @@
 # columns hold Chinese text (the database's UTF-8, read through the wide
 # interface and written as GBK).
 #
-# Target: ours / isql <= 1.0 with flat peak memory, on the ASCII and on the
-# Chinese table, and the Chinese ratio within 1.2x of the ASCII one. Exit
-# status 1 when missed.
+# Target: ours / sqlite3 -csv <= 1.4 with flat peak memory, and the Chinese
+# table's ratio within 1.2x of the ASCII one. The figures against isql follow
+# on a second line. Exit status 1 when missed.
 # The data source streams rows (StepAPI=1); the driver's default mode loads
 # the whole result first, which is also measured and printed for reference.
 set -euo pipefail
@@ -37,8 +37,9 @@ bench=$build/bin/zel_bench_fetch
 work=$(mktemp -d "${TMPDIR:-/tmp}/zel-bench-fetch.XXXXXX")
 if [ "${KEEP:-0}" != 1 ]; then trap 'rm -rf "$work"' EXIT; fi
 db=$work/bench.db
-out=$work/result
+out=$work/run
 mkdir -p "$out"
+echo "load: $(uptime)"
 
 echo "making $rows rows in $db ..."
 sqlite3 "$db" "create table t(name text, qty integer, price real, note text, code integer);
@@ -77,18 +78,16 @@ median() {  # median of column $2 of file $1
 }
 
 ours() {  # ours DSN QUERY: one run, its report line in ours.txt
-  rm -f "$out"/*
   "$bench" "DSN=$1;UID=;PWD=" "$2" "$out" >"$work/ours.txt"
 }
 
-measure() {  # measure DSN LABEL [QUERY]: sets ratio (ours / isql)
+measure() {  # measure DSN LABEL [QUERY]: sets ratio (ours / sqlite3 -csv) and ratio_isql
   local dsn=$1 label=$2 query=${3:-$query}
   echo "$query" >"$work/query.sql"
   : >"$work/ours.t"
   : >"$work/isql.t"
   : >"$work/csv.t"
   for _ in $(seq "$runs"); do
-    rm -f "$out"/*
     time_cmd "$work/ours.t" "$bench" "DSN=$dsn;UID=;PWD=" "$query" "$out"
     time_cmd "$work/isql.t" isql -b "$dsn" <"$work/query.sql"
     time_cmd "$work/csv.t" sqlite3 -csv "$db" "$query"
@@ -99,18 +98,21 @@ measure() {  # measure DSN LABEL [QUERY]: sets ratio (ours / isql)
   c=$(median "$work/csv.t" 1)
   echo
   echo "== $label (data source $dsn), $rows rows x 5 columns, median of $runs runs"
-  printf '  ours (WriteResultRows, data + companion files): %6.2f s  peak RSS %7d KB\n' "$o" "$(median "$work/ours.t" 2)"
-  printf '  isql -b > /dev/null:                            %6.2f s  peak RSS %7d KB\n' "$i" "$(median "$work/isql.t" 2)"
-  printf '  sqlite3 -csv > /dev/null:                       %6.2f s  peak RSS %7d KB\n' "$c" "$(median "$work/csv.t" 2)"
-  printf '  ratio ours / isql:         %.2f\n' "$(echo "$o / $i" | bc -l)"
+  printf '  ours (a Run of one Item, data + companion files): %6.2f s  peak RSS %7d KB\n' "$o" "$(median "$work/ours.t" 2)"
+  printf '  sqlite3 -csv > /dev/null:                          %6.2f s  peak RSS %7d KB\n' "$c" "$(median "$work/csv.t" 2)"
+  printf '  isql -b > /dev/null:                               %6.2f s  peak RSS %7d KB\n' "$i" "$(median "$work/isql.t" 2)"
   printf '  ratio ours / sqlite3 -csv: %.2f\n' "$(echo "$o / $c" | bc -l)"
-  ratio=$(echo "$o / $i" | bc -l)
+  printf '  ratio ours / isql:         %.2f\n' "$(echo "$o / $i" | bc -l)"
+  ratio=$(echo "$o / $c" | bc -l)
+  ratio_isql=$(echo "$o / $i" | bc -l)
 }
 
 measure zel_bench_default "driver default mode (the driver loads the whole result first)"
 ratio_default=$ratio
+ratio_default_isql=$ratio_isql
 measure zel_bench "Chinese text columns, streaming data source" "$query_cn"
 ratio_cn=$ratio
+ratio_cn_isql=$ratio_isql
 measure zel_bench "streaming data source"
 
 # Peak memory of our run at a quarter of the rows and at all of them.
@@ -118,27 +120,29 @@ ours zel_bench "$query limit $quarter"
 rss_q=$(sed -n 's/.*peak_rss_kb=\([0-9]*\).*/\1/p' "$work/ours.txt")
 ours zel_bench "$query"
 rss_all=$(sed -n 's/.*peak_rss_kb=\([0-9]*\).*/\1/p' "$work/ours.txt")
-bytes=$(cat "$out"/* | wc -c)
+bytes=$(sed -n 's/.*bytes=\([0-9]*\).*/\1/p' "$work/ours.txt")
 echo
 printf '  peak RSS ours: %d KB at %d rows, %d KB at %d rows (ratio %.2f)\n' \
   "$rss_q" "$quarter" "$rss_all" "$rows" "$(echo "$rss_all / $rss_q" | bc -l)"
 printf '  result files written per run: %d MB\n' $((bytes / 1048576))
-printf '  ours / isql, driver default mode: %.2f\n' "$ratio_default"
-printf '  ours / isql, ASCII text: %.2f   Chinese text: %.2f   (Chinese / ASCII %.2f)\n' \
-  "$ratio" "$ratio_cn" "$(echo "$ratio_cn / $ratio" | bc -l)"
+printf '  ours / sqlite3 -csv, ASCII text: %.2f   Chinese text: %.2f   (Chinese / ASCII %.2f)   driver default mode: %.2f\n' \
+  "$ratio" "$ratio_cn" "$(echo "$ratio_cn / $ratio" | bc -l)" "$ratio_default"
+printf '  ours / isql,         ASCII text: %.2f   Chinese text: %.2f   driver default mode: %.2f\n' \
+  "$ratio_isql" "$ratio_cn_isql" "$ratio_default_isql"
 
 echo
 missed=0
-if (($(echo "$ratio <= 1.0" | bc -l))) && (($(echo "$rss_all <= $rss_q * 1.25" | bc -l))); then
-  echo "target met: ours / isql $(printf '%.2f' "$ratio") <= 1.0, peak memory flat"
+if (($(echo "$ratio <= 1.4" | bc -l))) && (($(echo "$rss_all <= $rss_q * 1.25" | bc -l))); then
+  echo "target met: ours / sqlite3 -csv $(printf '%.2f' "$ratio") <= 1.4, peak memory flat"
 else
-  echo "target missed: ours / isql $(printf '%.2f' "$ratio"), peak RSS $rss_q KB -> $rss_all KB"
+  echo "target missed: ours / sqlite3 -csv $(printf '%.2f' "$ratio") (target 1.4), peak RSS $rss_q KB -> $rss_all KB"
   missed=1
 fi
-if (($(echo "$ratio_cn <= 1.0 && $ratio_cn <= $ratio * 1.2" | bc -l))); then
-  echo "target met: Chinese text ours / isql $(printf '%.2f' "$ratio_cn") <= 1.0 and within 1.2x of ASCII"
+if (($(echo "$ratio_cn <= $ratio * 1.2" | bc -l))); then
+  echo "target met: Chinese text ours / sqlite3 -csv $(printf '%.2f' "$ratio_cn"), within 1.2x of ASCII"
 else
-  echo "target missed: Chinese text ours / isql $(printf '%.2f' "$ratio_cn") (ASCII $(printf '%.2f' "$ratio"))"
+  echo "target missed: Chinese text ours / sqlite3 -csv $(printf '%.2f' "$ratio_cn") (ASCII $(printf '%.2f' "$ratio"))"
   missed=1
 fi
+echo "isql: ours / isql $(printf '%.2f' "$ratio_isql") (ASCII), $(printf '%.2f' "$ratio_cn_isql") (Chinese)"
 exit $missed

@@ -1,13 +1,15 @@
 // Run benchmark: one Run of a Group of 8 Items, each selecting 125,000 rows
 // of 5 columns (text, integer, real) from an SQLite database through the
-// SQLite3 ODBC driver, with 3 and then 8 run channels, against unixODBC's
-// `isql -b` fetching the same 1,000,000 rows serially into /dev/null.
+// SQLite3 ODBC driver, with 8 and then 3 run channels, against `sqlite3 -csv`
+// reading the same 8 selects one after another into /dev/null; unixODBC's
+// `isql -b` fetching the same 1,000,000 rows serially is the second baseline.
 //
 // Each Run is made in a child process, so that its peak memory (the child's
 // maximum resident set) is its own; a Run of a tenth of the rows gives the
 // baseline that shows the memory stays flat. Prints the wall times (median of
-// three), the ratios against isql (target with 3 channels: at most 0.6) and
-// the peak memory of both sizes.
+// three), the ratios (target with 8 channels: at most 0.5 of sqlite3 -csv)
+// and the peak memory of both sizes. Exit status 1 when the target is missed
+// or a Run had failed Items.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -48,6 +50,12 @@ class QuietPort : public zel::RunPort {
   bool AskYesNo(const std::string&) override { return true; }
 };
 
+std::string ItemSelect(int item, int rowsPerItem) {
+  long from = static_cast<long>(item) * kRowsPerItem;
+  return "select a, b, c, d, e from t where k >= " + std::to_string(from) + " and k < " +
+         std::to_string(from + rowsPerItem);
+}
+
 void MakeHome(const fs::path& home, int channels, int rowsPerItem) {
   for (const char* d : {"param", "group", "work", "logs"}) fs::create_directories(home / d);
   std::string ini = "[global]\ngroupcount=1\nthreadcount=" + std::to_string(channels) +
@@ -60,12 +68,10 @@ void MakeHome(const fs::path& home, int channels, int rowsPerItem) {
   zel::WriteTextFile(home / "param" / "zel.ini", ini);
   std::string sql;
   for (int i = 0; i < kItems; ++i) {
-    long from = static_cast<long>(i) * kRowsPerItem;
     sql += "[sql" + std::to_string(i) + "]\nsql_name=item" + std::to_string(i) +
            "\nsql_odbc=ODBC;DSN=zelbench;UID=;PWD=\nsql_type=0\nsql_index=0\nsql_rowscount=0\n"
-           "sql_rowval=\nsql_descript=bench item\nsql_valcount=5\nsql_context=select a, b, c, d, e "
-           "from t where k >= " +
-           std::to_string(from) + " and k < " + std::to_string(from + rowsPerItem) + ";\n";
+           "sql_rowval=\nsql_descript=bench item\nsql_valcount=5\nsql_context=" +
+           ItemSelect(i, rowsPerItem) + ";\n";
   }
   zel::WriteTextFile(home / "group" / "bench.sql", sql);
   zel::WriteWholeFile(home / "group" / "bench.exp", "");
@@ -143,6 +149,12 @@ int main() {
   }
   zel::WriteWholeFile(base / "query.sql", "select a, b, c, d, e from t\n");
   std::string isql = "isql -b -d, zelbench < '" + (base / "query.sql").string() + "' > /dev/null";
+  // The Items' 8 selects, one after another, by the SQLite shell.
+  std::string selects;
+  for (int i = 0; i < kItems; ++i) selects += ItemSelect(i, kRowsPerItem) + ";\n";
+  zel::WriteWholeFile(base / "selects.sql", selects);
+  std::string csv =
+      "sqlite3 -csv '" + db.string() + "' < '" + (base / "selects.sql").string() + "' > /dev/null";
 
   if (const char* only = std::getenv("ZEL_BENCH_RUN_ONLY")) {
     // One Run with that many channels, for profiling.
@@ -155,10 +167,21 @@ int main() {
     fs::remove_all(base, ec);
     return 0;
   }
-  std::vector<Measure> isqlRuns;
-  for (int i = 0; i < 3; ++i)
-    isqlRuns.push_back(InChild([&] { return std::system(isql.c_str()) == 0 ? 0 : 1; }));
-  Measure baseline = Median(isqlRuns);
+  if (std::FILE* load = std::fopen("/proc/loadavg", "r")) {
+    char text[128] = {0};
+    if (std::fgets(text, sizeof text, load)) std::printf("load average: %s", text);
+    std::fclose(load);
+  }
+  auto shell = [](const std::string& command) {
+    return [command] { return std::system(command.c_str()) == 0 ? 0 : 1; };
+  };
+  std::vector<Measure> csvRuns, isqlRuns;
+  for (int i = 0; i < 3; ++i) {
+    csvRuns.push_back(InChild(shell(csv)));
+    isqlRuns.push_back(InChild(shell(isql)));
+  }
+  Measure baseline = Median(csvRuns);
+  Measure isqlBaseline = Median(isqlRuns);
 
   auto runs = [&](int channels, int rowsPerItem, int times) {
     std::vector<Measure> m;
@@ -172,25 +195,31 @@ int main() {
     }
     return Median(m);
   };
-  Measure three = runs(3, kRowsPerItem, 3);
   Measure eight = runs(8, kRowsPerItem, 3);
-  Measure small = runs(3, kRowsPerItem / 10, 1);
+  Measure three = runs(3, kRowsPerItem, 3);
+  Measure small = runs(8, kRowsPerItem / 10, 1);
 
   std::printf("rows: %d Items x %d rows x 5 columns = %d rows\n", kItems, kRowsPerItem,
               kItems * kRowsPerItem);
-  std::printf("isql -b, serial:          %6.2f s\n", baseline.seconds);
-  std::printf("Run, 3 channels:          %6.2f s   ratio %.2f (target <= 0.6)\n", three.seconds,
+  std::printf("sqlite3 -csv, 8 selects one after another: %6.2f s\n", baseline.seconds);
+  std::printf("isql -b, serial:                           %6.2f s\n", isqlBaseline.seconds);
+  std::printf("Run, 8 channels: %6.2f s   ours / sqlite3 -csv %.2f (target <= 0.5)\n",
+              eight.seconds, eight.seconds / baseline.seconds);
+  std::printf("Run, 3 channels: %6.2f s   ours / sqlite3 -csv %.2f\n", three.seconds,
               three.seconds / baseline.seconds);
-  std::printf("Run, 8 channels:          %6.2f s   ratio %.2f\n", eight.seconds,
-              eight.seconds / baseline.seconds);
+  std::printf("isql: ours / isql %.2f with 8 channels, %.2f with 3\n",
+              eight.seconds / isqlBaseline.seconds, three.seconds / isqlBaseline.seconds);
   std::printf(
-      "peak memory, 3 channels:  %ld kB for 1,000,000 rows, %ld kB for 100,000 rows (ratio %.2f)\n",
-      three.maxRssKb, small.maxRssKb, static_cast<double>(three.maxRssKb) / small.maxRssKb);
+      "peak memory, 8 channels:  %ld kB for 1,000,000 rows, %ld kB for 100,000 rows (ratio %.2f)\n",
+      eight.maxRssKb, small.maxRssKb, static_cast<double>(eight.maxRssKb) / small.maxRssKb);
   bool ok = three.status == 0 && eight.status == 0 && small.status == 0;
   if (!ok)
-    std::printf("a Run had failed Items (exit %d %d %d)\n", three.status, eight.status,
+    std::printf("a Run had failed Items (exit %d %d %d)\n", eight.status, three.status,
                 small.status);
+  const bool met = eight.seconds <= 0.5 * baseline.seconds;
+  std::printf("target %s: ours / sqlite3 -csv %.2f with 8 channels (target <= 0.5)\n",
+              met ? "met" : "missed", eight.seconds / baseline.seconds);
   std::error_code ec;
   fs::remove_all(base, ec);
-  return ok && three.seconds <= 0.6 * baseline.seconds ? 0 : 1;
+  return ok && met ? 0 : 1;
 }
