@@ -342,16 +342,18 @@ void RunDriver::CancelRunStart() {
   port_.RunQueueChanged();
 }
 
-int RunDriver::StartRun(int mode, const std::string& clientValues, const std::string& clientNumber,
-                        std::string& channel, const std::string& descriptor) {
+int RunDriver::StartRun(RunMode mode, const std::string& clientValues,
+                        const std::string& clientNumber, std::string& channel,
+                        const std::string& descriptor) {
   engine_.RequireRunMutex("StartRun");
+  const bool console = mode == RunMode::kConsole;
   WaitWhileEnding(nullptr);
   ReapThreads();
   RunState& st = engine_.state();
   if (st.RunInProgress) return kRunRefused;  // one Run at a time
 
   // 1. The run right.
-  if (mode == 1 && consoleUser_ != kRootUser &&
+  if (console && consoleUser_ != kRootUser &&
       !(access_ && access_->UserHasRight(consoleUser_, kRunRight))) {
     port_.ShowMessage("用户无权!");
     return kRunRefused;
@@ -382,7 +384,7 @@ int RunDriver::StartRun(int mode, const std::string& clientValues, const std::st
     made = CreateNewFolder(wd);
   }
   if (!made) {
-    if (mode == 1) port_.ShowMessage("不能创建工作目录!");
+    if (console) port_.ShowMessage("不能创建工作目录!");
     return kRunRefused;
   }
   st.WorkDirectory = wd;
@@ -393,10 +395,10 @@ int RunDriver::StartRun(int mode, const std::string& clientValues, const std::st
   MakeEmptyFile(wd / "list.txt");
   MakeEmptyFile(wd / "log.txt");
   // 5.
-  st.CurrentResultFolder = mode == 1 ? wd / kLocalResultFolder : wd / clientNumber;
+  st.CurrentResultFolder = console ? wd / kLocalResultFolder : wd / clientNumber;
   AppendClientList(descriptor);
   if (!CreateNewFolder(st.CurrentResultFolder)) {
-    if (mode == 1) port_.ShowMessage("不能创建工作目录!");
+    if (console) port_.ShowMessage("不能创建工作目录!");
     return kRunRefused;
   }
   const fs::path& folder = st.CurrentResultFolder;
@@ -445,7 +447,7 @@ int RunDriver::StartRun(int mode, const std::string& clientValues, const std::st
 
   // 10.
   if (!q.HasWaitingRow()) {
-    if (mode == 1) port_.ShowMessage("没有需要执行的项目!");
+    if (console) port_.ShowMessage("没有需要执行的项目!");
     CancelRunStart();
     return kRunRefused;
   }
@@ -463,14 +465,14 @@ int RunDriver::StartRun(int mode, const std::string& clientValues, const std::st
   std::string undefined;
   FindUndefinedVariables(usedList, variables_, undefined);
   if (!undefined.empty()) {
-    if (mode == 1) port_.ShowUndefinedVariables(undefined);
+    if (console) port_.ShowUndefinedVariables(undefined);
     CancelRunStart();
     return kRunRefused;
   }
 
   // 12. The values of every RunGroup.
   if (!used.empty()) {
-    if (mode == 1) {
+    if (console) {
       std::vector<Variable*> vars;
       for (const std::string& n : used) vars.push_back(variables_.Find(n));
       if (!port_.EnterVariableValues(vars)) {
@@ -481,7 +483,7 @@ int RunDriver::StartRun(int mode, const std::string& clientValues, const std::st
     for (int k = 0; k < engine_.RunGroupCount(); ++k) {
       RunGroup* g = engine_.FindRunGroup(k);
       std::string values;
-      if (mode == 1) {
+      if (console) {
         for (const std::string& name : GbkSplit(g->variableValues(), ';')) {
           const Variable* v = variables_.Find(name);
           values += name + "'" + (v ? v->value : std::string()) + ";";
@@ -497,7 +499,7 @@ int RunDriver::StartRun(int mode, const std::string& clientValues, const std::st
   WriteRunLog("[Start Time]: " + RunLogTime(std::time(nullptr)) + "\n\n");
   // 14.
   engine_.MakeGroupReadySignal();
-  if (!StartFormulaWorker() && mode == 1) port_.ShowMessage("运算模块不能启动!");
+  if (!StartFormulaWorker() && console) port_.ShowMessage("运算模块不能启动!");
   // 15.
   StartItemWorkers(settings_.threadcount < 1 ? 1 : settings_.threadcount);
   // 16.
@@ -527,7 +529,7 @@ int RunDriver::StartClientRun(const std::string& groupList, const std::string& c
     if (g.execute == 1 && !keep) unwanted.push_back(g.name);
   }
   for (const std::string& name : unwanted) catalogue_.SetGroupExecute(name, false);
-  const int rc = StartRun(0, clientValues, clientNumber, channel, descriptor);
+  const int rc = StartRun(RunMode::kClient, clientValues, clientNumber, channel, descriptor);
   if (rc == kRunStarted) LogRunEntry(descriptor, clientNumber, groupList, clientValues);
   return rc;
 }
@@ -618,7 +620,7 @@ int RunDriver::StartOrJoinClientRun(const std::string& groupList, const std::str
 int RunDriver::StartConsoleRun() {
   std::lock_guard<OwnedMutex> lock(engine_.RunMutex);
   std::string channel;
-  const int rc = StartRun(1, "", "", channel, kLocalClientDescriptor);
+  const int rc = StartRun(RunMode::kConsole, "", "", channel, kLocalClientDescriptor);
   if (rc == kRunStarted) {
     std::string groups;
     for (const Group& g : catalogue_.groups().all())

@@ -65,6 +65,12 @@ class RunAccess {
 inline constexpr const char* kRootUser = "root";
 inline constexpr char kRunRight = 'l';
 
+// Who starts a Run. The console checks the run right, asks the values
+// through the port, writes into the result folder "local" and shows its
+// messages; a client's values come from its text, its result folder is named
+// by its client number, and nothing is shown.
+enum class RunMode : int { kClient = 0, kConsole = 1 };
+
 // Codes of StartRun, StartClientRun and JoinRun.
 inline constexpr int kRunStarted = 0;
 inline constexpr int kRunRefused = -3;          // no right, no folder, no row, undefined Variables
@@ -103,7 +109,7 @@ class RunDriver {
 
   RunEngine& engine() { return engine_; }
 
-  // The console user (mode 1 checks the run right) and the rights lookup.
+  // The console user (a console Run checks the run right) and the rights lookup.
   // Call on the console thread before a console Run; access may be null
   // (then only root has rights and Groups).
   void SetConsoleUser(const std::string& user);
@@ -123,17 +129,17 @@ class RunDriver {
 
   // ---- Starting and joining. The caller holds RunMutex.
   //
-  // mode 1 (console): checks the run right, asks the values through the port,
-  // result folder "local", messages through the port. mode 0 (client): values
-  // from clientValues (name "'" value ";" entries), result folder named by
-  // clientNumber, no messages. channel receives the run group numbers that
+  // RunMode::kConsole: checks the run right, asks the values through the
+  // port, result folder "local", messages through the port.
+  // RunMode::kClient: values from clientValues (name "'" value ";" entries),
+  // result folder named by clientNumber, no messages. channel receives the run group numbers that
   // serve the caller, each "%d,". descriptor is appended to "list.txt".
   // Returns 0, -3 or -6 (codes above). On 0 the Run is in progress; a client
   // caller then adds 1 to ClientRunsInProgress and later calls WaitClientRun.
-  int StartRun(int mode, const std::string& clientValues, const std::string& clientNumber,
+  int StartRun(RunMode mode, const std::string& clientValues, const std::string& clientNumber,
                std::string& channel, const std::string& descriptor);
   // Selects exactly the Groups of groupList (names each followed by ";") and
-  // their Items, then StartRun in mode 0.
+  // their Items, then StartRun for a client.
   int StartClientRun(const std::string& groupList, const std::string& clientValues,
                      const std::string& clientNumber, std::string& channel,
                      const std::string& descriptor);
@@ -151,8 +157,8 @@ class RunDriver {
                            const std::string& clientNumber, std::string& channel,
                            const std::string& descriptor, std::filesystem::path* folder = nullptr);
 
-  // The console's "开始运行": takes RunMutex, StartRun(1, "", "", channel,
-  // "local: local\n"), releases it.
+  // The console's "开始运行": takes RunMutex, StartRun(RunMode::kConsole, "",
+  // "", channel, "local: local\n"), releases it.
   int StartConsoleRun();
 
   // ---- Waiting. Called without RunMutex.
