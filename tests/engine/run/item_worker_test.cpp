@@ -66,14 +66,19 @@ TEST(ExecuteStatement, ErrorTexts) {
   ResetDb("zelrun");
   zel::Connection c("DSN=zelrun;UID=;PWD=");
   std::string message = "kept";
-  EXPECT_EQ(zel::ExecuteStatement(c, "create table t(x)", 0, message), 0);
+  EXPECT_EQ(zel::ExecuteStatement(c, "create table t(x)", zel::StatementErrors::kToStatus, message),
+            0);
   EXPECT_EQ(message, "kept");
-  EXPECT_EQ(zel::ExecuteStatement(c, "insert into nosuch values(1)", 0, message), -1);
+  EXPECT_EQ(zel::ExecuteStatement(c, "insert into nosuch values(1)",
+                                  zel::StatementErrors::kToStatus, message),
+            -1);
   EXPECT_EQ(message.rfind("error: ", 0), 0u);
   EXPECT_NE(message.find("nosuch"), std::string::npos);
   EXPECT_LE(message.size(), 7u + 254u);
   TestPort port;
-  EXPECT_EQ(zel::ExecuteStatement(c, "drop table nosuch", 1, message, &port), -1);
+  EXPECT_EQ(
+      zel::ExecuteStatement(c, "drop table nosuch", zel::StatementErrors::kShown, message, &port),
+      -1);
   ASSERT_EQ(port.messages.size(), 1u);
   EXPECT_EQ(port.messages[0].rfind("错误: ", 0), 0u);
 }

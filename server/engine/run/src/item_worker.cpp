@@ -98,7 +98,7 @@ long long FileSize(const fs::path& p) {
 
 // ---- Statement-level operations -----------------------------------------------
 
-int ExecuteStatement(Connection& connection, const std::string& statement, int interactive,
+int ExecuteStatement(Connection& connection, const std::string& statement, StatementErrors errors,
                      std::string& message, ConsolePort* port) {
   std::string error;
   try {
@@ -107,7 +107,7 @@ int ExecuteStatement(Connection& connection, const std::string& statement, int i
   } catch (const std::exception& e) {
     error = e.what();
   }
-  if (interactive == 1) {
+  if (errors == StatementErrors::kShown) {
     message = "错误: " + error;
     if (port) port->ShowMessage(message);
   } else {
@@ -220,7 +220,7 @@ int TestSql(const std::string& connectText, const std::string& sql, RunPort& por
   for (const std::string& statement : SplitStatements(text)) {
     if (!IsSelectStatement(statement)) {
       std::string m;
-      if (ExecuteStatement(connection, statement, 1, m, &port) != 0) {
+      if (ExecuteStatement(connection, statement, StatementErrors::kShown, m, &port) != 0) {
         view.SetWaitCursor(false);
         return kTestSqlStatementFailed;
       }
@@ -574,7 +574,7 @@ void RunDriver::ExecuteItem(const ItemJob& job, WorkerState& w) {
   for (const std::string& statement : SplitStatements(sql)) {
     if (!IsSelectStatement(statement)) {
       std::string m;
-      if (ExecuteStatement(w.connection, statement, 0, m) != 0) {
+      if (ExecuteStatement(w.connection, statement, StatementErrors::kToStatus, m) != 0) {
         fail(m, m);
         return;
       }

@@ -17,11 +17,15 @@ class RunPort;
 class SqlTestView;
 class VariableList;
 
+// Where ExecuteStatement's error goes: into the Item's status (a Run), or in
+// front of the user (the console's SQL test).
+enum class StatementErrors : int { kToStatus = 0, kShown = 1 };
+
 // Executes a statement that returns no rows. 0, or -1 when the data source
-// raised an error: with interactive 0 message receives "error: " and at most
-// 254 bytes of the driver's text; with interactive 1 the console shows
-// "错误: " and the text through port (message gets the same text).
-int ExecuteStatement(Connection& connection, const std::string& statement, int interactive,
+// raised an error: with kToStatus message receives "error: " and at most 254
+// bytes of the driver's text; with kShown the console shows "错误: " and the
+// text through port (message gets the same text).
+int ExecuteStatement(Connection& connection, const std::string& statement, StatementErrors errors,
                      std::string& message, ConsolePort* port = nullptr);
 
 // The connect text of a stored connection string ("ODBC;DSN=d;UID=u;PWD=" and
