@@ -667,17 +667,17 @@ TEST_F(CatalogueTest, DeleteItemAsksAndClearsTheLogicLinkWhenTheItemIsInIt) {
   EXPECT_TRUE(cat.changed());
 }
 
-TEST_F(CatalogueTest, IsItemInLogicLinkComparesWholeNames) {
+TEST_F(CatalogueTest, LogicLinkMembershipComparesWholeNames) {
   zeltest::WriteBytes(home.SettingsFile(),
                       "[global]\r\ngroupcount=1\r\nend global!\r\n\r\n[group0]\r\ngroup_name=g\r\n"
                       "group_logiclink=ab;c;亊;\r\n");
   Load();
-  EXPECT_EQ(cat.IsItemInLogicLink("g", "b"), 0);
-  EXPECT_EQ(cat.IsItemInLogicLink("g", "a"), 0);
-  EXPECT_EQ(cat.IsItemInLogicLink("g", "ab"), 1);
-  EXPECT_EQ(cat.IsItemInLogicLink("g", "c"), 1);
-  EXPECT_EQ(cat.IsItemInLogicLink("g", "亊"), 1);
-  EXPECT_EQ(cat.IsItemInLogicLink("none", "c"), -1);
+  EXPECT_EQ(cat.ItemLogicLinkMembership("g", "b"), zel::LogicLinkMembership::kNotInLink);
+  EXPECT_EQ(cat.ItemLogicLinkMembership("g", "a"), zel::LogicLinkMembership::kNotInLink);
+  EXPECT_EQ(cat.ItemLogicLinkMembership("g", "ab"), zel::LogicLinkMembership::kInLink);
+  EXPECT_EQ(cat.ItemLogicLinkMembership("g", "c"), zel::LogicLinkMembership::kInLink);
+  EXPECT_EQ(cat.ItemLogicLinkMembership("g", "亊"), zel::LogicLinkMembership::kInLink);
+  EXPECT_EQ(cat.ItemLogicLinkMembership("none", "c"), zel::LogicLinkMembership::kNoGroup);
 }
 
 TEST_F(CatalogueTest, SetGroupExecuteMarksTheGroupAndItsItems) {

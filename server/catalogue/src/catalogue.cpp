@@ -509,7 +509,7 @@ bool Catalogue::DeleteItem(const std::string& group, const std::string& name, in
   Group* g = groups_.Find(group);
   if (!g || !items_.Find(group, name)) return false;
   if (!port_.AskDestructive("删除项目[" + std::to_string(rowNumber) + "]吗?")) return false;
-  if (IsItemInLogicLink(group, name) > 0) {
+  if (ItemLogicLinkMembership(group, name) == LogicLinkMembership::kInLink) {
     if (!port_.AskDestructive("项目[" + std::to_string(rowNumber) +
                               "]在逻辑链中,删除项目系统将清除该组的逻辑链,继续吗?"))
       return false;
@@ -538,12 +538,13 @@ void Catalogue::SetGroupExecute(const std::string& name, bool on) {
   g->execute = flag;
 }
 
-int Catalogue::IsItemInLogicLink(const std::string& group, const std::string& name) const {
+LogicLinkMembership Catalogue::ItemLogicLinkMembership(const std::string& group,
+                                                       const std::string& name) const {
   const Group* g = groups_.Find(group);
-  if (!g) return -1;
+  if (!g) return LogicLinkMembership::kNoGroup;
   for (const std::string& entry : GbkSplit(g->logicLink, ';'))
-    if (entry == name) return 1;
-  return 0;
+    if (entry == name) return LogicLinkMembership::kInLink;
+  return LogicLinkMembership::kNotInLink;
 }
 
 }  // namespace zel

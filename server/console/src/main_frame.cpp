@@ -1170,7 +1170,8 @@ void CMainFrame::ExecItem(bool on) {
   }
   std::string group = list_->Cell(row, kColGroupName);
   std::string name = list_->Cell(row, kColItemName);
-  if (!on && ctx_.catalogue().IsItemInLogicLink(group, name) > 0) {
+  if (!on &&
+      ctx_.catalogue().ItemLogicLinkMembership(group, name) == LogicLinkMembership::kInLink) {
     ctx_.messages().Message(G("该项目在逻辑链中,必须执行!"));
     return;
   }

@@ -119,6 +119,9 @@ class GroupListHook {
 
 // Messages and questions go through the port; log lines name the console user
 // set with SetConsoleUser. port and log must outlive the Catalogue.
+// Where an Item stands towards its Group's LogicLink.
+enum class LogicLinkMembership : int { kNoGroup = -1, kNotInLink = 0, kInLink = 1 };
+
 class Catalogue {
  public:
   Catalogue(Home home, ConsolePort& port, ServerLog& log);
@@ -184,8 +187,9 @@ class Catalogue {
   // True when deleted.
   bool DeleteItem(const std::string& group, const std::string& name, int rowNumber);
   void SetGroupExecute(const std::string& name, bool on);
-  // -1 no such Group, 1 when name is one of the LogicLink's entries, else 0.
-  int IsItemInLogicLink(const std::string& group, const std::string& name) const;
+  // Whether name is one of the LogicLink's entries of the Group (whole names).
+  LogicLinkMembership ItemLogicLinkMembership(const std::string& group,
+                                              const std::string& name) const;
 
  private:
   void Log(const std::string& message);
