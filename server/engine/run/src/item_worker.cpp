@@ -303,13 +303,14 @@ void RunDriver::CompletionCheck(int runGroupNumber) {
   engine_.ReleaseGroupReadySignal();
 }
 
-int RunDriver::MembershipTest(int row) {
+RunDriver::ChainMembership RunDriver::MembershipTest(int row) {
   const RunQueue& q = engine_.queue();
   RunGroup* g =
       engine_.FindRunGroup(q.Cell(row, kColGroupName), q.CellInt(row, kColRunGroupNumber));
-  if (!g) return -1;
-  if (!ChainHasEntry(g->chainText(), q.Cell(row, kColItemName))) return 0;
-  return g->chainRunning() ? 2 : 1;
+  if (!g) return ChainMembership::kNoRunGroup;
+  if (!ChainHasEntry(g->chainText(), q.Cell(row, kColItemName)))
+    return ChainMembership::kNotInChain;
+  return g->chainRunning() ? ChainMembership::kChainRunning : ChainMembership::kInChain;
 }
 
 RunDriver::ItemJob RunDriver::ReadJob(int row) {
@@ -405,8 +406,8 @@ void RunDriver::ItemWorker() {
       bool end = false, chain = false;
       while (true) {
         int r = st.NextRowCursor;
-        int member = q.IsWaiting(r) ? MembershipTest(r) : 0;
-        if (!q.IsWaiting(r) || member == 2) {
+        ChainMembership member = q.IsWaiting(r) ? MembershipTest(r) : ChainMembership::kNotInChain;
+        if (!q.IsWaiting(r) || member == ChainMembership::kChainRunning) {
           if (r + 1 > static_cast<int>(q.RowCount())) {
             end = true;
             break;
@@ -414,7 +415,7 @@ void RunDriver::ItemWorker() {
           st.NextRowCursor += 1;
           continue;
         }
-        if (member == 1) {
+        if (member == ChainMembership::kInChain) {
           RunGroup* g =
               engine_.FindRunGroup(q.Cell(r, kColGroupName), q.CellInt(r, kColRunGroupNumber));
           g->SetChainRunning();

@@ -214,7 +214,14 @@ class RunDriver {
 
   // Item worker steps (see item_worker.cpp).
   void CompletionCheck(int runGroupNumber);
-  int MembershipTest(int row);
+  // Where the row's Item stands towards its RunGroup's LogicLink chain.
+  enum class ChainMembership : int {
+    kNoRunGroup = -1,
+    kNotInChain = 0,
+    kInChain = 1,       // the chain is not running yet: this row starts it
+    kChainRunning = 2,  // a worker runs the chain, the row is its business
+  };
+  ChainMembership MembershipTest(int row);
   ItemJob ReadJob(int row);
   void ExecuteItem(const ItemJob& job, WorkerState& w);
   bool WriteSelect(ResultSet& rs, const SelectResultItem& item, RunGroup& g, bool soleItem,
