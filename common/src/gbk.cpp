@@ -68,7 +68,7 @@ std::size_t GbkFindStr(std::string_view s, std::string_view needle, std::size_t 
   if (needle.empty()) return from <= s.size() ? from : npos;
   std::size_t i = BoundaryBefore(s, from);
   while (i < s.size()) {
-    if (i >= from && s.compare(i, needle.size(), needle) == 0) return i;
+    if (i >= from && s[i] == needle[0] && s.compare(i, needle.size(), needle) == 0) return i;
     i += GbkCharLen(s, i);
   }
   return npos;
@@ -80,7 +80,7 @@ std::string GbkReplaceAll(std::string_view s, std::string_view from, std::string
   out.reserve(s.size());
   std::size_t i = 0;
   while (i < s.size()) {
-    if (s.compare(i, from.size(), from) == 0) {
+    if (s[i] == from[0] && s.compare(i, from.size(), from) == 0) {
       out.append(to);
       i += from.size();
       continue;

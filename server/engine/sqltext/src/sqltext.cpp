@@ -61,8 +61,14 @@ void RemoveChar(std::string& s, char c) {
   s = std::move(out);
 }
 
+// Every run of spaces becomes one space. A space is never part of a
+// double-byte character, so this goes byte by byte.
 void CollapseSpaces(std::string& s) {
-  while (GbkFindStr(s, "  ") != npos) s = GbkReplaceAll(s, "  ", " ");
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s)
+    if (c != ' ' || out.empty() || out.back() != ' ') out += c;
+  s = std::move(out);
 }
 
 // Step 2 of FlattenSql for one stretch outside the literals. before is the
