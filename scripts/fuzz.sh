@@ -3,10 +3,11 @@
 # UndefinedBehaviorSanitizer, and runs each for SECONDS (default 10).
 #   scripts/fuzz.sh [SECONDS] [HARNESS...]
 # Each harness starts from its seeds in fuzz/corpus/NAME with the dictionary
-# fuzz/NAME.dict when there is one; what it finds is kept in
-# $ZEL_FUZZ_BUILD_DIR/campaign/NAME (default build-fuzz), so a later run goes
-# on from there. Exits 1 when a harness finds a fault (its input is left in
-# the campaign folder as crash-*, leak-*, timeout-* or oom-*).
+# fuzz/NAME.dict when there is one; the corpus it grows is kept in
+# $ZEL_FUZZ_BUILD_DIR/campaign/NAME/corpus (default build-fuzz), so a later
+# run goes on from there, and its logs beside it. Exits 1 when a harness finds
+# a fault (its input is left in the campaign folder as crash-*, leak-*,
+# timeout-* or oom-*).
 #   ZEL_FUZZ_JOBS     harnesses run at once (default 1)
 #   ZEL_FUZZ_WORKERS  processes for each harness, sharing its corpus (default 1)
 #   ZEL_FUZZ_RUNS     a harness stops once its processes have run this many
@@ -38,13 +39,16 @@ fi
 max_len() {
   case $1 in
     office) echo 32768 ;;  # a zip package with a few small parts
+    sqltext) echo 3000 ;;  # an Item's SQL text field
     *) echo 4096 ;;        # a frame, a line, a settings file
   esac
 }
 
 run() {
   local name=$1 dir="$build/campaign/$1"
-  mkdir -p "$dir"
+  # The corpus has a folder of its own: the fuzzer would take anything else
+  # there (its logs) for inputs.
+  mkdir -p "$dir/corpus"
   rm -f "$dir"/fuzz-*.log "$dir/last.log"
   local opts=(-max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -max_len="$(max_len "$name")"
     -artifact_prefix="$dir/" -print_final_stats=1)
@@ -57,9 +61,9 @@ run() {
   if [ "$workers" -gt 1 ]; then
     # Each worker writes fuzz-N.log in the campaign folder.
     (cd "$dir" && "$build/bin/fuzz_$name" "${opts[@]}" -jobs="$workers" -workers="$workers" \
-      "$dir" "$root/fuzz/corpus/$name" >"$dir/last.log" 2>&1) || ok=0
+      "$dir/corpus" "$root/fuzz/corpus/$name" >"$dir/last.log" 2>&1) || ok=0
   else
-    "$build/bin/fuzz_$name" "${opts[@]}" "$dir" "fuzz/corpus/$name" >"$dir/last.log" 2>&1 || ok=0
+    "$build/bin/fuzz_$name" "${opts[@]}" "$dir/corpus" "fuzz/corpus/$name" >"$dir/last.log" 2>&1 || ok=0
   fi
   local logs=("$dir/last.log")
   [ "$workers" -le 1 ] || logs=("$dir"/fuzz-*.log)
