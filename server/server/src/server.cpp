@@ -69,6 +69,22 @@ void Server::SetConsoleUser(const std::string& user) {
   driver_->SetConsoleUser(user);
 }
 
+TaskStore& Server::OpenTaskStore(TaskStoreOptions options) {
+  taskDataSource_ = options.dataSource;
+  tasks_ = std::make_unique<TaskStore>(home_, std::move(options));
+  return *tasks_;
+}
+
+TaskThreads& Server::CreateTaskThreads(TaskThreadOptions options) {
+  taskThreads_ = std::make_unique<TaskThreads>(*tasks_, MakeHandlerParts(), std::move(options));
+  return *taskThreads_;
+}
+
+NetworkService& Server::CreateNetworkService(NetworkServiceConfig config, HandlerParts parts) {
+  network_ = std::make_unique<NetworkService>(std::move(parts), log_, addresses_, config);
+  return *network_;
+}
+
 HandlerParts Server::MakeHandlerParts() {
   HandlerParts parts;
   parts.users = &users_;

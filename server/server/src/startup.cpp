@@ -41,12 +41,11 @@ int StepLoadSettings(Server& server) {
 }
 
 int StepSetupTaskDataSource(Server& server) {
-  server.taskDataSource_ = ReadTaskDataSourceOptions(server.home());
+  TaskDataSourceOptions source = ReadTaskDataSourceOptions(server.home());
   std::string error;
-  if (SetupTaskDataSource(server.home(), server.taskDataSource_, &error) != 0)
+  if (SetupTaskDataSource(server.home(), source, &error) != 0)
     return FailStep(server, kTaskStoreCannotStart, error);
-  server.tasks_ =
-      std::make_unique<TaskStore>(server.home(), TaskStoreOptions{server.taskDataSource_, {}});
+  server.OpenTaskStore(TaskStoreOptions{source, {}});
   return 0;
 }
 
@@ -88,30 +87,28 @@ int StepStartListener(Server& server) {
     server.port().ShowMessage("网络模块不能启动!");
     return 0;
   }
-  server.network_ = std::make_unique<NetworkService>(server.MakeHandlerParts(), server.log(),
-                                                     server.addresses(), config);
+  NetworkService& network = server.CreateNetworkService(config, server.MakeHandlerParts());
   // A listener without its socket ends the start-up: a server that cannot
   // be reached must not look ready.
-  if (server.network_->Start() != kListenerStarted || !server.network_->Listening()) {
-    std::string reason = server.network_->ListenProblem();
+  if (network.Start() != kListenerStarted || !network.Listening()) {
+    std::string reason = network.ListenProblem();
     if (reason.empty()) reason = "the listener thread cannot be started";
-    server.network_.reset();
+    server.CloseNetworkService();
     return FailStep(server, "网络模块不能启动!", reason);
   }
   return 1;
 }
 
 int StepStartExecTask(Server& server) {
-  if (!server.tasks_) return 0;  // no task store: nothing to poll
-  server.taskThreads_ = std::make_unique<TaskThreads>(*server.tasks_, server.MakeHandlerParts(),
-                                                      ReadTaskThreadOptions(server.home()));
-  if (server.taskThreads_->StartExecTask() != 0) return FailStep(server, kExecTaskCannotStart, "");
+  if (!server.tasks()) return 0;  // no task store: nothing to poll
+  TaskThreads& threads = server.CreateTaskThreads(ReadTaskThreadOptions(server.home()));
+  if (threads.StartExecTask() != 0) return FailStep(server, kExecTaskCannotStart, "");
   return 0;
 }
 
 int StepStartWaitTask(Server& server) {
-  if (!server.taskThreads_) return 0;
-  if (server.taskThreads_->StartWaitTask() != 0) return FailStep(server, kWaitTaskCannotStart, "");
+  if (!server.taskThreads()) return 0;
+  if (server.taskThreads()->StartWaitTask() != 0) return FailStep(server, kWaitTaskCannotStart, "");
   return 0;
 }
 
@@ -143,7 +140,7 @@ void StepSaveCatalogue(Server& server) {
 }
 
 int StepStopListener(Server& server) {
-  if (server.network_) server.network_->Stop();
+  if (server.network()) server.network()->Stop();
   return 0;
 }
 
@@ -154,7 +151,7 @@ void StepRemoveTaskDataSource(Server& server) {
   // Run from ending.
   // No data source entry is left to remove: the task database is reached
   // by its own connect text.
-  if (server.taskThreads_) server.taskThreads_->Stop();
+  if (server.taskThreads()) server.taskThreads()->Stop();
 }
 
 void RunShutdown(Server& server, FrontEnd& front) {

@@ -67,6 +67,19 @@ class Server {
   // (optional) says whether the console could start a Run now.
   HandlerParts MakeHandlerParts();
   void SetCanStartRun(std::function<bool()> fn) { canStartRun_ = std::move(fn); }
+
+  // The pieces the start-up steps add, each from options the step reads from
+  // the home; a server assembled for a test passes options of its own.
+  // The task store over its data source (already set up), in place of any
+  // earlier one; taskDataSource() becomes its data source.
+  TaskStore& OpenTaskStore(TaskStoreOptions options);
+  // The task threads over the task store (which must be open), not started.
+  TaskThreads& CreateTaskThreads(TaskThreadOptions options);
+  // The network service with these handler parts (usually
+  // MakeHandlerParts()), not started.
+  NetworkService& CreateNetworkService(NetworkServiceConfig config, HandlerParts parts);
+  // Drops the network service (after a failed start).
+  void CloseNetworkService() { network_.reset(); }
   const VariableList& variables() const { return variables_; }
 
   // The user logged in at the console (empty before the login); it names
@@ -103,13 +116,6 @@ class Server {
   std::unique_ptr<TaskThreads> taskThreads_;
   // Last, so that it is destroyed first: its Sessions use everything above.
   std::unique_ptr<NetworkService> network_;
-
-  friend int StepSetupTaskDataSource(Server&);
-  friend int StepStartListener(Server&);
-  friend int StepStopListener(Server&);
-  friend int StepStartExecTask(Server&);
-  friend int StepStartWaitTask(Server&);
-  friend void StepRemoveTaskDataSource(Server&);
 };
 
 }  // namespace zel
