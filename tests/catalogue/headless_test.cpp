@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -15,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "child_process.h"
 #include "odbc_env.h"
 #include "recording_port.h"
 #include "test_support.h"
@@ -26,8 +25,6 @@
 #include "zel/gbk.h"
 #include "zel/profile.h"
 #include "zel/textfile.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -164,55 +161,17 @@ TEST(SampleHome, LoadsAsAConsistentCatalogue) {
   EXPECT_EQ(zeltest::ReadBytes(home.SettingsFile()), before);
 }
 
-// A child ZEL process.
-class ZelProcess {
+// A child ZEL process with these arguments.
+class ZelProcess : public zeltest::ChildProcess {
  public:
-  ZelProcess(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
-    std::vector<std::string> argv = {ZelPath()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string kv = *e;
-      // The child gets only the settings this test gives it.
-      if (kv.rfind("ZEL_HOME=", 0) == 0 || kv.rfind("ZEL_PASSWORD=", 0) == 0) continue;
-      env.push_back(kv);
-    }
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    std::vector<char*> av, ev;
-    for (auto& a : argv) av.push_back(a.data());
-    av.push_back(nullptr);
-    for (auto& e : env) ev.push_back(e.data());
-    ev.push_back(nullptr);
-    if (posix_spawn(&pid_, av[0], nullptr, nullptr, av.data(), ev.data()) != 0) pid_ = -1;
-  }
-  ~ZelProcess() {
-    if (pid_ > 0 && !done_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool started() const { return pid_ > 0; }
-  void Signal(int sig) { kill(pid_, sig); }
-  // The exit code, or -1000 when the process did not end in time.
-  int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-    int status = 0;
-    bool ended = zeltest::WaitFor(
-        [&] {
-          if (done_) return true;
-          if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            done_ = true;
-            code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-          }
-          return done_;
-        },
-        timeout);
-    return ended ? code_ : -1000;
-  }
+  ZelProcess(std::vector<std::string> args, const std::vector<std::string>& env)
+      : ChildProcess(WithProgram(std::move(args)), env) {}
 
  private:
-  pid_t pid_ = -1;
-  bool done_ = false;
-  int code_ = 0;
+  static std::vector<std::string> WithProgram(std::vector<std::string> args) {
+    args.insert(args.begin(), ZelPath());
+    return args;
+  }
 };
 
 class HeadlessTest : public ::testing::Test {

@@ -8,12 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 
+#include "child_process.h"
 #include "test_support.h"
-
-extern char** environ;
 
 namespace zeltest {
 
@@ -64,14 +62,9 @@ bool FtpService::Start(const FtpServiceOptions& o) {
                   {(std::filesystem::path(o.home) / "work").string(), std::to_string(port_), log_});
     }
 
-    std::vector<std::string> envText;
-    for (char** e = environ; *e; ++e) {
-      bool replaced = false;
-      for (const auto& [k, v] : o.env)
-        if (std::strncmp(*e, k.c_str(), k.size()) == 0 && (*e)[k.size()] == '=') replaced = true;
-      if (!replaced) envText.emplace_back(*e);
-    }
-    for (const auto& [k, v] : o.env) envText.push_back(k + "=" + v);
+    std::vector<std::string> overrides;
+    for (const auto& [k, v] : o.env) overrides.push_back(k + "=" + v);
+    std::vector<std::string> envText = ChildEnvironment(overrides);
 
     std::vector<char*> argv, envp;
     for (std::string& a : args) argv.push_back(a.data());

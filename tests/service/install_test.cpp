@@ -8,12 +8,12 @@
 #include <sstream>
 
 #include "program_run.h"
-#include "service_process.h"
+#include "child_process.h"
 #include "test_support.h"
 #include "zel/profile.h"
 
 namespace fs = std::filesystem;
-using servicetest::Background;
+using zeltest::ChildProcess;
 
 namespace {
 
@@ -94,7 +94,7 @@ TEST_F(InstalledTree, InitAndTheUnitsCommandLineServeTheSampleToZelclient) {
   unitEnv.push_back("CREDENTIALS_DIRECTORY=" + (run.path() / "credentials").string());
   const std::vector<std::string> args = ExecStart("zel.service", home);
   ASSERT_FALSE(args.empty());
-  Background zel(args, unitEnv, run.path() / "zel.out");
+  ChildProcess zel(args, unitEnv, run.path() / "zel.out");
   ASSERT_TRUE(zel.WaitForOutput("ZEL: ready")) << zel.Output();
 
   zeltest::WriteBytes(run.path() / "demopw", "demo\n");

@@ -18,12 +18,12 @@
 #include <ctime>
 
 #include "program_run.h"
-#include "service_process.h"
+#include "child_process.h"
 #include "test_support.h"
 #include "zel/profile.h"
 
 namespace fs = std::filesystem;
-using servicetest::Background;
+using zeltest::ChildProcess;
 
 namespace {
 
@@ -60,10 +60,10 @@ class ServiceTest : public ::testing::Test {
   int PortOf(const fs::path& home) {
     return std::stoi(zel::ReadProfileString(home / "param" / "zel.ini", "net", "port", "0", 10));
   }
-  std::unique_ptr<Background> Start(const fs::path& home, std::vector<std::string> env = {}) {
+  std::unique_ptr<ChildProcess> Start(const fs::path& home, std::vector<std::string> env = {}) {
     std::vector<std::string> e = Env();
     e.insert(e.end(), env.begin(), env.end());
-    return std::make_unique<Background>(
+    return std::make_unique<ChildProcess>(
         std::vector<std::string>{zeltest::Program("ZEL"), "--home", home.string(), "--headless",
                                  "--password-file", (box.path() / "rootpw").string()},
         e, box.path() / (home.filename().string() + "-" + std::to_string(++starts) + ".out"));
@@ -108,9 +108,9 @@ TEST_F(ServiceTest, ASecondZelOnTheSameHomeIsRefusedAndTheAdministrationCommands
   const std::string holder =
       "is in use by ZEL process " + std::to_string(first->pid()) + " (headless)";
 
-  Background second({zeltest::Program("ZEL"), "--home", home.string(), "--headless",
-                     "--password-file", (box.path() / "rootpw").string()},
-                    Env(), box.path() / "second.out");
+  ChildProcess second({zeltest::Program("ZEL"), "--home", home.string(), "--headless",
+                       "--password-file", (box.path() / "rootpw").string()},
+                      Env(), box.path() / "second.out");
   EXPECT_EQ(second.Wait(), 255);
   EXPECT_NE(second.Output().find(holder), std::string::npos) << second.Output();
   zeltest::ProgramResult run = zeltest::RunProgram(

@@ -7,8 +7,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "child_process.h"
 #include "test_support.h"
 
 namespace zeltest {
@@ -27,7 +29,7 @@ class HeadlessZel {
 
   int port() const { return port_; }
   const std::filesystem::path& home() const { return home_; }
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return process_ ? process_->pid() : -1; }
   // What the server printed (standard output and error).
   std::string Output() const;
   // The DSN file the server's data sources are registered in.
@@ -37,7 +39,7 @@ class HeadlessZel {
   Sandbox box_;
   std::filesystem::path home_;
   int port_ = 0;
-  pid_t pid_ = -1;
+  std::unique_ptr<ChildProcess> process_;
 };
 
 }  // namespace zeltest

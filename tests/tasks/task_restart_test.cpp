@@ -2,16 +2,11 @@
 // execfd 1; the next start neither polls nor runs it again.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <string>
-#include <vector>
 
+#include "child_process.h"
 #include "task_rig.h"
-
-extern char** environ;
 
 using namespace taskstest;
 namespace fs = std::filesystem;
@@ -28,17 +23,12 @@ TEST(TaskRestart, ARunningTaskStaysRunningAfterTheServerEnded) {
   ASSERT_GT(id, 0);
 
   Gate gate;  // the task's run cannot finish while the first server lives
-  setenv(kSharedWorldEnv, TheWorld().folder.c_str(), 1);
-  const std::string helper = zeltest::BinDir() + "/tasks_crash_helper";
-  std::vector<char*> argv = {const_cast<char*>(helper.c_str()), const_cast<char*>(homeDir.c_str()),
-                             nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, helper.c_str(), nullptr, nullptr, argv.data(), environ), 0) << helper;
-  unsetenv(kSharedWorldEnv);
+  zeltest::ChildProcess helper({zeltest::BinDir() + "/tasks_crash_helper", homeDir.string()},
+                               {std::string(kSharedWorldEnv) + "=" + TheWorld().folder.string()});
+  ASSERT_TRUE(helper.started());
   const bool running = next.WaitExecfd("u", id, 1);
-  kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  helper.Signal(SIGKILL);
+  helper.Wait();
   ASSERT_TRUE(running) << "the helper never started the task";
   gate.Open();
   ASSERT_EQ(next.WorkDirectories().size(), 1u);
