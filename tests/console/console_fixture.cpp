@@ -112,7 +112,7 @@ void ConsoleTest::TearDown() {
   frame_.reset();
   Pump();
   ctx_.reset();
-  server_.reset();
+  launcher_.reset();
   messages_.reset();
   Pump();
 }
@@ -121,7 +121,6 @@ void ConsoleTest::Start(const std::string& user, const std::string& password, bo
                         const std::string& extraGlobal) {
   if (layOut) LayOutHome(home(), extraGlobal);
   zeltest::IsolateServer(home(), home() / "odbc.ini");
-  zel::Home h(home());
   messages_ = std::make_unique<CConsoleMessages>();
   messages_->SetResponder([this](CConsoleMessages::Kind kind, const QString& text) {
     recorded_.push_back({kind, text, messages_->questionDefaultsToNo()});
@@ -144,8 +143,8 @@ void ConsoleTest::Start(const std::string& user, const std::string& password, bo
   });
   auto port = std::make_unique<zel::console::CConsolePort>(*messages_);
   port_ = port.get();
-  server_ = std::make_unique<zel::Server>(h, std::move(port));
-  ctx_ = std::make_unique<zel::console::ConsoleContext>(*server_, server_->engine(), *port_,
+  launcher_ = std::make_unique<ServerLauncher>(home(), std::move(port));
+  ctx_ = std::make_unique<zel::console::ConsoleContext>(server(), server().engine(), *port_,
                                                         *messages_);
   frame_ = std::make_unique<zel::console::CMainFrame>(*ctx_);
   messages_->SetOwner(frame_.get());

@@ -19,6 +19,7 @@
 #include "context.h"
 #include "main_frame.h"
 #include "messages.h"
+#include "server_launcher.h"
 #include "test_support.h"
 #include "text.h"
 #include "zel/server/server.h"
@@ -68,8 +69,8 @@ class ConsoleTest : public ::testing::Test {
 
   zel::console::CMainFrame& frame() { return *frame_; }
   zel::console::ConsoleContext& ctx() { return *ctx_; }
-  zel::Server& server() { return *server_; }
-  zel::RunEngine& run() { return server_->engine(); }
+  zel::Server& server() { return launcher_->server(); }
+  zel::RunEngine& run() { return server().engine(); }
   zel::console::CConsolePort& port() { return *port_; }
   const std::filesystem::path& home() const { return sandbox_.path(); }
 
@@ -83,7 +84,7 @@ class ConsoleTest : public ::testing::Test {
  private:
   std::unique_ptr<zel::console::CConsoleMessages> messages_;
   zel::console::CConsolePort* port_ = nullptr;
-  std::unique_ptr<zel::Server> server_;
+  std::unique_ptr<ServerLauncher> launcher_;
   std::unique_ptr<zel::console::ConsoleContext> ctx_;
   std::unique_ptr<zel::console::CMainFrame> frame_;
   std::vector<Recorded> recorded_;

@@ -131,67 +131,39 @@ void WriteHome(const fs::path& dir) {
   fs::create_directories(home.Logs());
 }
 
-TaskServer::TaskServer(const fs::path& homeDir, ServerOptions options)
-    : home_(homeDir), options_(options), log_(home_), catalogue_(home_, port_, log_) {
+namespace {
+
+// The home is written before the server reads it.
+const fs::path& WithHome(const fs::path& homeDir) {
   TheWorld();
-  if (!fs::exists(home_.SettingsFile())) WriteHome(homeDir);
-  zel::LoadSettings(home_, settings_);
-  catalogue_.LoadGroups(settings_.groupcount);
-  zel::LoadVariables(home_, variables_);
-  driver_ = std::make_unique<zel::RunDriver>(engine_, catalogue_, variables_, settings_, port_);
-  users_ = std::make_unique<zel::UserDirectory>(home_);
-  addresses_.LoadClientAddresses(home_);
-
-  zel::TaskDataSourceOptions source = zel::ReadTaskDataSourceOptions(home_);
-  std::string error;
-  if (zel::SetupTaskDataSource(home_, source, &error) != 0)
-    throw std::runtime_error("task data source: " + error);
-  zel::TaskStoreOptions so;
-  so.dataSource = source;
-  if (!options_.storeDriver.empty()) so.dataSource.driver = options_.storeDriver;
-  if (options_.clock) so.clock = [c = options_.clock] { return c->Get(); };
-  store_ = std::make_unique<zel::TaskStore>(home_, so);
-  zel::TaskThreadOptions to;
-  to.pollIntervalMs = options_.pollMs;
-  threads_ = std::make_unique<zel::TaskThreads>(*store_, Parts(), to);
+  if (!fs::exists(zel::Home(homeDir).SettingsFile())) WriteHome(homeDir);
+  return homeDir;
 }
 
-TaskServer::~TaskServer() {
-  network_.reset();
-  threads_.reset();
-  driver_.reset();
-}
+}  // namespace
 
-zel::HandlerParts TaskServer::Parts() {
-  zel::HandlerParts parts;
-  parts.users = users_.get();
-  parts.catalogue = &catalogue_;
-  parts.driver = driver_.get();
-  parts.tasks = store_.get();
-  parts.canStartRun = [this] { return canStartRun.load(); };
-  return parts;
+TaskServer::TaskServer(const fs::path& homeDir, ServerOptions options)
+    : options_(options), launcher_(WithHome(homeDir)) {
+  launcher_.Load();
+  launcher_.server().SetCanStartRun([this] { return canStartRun.load(); });
+  std::function<std::string()> clock;
+  if (options_.clock) clock = [c = options_.clock] { return c->Get(); };
+  launcher_.OpenTaskStore(clock, options_.storeDriver);
+  launcher_.CreateTaskThreads(options_.pollMs);
 }
 
 void TaskServer::StartThreads() {
-  if (threads_->StartExecTask() != 0 || threads_->StartWaitTask() != 0)
+  if (threads().StartExecTask() != 0 || threads().StartWaitTask() != 0)
     throw std::runtime_error("task threads cannot start");
 }
 
-void TaskServer::StopThreads() { threads_->Stop(); }
+void TaskServer::StopThreads() { threads().Stop(); }
 
-int TaskServer::StartNetwork() {
-  zel::NetworkServiceConfig config;
-  config.port = 0;
-  config.maxcon = 5;
-  config.bindAddress = "127.0.0.1";
-  network_ = std::make_unique<zel::NetworkService>(Parts(), log_, addresses_, config);
-  if (network_->Start() != zel::kListenerStarted) throw std::runtime_error("network service");
-  return network_->BoundPort();
-}
+int TaskServer::StartNetwork() { return launcher_.CreateNetwork().BoundPort(); }
 
 zel::Task TaskServer::Row(const std::string& user, long long id) {
   std::vector<zel::Task> rows;
-  store_->ListUserTasks(user, rows);
+  store().ListUserTasks(user, rows);
   for (const zel::Task& t : rows)
     if (t.id == id) return t;
   return zel::Task{};
@@ -207,19 +179,19 @@ bool TaskServer::WaitExecfd(const std::string& user, long long id, int execfd, i
 }
 
 bool TaskServer::WaitRounds(int n) {
-  const int target = threads_->Rounds() + n;
-  return zeltest::WaitFor([&] { return threads_->Rounds() >= target; }, std::chrono::seconds(20));
+  const int target = threads().Rounds() + n;
+  return zeltest::WaitFor([&] { return threads().Rounds() >= target; }, std::chrono::seconds(20));
 }
 
 int TaskServer::RunSequence() {
-  std::lock_guard<zel::OwnedMutex> lock(engine_.RunMutex);
-  return engine_.state().RunSequence;
+  std::lock_guard<zel::OwnedMutex> lock(engine().RunMutex);
+  return engine().state().RunSequence;
 }
 
 std::vector<fs::path> TaskServer::WorkDirectories() const {
   std::vector<fs::path> out;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(home_.Work(), ec))
+  for (const auto& e : fs::directory_iterator(home().Work(), ec))
     if (e.is_directory()) out.push_back(e.path());
   std::sort(out.begin(), out.end());
   return out;

@@ -12,18 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "server_launcher.h"
 #include "test_support.h"
-#include "zel/catalogue/catalogue.h"
-#include "zel/catalogue/server_log.h"
-#include "zel/catalogue/settings.h"
-#include "zel/catalogue/variables.h"
 #include "zel/engine/odbc.h"
-#include "zel/engine/run_driver.h"
-#include "zel/engine/run_engine.h"
-#include "zel/engine/run_port.h"
-#include "zel/net/client_addresses.h"
-#include "zel/net/network_service.h"
-#include "zel/net/users.h"
 #include "zel/tasks/task_data_source.h"
 #include "zel/tasks/task_store.h"
 #include "zel/tasks/task_threads.h"
@@ -80,12 +71,6 @@ class FakeClock {
 // address 127.0.0.1.
 void WriteHome(const fs::path& dir);
 
-class RunPortForTasks : public zel::RunPort {
- public:
-  void ShowMessage(const std::string&) override {}
-  bool AskYesNo(const std::string&) override { return true; }
-};
-
 struct ServerOptions {
   int pollMs = 50;
   FakeClock* clock = nullptr;  // null: the local clock
@@ -93,12 +78,12 @@ struct ServerOptions {
   std::string storeDriver;
 };
 
-// The objects of one server over a home (written by WriteHome when it has no
-// zel.ini yet). The task data source is set up at construction.
+// The server of a home (written by WriteHome when it has no zel.ini yet),
+// root logged in at its console. Its task store and task threads (not
+// started) are made at construction.
 class TaskServer {
  public:
   explicit TaskServer(const fs::path& homeDir, ServerOptions options = {});
-  ~TaskServer();
 
   // Starts exectask and waittask.
   void StartThreads();
@@ -106,12 +91,11 @@ class TaskServer {
   // Starts the network service on a free port of 127.0.0.1; its port.
   int StartNetwork();
 
-  const zel::Home& home() const { return home_; }
-  zel::TaskStore& store() { return *store_; }
-  zel::TaskThreads& threads() { return *threads_; }
-  zel::RunEngine& engine() { return engine_; }
-  zel::RunDriver& driver() { return *driver_; }
-  zel::HandlerParts Parts();
+  const zel::Home& home() const { return launcher_.home(); }
+  zel::TaskStore& store() { return *launcher_.server().tasks(); }
+  zel::TaskThreads& threads() { return *launcher_.server().taskThreads(); }
+  zel::RunEngine& engine() { return launcher_.server().engine(); }
+  zel::RunDriver& driver() { return launcher_.server().driver(); }
 
   // Whether the console could start a Run now (HandlerParts::canStartRun).
   std::atomic<bool> canStartRun{true};
@@ -127,20 +111,8 @@ class TaskServer {
   std::vector<fs::path> WorkDirectories() const;
 
  private:
-  zel::Home home_;
   ServerOptions options_;
-  zel::Settings settings_;
-  zel::ServerLog log_;
-  RunPortForTasks port_;
-  zel::Catalogue catalogue_;
-  zel::VariableList variables_;
-  zel::RunEngine engine_;
-  std::unique_ptr<zel::RunDriver> driver_;
-  std::unique_ptr<zel::UserDirectory> users_;
-  zel::ClientAddressList addresses_;
-  std::unique_ptr<zel::TaskStore> store_;
-  std::unique_ptr<zel::TaskThreads> threads_;
-  std::unique_ptr<zel::NetworkService> network_;
+  zeltest::ServerLauncher launcher_;
 };
 
 // Runs statements on the task database file of a home directly (fault

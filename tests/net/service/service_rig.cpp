@@ -182,6 +182,10 @@ void WriteHome(const zel::Home& home, const RigOptions& o) {
       "threadcount=" + std::to_string(o.threadcount),
       "computenum=1",
       "replaceto0=1",
+      "loginfreefails=" + std::to_string(o.throttle.freeFailures),
+      "logindelayms=" + std::to_string(o.throttle.delayMs),
+      "loginlockfails=" + std::to_string(o.throttle.lockFailures),
+      "loginlocksecs=" + std::to_string(o.throttle.lockSeconds),
       "[net]",
       "startnet=1",
       "port=0",
@@ -250,56 +254,31 @@ void WriteHome(const zel::Home& home, const RigOptions& o) {
 
 }  // namespace
 
-ServiceRig::ServiceRig(RigOptions options)
-    : home_(sandbox_.path()),
-      options_(std::move(options)),
-      log_(home_),
-      catalogue_(home_, port_, log_) {
+ServiceRig::ServiceRig(RigOptions options) : options_(std::move(options)) {
   ServiceDataSources();
-  WriteHome(home_, options_);
-  zel::LoadSettings(home_, settings_);
-  catalogue_.LoadGroups(settings_.groupcount);
-  zel::LoadVariables(home_, variables_);
-  driver_ = std::make_unique<zel::RunDriver>(engine_, catalogue_, variables_, settings_, port_);
-  users_ = std::make_unique<zel::UserDirectory>(home_);
-  addresses_.LoadClientAddresses(home_);
-  zel::HandlerParts parts;
-  parts.users = users_.get();
-  parts.catalogue = &catalogue_;
-  parts.driver = driver_.get();
-  parts.tasks = options_.tasks;
-  parts.canStartRun = options_.canStartRun;
-  parts.variables = &variables_;
-  zel::NetworkServiceConfig config;
-  config.port = 0;
-  config.maxcon = settings_.maxcon;
-  config.bindAddress = "127.0.0.1";
-  config.throttle = options_.throttle;
-  service_ = std::make_unique<zel::NetworkService>(parts, log_, addresses_, config);
-  if (options_.start) service_->Start();
+  WriteHome(zel::Home(sandbox_.path()), options_);
+  launcher_ = std::make_unique<ServerLauncher>(sandbox_.path());
+  launcher_->Load();
+  if (options_.canStartRun) server().SetCanStartRun(options_.canStartRun);
+  launcher_->CreateNetwork(options_.tasks, options_.start);
 }
 
-ServiceRig::~ServiceRig() {
-  service_.reset();
-  driver_.reset();
-}
-
-std::string ServiceRig::ServerLogText() const { return ReadBytes(home_.Logs() / "log.txt"); }
-std::string ServiceRig::UserFileBytes() const { return ReadBytes(home_.Param("user.pwd")); }
+std::string ServiceRig::ServerLogText() const { return ReadBytes(home().Logs() / "log.txt"); }
+std::string ServiceRig::UserFileBytes() const { return ReadBytes(home().Param("user.pwd")); }
 
 int ServiceRig::RunSequence() {
-  std::lock_guard<zel::OwnedMutex> lock(engine_.RunMutex);
-  return engine_.state().RunSequence;
+  std::lock_guard<zel::OwnedMutex> lock(engine().RunMutex);
+  return engine().state().RunSequence;
 }
 
 bool ServiceRig::RunInProgress() {
-  std::lock_guard<zel::OwnedMutex> lock(engine_.RunMutex);
-  return engine_.state().RunInProgress;
+  std::lock_guard<zel::OwnedMutex> lock(engine().RunMutex);
+  return engine().state().RunInProgress;
 }
 
 int ServiceRig::QueueRows() {
-  std::lock_guard<zel::OwnedMutex> lock(engine_.RunMutex);
-  return static_cast<int>(engine_.queue().RowCount());
+  std::lock_guard<zel::OwnedMutex> lock(engine().RunMutex);
+  return static_cast<int>(engine().queue().RowCount());
 }
 
 // ---- Raw client ---------------------------------------------------------------

@@ -13,18 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "server_launcher.h"
 #include "test_support.h"
-#include "zel/catalogue/catalogue.h"
-#include "zel/catalogue/server_log.h"
-#include "zel/catalogue/settings.h"
-#include "zel/catalogue/variables.h"
-#include "zel/engine/run_driver.h"
-#include "zel/engine/run_engine.h"
-#include "zel/engine/run_port.h"
-#include "zel/net/client_addresses.h"
-#include "zel/net/network_service.h"
+#include "zel/net/login_guard.h"
 #include "zel/net/task_store_port.h"
-#include "zel/net/users.h"
 
 namespace zeltest {
 
@@ -70,32 +62,27 @@ struct RigOptions {
   zel::TaskStorePort* tasks = nullptr;
   std::function<bool()> canStartRun;  // empty: the console can always start a Run
   bool start = true;
-  zel::LoginThrottleConfig throttle;
+  zel::LoginThrottleConfig throttle;  // written into the home's settings
 };
 
 // Default users: an, ann, jimbob, abcdefghijklmno, u1..u5.
 std::vector<RigUser> DefaultUsers();
 
-class RunPortForTests : public zel::RunPort {
- public:
-  void ShowMessage(const std::string&) override {}
-  bool AskYesNo(const std::string&) override { return true; }
-};
-
+// The server of the home, root logged in at its console, its network
+// service on a free port of 127.0.0.1.
 class ServiceRig {
  public:
   explicit ServiceRig(RigOptions options = RigOptions());
-  ~ServiceRig();
 
-  const zel::Home& home() const { return home_; }
-  int port() const { return service_->BoundPort(); }
-  zel::NetworkService& service() { return *service_; }
-  zel::RunEngine& engine() { return engine_; }
-  zel::RunDriver& driver() { return *driver_; }
-  zel::UserDirectory& users() { return *users_; }
-  zel::ClientAddressList& addresses() { return addresses_; }
-  zel::Catalogue& catalogue() { return catalogue_; }
-  const zel::VariableList& variables() const { return variables_; }
+  const zel::Home& home() const { return server().home(); }
+  int port() { return service().BoundPort(); }
+  zel::NetworkService& service() { return launcher_->network(); }
+  zel::RunEngine& engine() { return server().engine(); }
+  zel::RunDriver& driver() { return server().driver(); }
+  zel::UserDirectory& users() { return server().users(); }
+  zel::ClientAddressList& addresses() { return server().addresses(); }
+  zel::Catalogue& catalogue() { return server().catalogue(); }
+  const zel::VariableList& variables() { return server().variables(); }
   std::string ServerLogText() const;
   std::string UserFileBytes() const;
   // RunSequence, read under RunMutex.
@@ -105,19 +92,11 @@ class ServiceRig {
   int QueueRows();
 
  private:
+  zel::Server& server() const { return launcher_->server(); }
+
   Sandbox sandbox_;
-  zel::Home home_;
   RigOptions options_;
-  zel::Settings settings_;
-  zel::ServerLog log_;
-  RunPortForTests port_;
-  zel::Catalogue catalogue_;
-  zel::VariableList variables_;
-  zel::RunEngine engine_;
-  std::unique_ptr<zel::RunDriver> driver_;
-  std::unique_ptr<zel::UserDirectory> users_;
-  zel::ClientAddressList addresses_;
-  std::unique_ptr<zel::NetworkService> service_;
+  std::unique_ptr<ServerLauncher> launcher_;
 };
 
 // A client connection that sends and receives raw bytes.
