@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -351,7 +352,10 @@ TEST_F(HeadlessTest, SigtermDuringAHeldRunEndsWithinTheBoundWithTheLogoutLine) {
     return false;
   })) << clientFolders()
       << LogText();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // A fixed period in which the Run's Item reaches the locked database:
+  // nothing may answer the client meanwhile.
+  pollfd held{fd, POLLIN, 0};
+  EXPECT_EQ(::poll(&held, 1, 300), 0) << "the Run is held";
 
   const auto start = std::chrono::steady_clock::now();
   zel.Signal(SIGTERM);

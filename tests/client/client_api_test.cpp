@@ -308,12 +308,17 @@ TEST_F(ClientApiTest, AReplyThatNeverComesFailsAfterTheReplyTimeLimit) {
 }
 
 TEST_F(ClientApiTest, CloseServerFromAnotherThreadInterruptsTheCall) {
-  FakeServer peer(SilentAfterLogin);
+  std::atomic<bool> asked{false};  // the request came: the call waits for its reply
+  FakeServer peer([&asked](int fd) {
+    if (FakeServer::ReadMessage(fd).size() != 40) return;
+    FakeServer::Send(fd, proto::BuildHeaderOnly(proto::CONNECTSERVER, proto::STATUS_OK));
+    while (!FakeServer::ReadMessage(fd, 20000).empty()) asked = true;
+  });
   ASSERT_EQ(zel_connectserver("127.0.0.1", peer.port(), "user1", "pw"), 0);
   std::vector<char> g = Buf("sales;"), v = Buf("");
   std::atomic<int> result{1};
   std::thread call([&] { result = zel_execgroups(g.data(), v.data(), box_.path().c_str(), 0); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(zeltest::WaitFor([&] { return asked.load(); }));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(zel_closeserver(), 0);
   call.join();

@@ -30,14 +30,25 @@ QApplication& ConsoleApp() {
   return *app;
 }
 
-void Pump(int ms) {
+void Pump() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  // Outside a running event loop deleteLater waits for this.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void PumpFor(int ms) {
   QElapsedTimer t;
   t.start();
   do {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    // Outside a running event loop deleteLater waits for this.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Pump();
   } while (t.elapsed() < ms);
+}
+
+bool ConsoleTest::WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+  return zeltest::WaitFor(pred, timeout, [] {
+    Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  });
 }
 
 namespace {
@@ -221,7 +232,6 @@ void ConsoleRunTest::SetUpTestSuite() {
 bool ConsoleRunTest::WaitRunEnd() {
   return WaitFor(
       [this] {
-        Pump(10);
         return !ctx().RunInProgress() &&
                frame().action(zel::console::Cmd::kStartRun)->isEnabled() &&
                frame().tree()->isEnabled();

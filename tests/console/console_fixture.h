@@ -32,7 +32,11 @@ namespace zeltest {
 QApplication& ConsoleApp();
 
 // Processes pending events (posted calls, timers due now).
-void Pump(int ms = 0);
+void Pump();
+// Processes events for ms milliseconds: only for a test that checks that
+// nothing happens during a period. Anything else waits for its condition
+// (ConsoleTest::WaitFor).
+void PumpFor(int ms);
 
 struct Recorded {
   zel::console::CConsoleMessages::Kind kind;
@@ -73,6 +77,12 @@ class ConsoleTest : public ::testing::Test {
   zel::RunEngine& run() { return server().engine(); }
   zel::console::CConsolePort& port() { return *port_; }
   const std::filesystem::path& home() const { return sandbox_.path(); }
+
+  // Checks pred until it holds or timeout passes, with the console's events
+  // (posted calls, timers, deferred deletes) processed between the checks;
+  // pred's last value.
+  static bool WaitFor(const std::function<bool()>& pred,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   // Selects the tree node of the Group.
   void SelectGroup(const std::string& group);

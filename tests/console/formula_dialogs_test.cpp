@@ -160,10 +160,7 @@ class FormulaCalculatorTest : public ConsoleTest {
     });
     frame().Run(Cmd::kFormulaCalculator);
     // The end is told once the results are there.
-    ASSERT_TRUE(WaitFor([&] {
-      Pump(5);
-      return !Texts(Kind::Message).empty();
-    }));
+    ASSERT_TRUE(WaitFor([&] { return !Texts(Kind::Message).empty(); }));
   }
   std::filesystem::path data_, formulas_, out_;
   QString formulaField_, folderField_;  // typed instead of the paths when set

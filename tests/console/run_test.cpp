@@ -31,10 +31,9 @@ TEST_F(ConsoleRunTest, StartRunRunsTheMarkedGroupsAndResetsTheConsole) {
   frame().Run(Cmd::kExecGroup);
   frame().Run(Cmd::kStartRun);
   ASSERT_TRUE(WaitRunEnd());
-  Pump(100);
+  EXPECT_TRUE(WaitFor([this] { return frame().runStatusText() == G("运行结束"); }));
   EXPECT_TRUE(frame().action(Cmd::kViewRunLog)->isEnabled());
   EXPECT_TRUE(frame().action(Cmd::kViewResults)->isEnabled());
-  EXPECT_EQ(frame().runStatusText(), G("运行结束"));
   // The list shows the selected Group again.
   EXPECT_EQ(frame().itemList()->rowCount(), 3);
   EXPECT_EQ(frame().itemList()->Cell(0, zel::kColStatus), "Wait");
@@ -69,7 +68,7 @@ TEST_F(ConsoleRunTest, RunLogAndResultsOpenThroughTheDesktop) {
   frame().Run(Cmd::kExecGroup);
   frame().Run(Cmd::kStartRun);
   ASSERT_TRUE(WaitRunEnd());
-  Pump(100);
+  ASSERT_TRUE(WaitFor([this] { return frame().runStatusText() == G("运行结束"); }));
   const std::filesystem::path wd = WorkDirectory();
   FileOpener opener;
   frame().Run(Cmd::kViewRunLog);
@@ -101,7 +100,6 @@ TEST_F(ConsoleRunTest, ItemListFollowsTheRunQueueWhileTheRunGoes) {
   frame().Run(Cmd::kStartRun);
   auto status = [this](int row) { return frame().itemList()->Cell(row, zel::kColStatus); };
   EXPECT_TRUE(WaitFor([&] {
-    Pump(10);
     return frame().itemList()->rowCount() == 3 && status(0) == "Running..." &&
            status(1) == "Running..." && status(2) == "Running...";
   }));
@@ -111,7 +109,8 @@ TEST_F(ConsoleRunTest, ItemListFollowsTheRunQueueWhileTheRunGoes) {
   lock.Execute("COMMIT");
   lock.Close();
   ASSERT_TRUE(WaitRunEnd());
-  Pump(100);
+  // The list shows the Group's Items again.
+  EXPECT_TRUE(WaitFor([&] { return frame().itemList()->rowCount() == 3 && status(0) == "Wait"; }));
   for (const zel::RunQueueRow& row : server().driver().LastRun().rows)
     EXPECT_EQ(row[zel::kColStatus], "Finish!") << row[zel::kColItemName];
   ASSERT_EQ(frame().itemList()->rowCount(), 3);
@@ -147,7 +146,9 @@ TEST_F(ConsoleRunTest, ValuesAreAskedBeforeTheRunAndCancellingStopsIt) {
   // Entered: the dialog runs while the start holds RunMutex; the console's
   // events go on meanwhile, as in the dialog's own event loop.
   OnDialog([](QDialog& d) {
-    Pump(50);
+    // Nothing may wait for RunMutex while the console handles its events
+    // for a while here.
+    PumpFor(50);
     auto& v = dynamic_cast<zel::console::VariableValuesDialog&>(d);
     v.list()->selectRow(0);
     v.valueEdit()->setText(QStringLiteral("2003"));
@@ -157,8 +158,7 @@ TEST_F(ConsoleRunTest, ValuesAreAskedBeforeTheRunAndCancellingStopsIt) {
   });
   frame().Run(Cmd::kStartRun);
   ASSERT_TRUE(WaitRunEnd());
-  Pump(100);
-  EXPECT_TRUE(frame().action(Cmd::kViewRunLog)->isEnabled());
+  EXPECT_TRUE(WaitFor([this] { return frame().action(Cmd::kViewRunLog)->isEnabled(); }));
   std::string log = ReadBytes(WorkDirectory() / "log.txt");
   EXPECT_NE(log.find("[fail count] 0"), std::string::npos) << log;
 }
@@ -168,7 +168,8 @@ TEST_F(ConsoleRunTest, NothingToRunCancelsTheStart) {
   frame().Run(Cmd::kStartRun);
   EXPECT_TRUE(Shown("没有需要执行的项目!"));
   ASSERT_TRUE(WaitRunEnd());
-  Pump(100);
+  // The commands stay off: nothing may turn them on during this period.
+  PumpFor(100);
   EXPECT_FALSE(frame().action(Cmd::kViewRunLog)->isEnabled());
   EXPECT_FALSE(frame().action(Cmd::kViewResults)->isEnabled());
   EXPECT_FALSE(std::filesystem::exists(WorkDirectory()));

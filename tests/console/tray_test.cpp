@@ -23,10 +23,8 @@ class TrayTest : public ConsoleRunTest {
     ConsoleRunTest::SetUp();
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
         << "run on a display with a tray (tests/console/with-tray.sh)";
-    ASSERT_TRUE(WaitFor([] {
-      Pump(20);
-      return QSystemTrayIcon::isSystemTrayAvailable();
-    })) << "no notification area on the display";
+    ASSERT_TRUE(WaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }))
+        << "no notification area on the display";
   }
 
   // Starts the console and waits until the icon is embedded in the tray.
@@ -38,10 +36,8 @@ class TrayTest : public ConsoleRunTest {
     // bar at the top of the screen.
     frame().showNormal();
     frame().setGeometry(0, 100, 700, 500);
-    WaitFor([tray] {
-      Pump(20);
-      return tray->geometry().width() > 0;
-    });
+    Pump();  // sends the move to the X server before anything clicks there
+    WaitFor([tray] { return tray->geometry().width() > 0; });
     return tray;
   }
 
@@ -55,22 +51,15 @@ class TrayTest : public ConsoleRunTest {
   }
 
   bool WaitVisible(bool visible) {
-    return WaitFor([&] {
-      Pump(20);
-      return frame().isVisible() == visible;
-    });
+    return WaitFor([&] { return frame().isVisible() == visible; });
   }
 
   // Answers the password prompt; true when the prompt is gone afterwards.
   bool AnswerPrompt(const char* password) {
-    if (!WaitFor([this] {
-          Pump(20);
-          return frame().prompt() != nullptr;
-        }))
-      return false;
+    if (!WaitFor([this] { return frame().prompt() != nullptr; })) return false;
     frame().prompt()->passwordEdit()->setText(QString::fromLatin1(password));
-    frame().prompt()->Confirm();
-    Pump(50);
+    frame().prompt()->Confirm();  // checks the password at once
+    Pump();
     return frame().prompt() == nullptr;
   }
 };
@@ -108,8 +97,8 @@ TEST_F(TrayTest, MenuDoubleClickAndMinimisingTakeTheWindowToTheTrayAndBack) {
   DoubleClick(tray);
   EXPECT_TRUE(AnswerPrompt("zel"));
   EXPECT_TRUE(WaitVisible(true));
-  // And it stays.
-  Pump(1200);
+  // And it stays: nothing may take it away again during this period.
+  PumpFor(1200);
   EXPECT_TRUE(frame().isVisible());
   EXPECT_FALSE(frame().isMinimized());
 }
@@ -128,17 +117,11 @@ TEST_F(TrayTest, TheIconIsBusyWhileARunGoesAndIdleAfter) {
   SelectGroup("sales");
   frame().Run(Cmd::kExecGroup);
   frame().Run(Cmd::kStartRun);
-  EXPECT_TRUE(WaitFor([&] {
-    Pump(20);
-    return Picture(tray->icon()) == busy;
-  }));
+  EXPECT_TRUE(WaitFor([&] { return Picture(tray->icon()) == busy; }));
   lock.Execute("COMMIT");
   lock.Close();
   ASSERT_TRUE(WaitRunEnd());
-  EXPECT_TRUE(WaitFor([&] {
-    Pump(20);
-    return Picture(tray->icon()) == idle;
-  }));
+  EXPECT_TRUE(WaitFor([&] { return Picture(tray->icon()) == idle; }));
 }
 
 }  // namespace

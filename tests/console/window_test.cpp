@@ -148,7 +148,9 @@ TEST_F(ConsoleTest, RunLogCommandsWaitForTheFirstRunToEnd) {
     port().SetRunStatus("运算启动");
   });
   engine.join();
-  Pump(100);
+  ASSERT_TRUE(WaitFor([this] {
+    return frame().runStatusText() == G("运算启动") && frame().itemList()->rowCount() == 1;
+  }));
   EXPECT_FALSE(frame().action(Cmd::kStartRun)->isEnabled());
   EXPECT_FALSE(frame().action(Cmd::kViewRunLog)->isEnabled());
   EXPECT_FALSE(frame().tree()->isEnabled());
@@ -171,7 +173,9 @@ TEST_F(ConsoleTest, RunLogCommandsWaitForTheFirstRunToEnd) {
     port().SetRunStatus("运行结束");
   });
   end.join();
-  Pump(100);
+  ASSERT_TRUE(WaitFor([this] {
+    return frame().runStatusText() == G("运行结束") && frame().itemList()->rowCount() == 3;
+  }));
   EXPECT_TRUE(frame().action(Cmd::kViewRunLog)->isEnabled());
   EXPECT_TRUE(frame().action(Cmd::kViewResults)->isEnabled());
   EXPECT_TRUE(frame().action(Cmd::kStartRun)->isEnabled());
@@ -192,7 +196,7 @@ TEST_F(ConsoleTest, RunLogCommandsWaitForTheFirstRunToEnd) {
     port().RunStartCancelled();
   });
   cancel.join();
-  Pump(100);
+  ASSERT_TRUE(WaitFor([this] { return !frame().action(Cmd::kViewRunLog)->isEnabled(); }));
   EXPECT_FALSE(frame().action(Cmd::kViewRunLog)->isEnabled());
   EXPECT_FALSE(frame().action(Cmd::kViewResults)->isEnabled());
   EXPECT_TRUE(frame().action(Cmd::kStartRun)->isEnabled());
@@ -237,20 +241,19 @@ TEST_F(ConsoleTest, ClientRunStartsFollowTheStartCommand) {
   frame().Run(Cmd::kFormulaEditor);
   EXPECT_EQ(frame().paneMode(), CMainFrame::kNormal);
   EXPECT_FALSE(canStart());
-  Pump(50);
-  EXPECT_FALSE(frame().action(Cmd::kStartRun)->isEnabled());
+  EXPECT_TRUE(WaitFor([this] { return !frame().action(Cmd::kStartRun)->isEnabled(); }));
   onEngineThread([this] { port().RunEnded(); });
   EXPECT_TRUE(canStart());
-  Pump(50);
-  EXPECT_TRUE(frame().action(Cmd::kStartRun)->isEnabled());
+  EXPECT_TRUE(WaitFor([this] { return frame().action(Cmd::kStartRun)->isEnabled(); }));
 
   onEngineThread([this] { port().RunStarted(); });
   EXPECT_FALSE(canStart());
   onEngineThread([this] { port().RunStartCancelled(); });
   EXPECT_TRUE(canStart());
-  Pump(50);
+  // The end of the Run before turned the results on; the cancelled start
+  // turns them off.
+  EXPECT_TRUE(WaitFor([this] { return !frame().action(Cmd::kViewResults)->isEnabled(); }));
   EXPECT_TRUE(frame().action(Cmd::kStartRun)->isEnabled());
-  EXPECT_FALSE(frame().action(Cmd::kViewResults)->isEnabled());
 }
 
 TEST_F(ConsoleTest, SaveChangesFollowsTheCatalogue) {
@@ -679,7 +682,8 @@ TEST_F(ConsoleTest, WithoutATrayMinimisingKeepsTheWindow) {
   Start();
   ASSERT_EQ(frame().tray(), nullptr);  // offscreen has no tray
   frame().showMinimized();
-  Pump(50);
+  // Nothing may hide the window during this period.
+  PumpFor(50);
   EXPECT_TRUE(frame().isVisible());
 }
 

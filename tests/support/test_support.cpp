@@ -37,13 +37,18 @@ Sandbox::~Sandbox() {
   if (!std::getenv("ZEL_KEEP_SANDBOX")) fs::remove_all(path_, ec);
 }
 
-bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout,
+             const std::function<void()>& between) {
   auto end = std::chrono::steady_clock::now() + timeout;
   while (true) {
     if (pred()) return true;
     if (std::chrono::steady_clock::now() >= end) return pred();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    between();
   }
+}
+
+bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+  return WaitFor(pred, timeout, [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
 }
 
 std::string ReadBytes(const fs::path& p) {

@@ -25,7 +25,12 @@ class Sandbox {
   std::filesystem::path path_;
 };
 
-// Polls pred every 10 ms until it holds or timeout passes; returns its last value.
+// Checks pred until it holds or timeout passes, running between after each
+// check that fails (it should take a few milliseconds: a sleep, or a round
+// of an event loop); returns pred's last value.
+bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout,
+             const std::function<void()>& between);
+// The same with a 10 ms sleep between the checks.
 bool WaitFor(const std::function<bool()>& pred,
              std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

@@ -93,6 +93,8 @@ TEST_F(ThreadsTest, ATaskRunThatEndsEarlyIsRecordedAfterTheOneStartedBeforeIt) {
   // The second run's Group is done (its result file is there) while the first waits.
   ASSERT_TRUE(zeltest::WaitFor([&] { return fs::exists(wds[0] / "2" / "plaindatafmt.txt"); },
                                std::chrono::seconds(20)));
+  // A fixed period: nothing may mark the second task done while the Run
+  // it joined still goes.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(Row(second).execfd, 1);
   EXPECT_EQ(Row(first).execfd, 1);
@@ -243,6 +245,7 @@ TEST_F(ThreadsTest, StopWaitsForTheStartedRunsAndRecordsThem) {
   EXPECT_EQ(Row(queued).execfd, 2);
   // Stopped: a task due now stays waiting.
   long long after = Book("plain;", "", "20300101115400");
+  // A fixed period: nothing may start it meanwhile.
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_EQ(Row(after).execfd, 0);
 }

@@ -164,7 +164,8 @@ TEST_F(TlsTest, SilentPeersAndInterruptsEndEveryWait) {
   EXPECT_EQ(c->Receive(buf, sizeof buf, MonotonicMs() + 200), protocol::Stream::kTimedOut);
   auto waiting = std::async(std::launch::async,
                             [&] { return c->Receive(buf, sizeof buf, protocol::kNoDeadline); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // A fixed period in which nothing may end the wait.
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
   c->Interrupt();
   EXPECT_LE(waiting.get(), 0);
 }

@@ -19,6 +19,16 @@ using zeltest::RigOptions;
 using zeltest::ServiceRig;
 using zeltest::ToHex;
 
+// Waits until the listener has taken n connections in (each one is logged).
+bool AcceptedConnections(ServiceRig& rig, std::size_t n) {
+  return zeltest::WaitFor([&] {
+    const std::string log = rig.ServerLogText(), line = "]试图连接.";
+    std::size_t count = 0;
+    for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+    return count >= n;
+  });
+}
+
 long long NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -151,7 +161,7 @@ TEST(ServiceLogin, StalledClientsHoldUpNobodyAndAreDroppedAfterFiveSeconds) {
       ASSERT_TRUE(stalled.back()->Send(LoginRequest("an", "anpw").substr(0, 5)));
     }
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // accepted first
+  ASSERT_TRUE(AcceptedConnections(rig, 4));
   const long long start = NowMs();
   RawClient next(rig.port());
   ASSERT_TRUE(next.Send(LoginRequest("an", "anpw")));
@@ -272,7 +282,7 @@ TEST(ServiceLogin, StopEndsTheListenerPromptlyAndLeavesSessionsServing) {
   ASSERT_EQ(ToHex(a.Login("an", "anpw")), ToHex(kLoginOk));
   ASSERT_EQ(ToHex(b.Login("ann", "annpw")), ToHex(kLoginOk));
   RawClient pending(rig.port());  // silent: the listener waits in its login
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(AcceptedConnections(rig, 3));
   long long start = NowMs();
   EXPECT_EQ(rig.service().Stop(), 0);
   EXPECT_LE(NowMs() - start, 5500);
