@@ -7,10 +7,8 @@
 # "zeltest" in utf8mb4.
 set -euo pipefail
 
-cmd=${1:-start}
-root=$(cd "$(dirname "$0")/.." && pwd)
-dir=${2:-$root/build/mariadb}
-case "$dir" in /*) ;; *) dir=$(pwd)/$dir ;; esac
+. "$(dirname "$0")/test-server-common.sh"
+test_server_args mariadb "$@"
 for tool in mariadbd mariadb-install-db mariadb-admin mariadb; do
   if ! command -v "$tool" >/dev/null && [ ! -x "/usr/sbin/$tool" ]; then
     echo "mariadb-test-server: $tool is not installed (mariadb-server)" >&2
@@ -41,7 +39,7 @@ case "$cmd" in
     mkdir -p "$dir"
     mariadb-install-db --no-defaults "${user_opt[@]}" --datadir="$dir/data" \
       --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1
-    port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+    port=$(free_port)
     "$mariadbd" --no-defaults "${user_opt[@]}" --datadir="$dir/data" --socket="$sock" \
       --port="$port" --bind-address=127.0.0.1 --pid-file="$dir/mariadbd.pid" \
       --log-error="$dir/server.log" --character-set-server=utf8mb4 \
@@ -62,13 +60,7 @@ CREATE USER 'zel'@'localhost' IDENTIFIED BY '';
 GRANT ALL ON zeltest.* TO 'zel'@'127.0.0.1';
 GRANT ALL ON zeltest.* TO 'zel'@'localhost';
 SQL
-    cat >"$dir/mariadb.env" <<ENV
-export ZEL_MARIADB_HOST=127.0.0.1
-export ZEL_MARIADB_PORT=$port
-export ZEL_MARIADB_USER=zel
-export ZEL_MARIADB_DB=zeltest
-ENV
-    cat "$dir/mariadb.env"
+    write_env "$dir/mariadb.env" ZEL_MARIADB "$port"
     ;;
   stop)
     if [ -f "$dir/mariadbd.pid" ]; then
@@ -81,7 +73,6 @@ ENV
     fi
     ;;
   *)
-    echo "usage: $0 start|stop [DIR]" >&2
-    exit 2
+    test_server_usage
     ;;
 esac

@@ -6,9 +6,8 @@
 # and holds the database "zeltest".
 set -euo pipefail
 
-cmd=${1:-start}
-root=$(cd "$(dirname "$0")/.." && pwd)
-dir=${2:-$root/build/pg}
+. "$(dirname "$0")/test-server-common.sh"
+test_server_args pg "$@"
 bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
 if [ -z "$bindir" ]; then
   echo "pg-test-server: PostgreSQL is not installed" >&2
@@ -31,17 +30,11 @@ case "$cmd" in
     mkdir -p "$dir"
     if [ "$(id -u)" -eq 0 ]; then chown postgres "$dir"; fi
     as_owner "$bindir/initdb" -D "$dir/data" -A trust -U zel -E UTF8 >"$dir/initdb.log" 2>&1
-    port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+    port=$(free_port)
     as_owner "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" \
       -o "-k $dir -p $port -h 127.0.0.1" -w start >/dev/null
     as_owner "$bindir/createdb" -h 127.0.0.1 -p "$port" -U zel zeltest
-    cat >"$dir/pg.env" <<ENV
-export ZEL_PG_HOST=127.0.0.1
-export ZEL_PG_PORT=$port
-export ZEL_PG_USER=zel
-export ZEL_PG_DB=zeltest
-ENV
-    cat "$dir/pg.env"
+    write_env "$dir/pg.env" ZEL_PG "$port"
     ;;
   stop)
     if [ -d "$dir/data" ]; then
@@ -49,7 +42,6 @@ ENV
     fi
     ;;
   *)
-    echo "usage: $0 start|stop [DIR]" >&2
-    exit 2
+    test_server_usage
     ;;
 esac
