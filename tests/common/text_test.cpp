@@ -210,4 +210,45 @@ TEST(Encoding, LocaleBoundary) {
   EXPECT_EQ(zel::LocaleToGbk(""), "");
 }
 
+// The codec kept open for many texts gives the one-off conversions' bytes,
+// except that it refuses a UTF-8 text GBK cannot hold where they write "?".
+TEST(Encoding, CodecAgreesWithTheOneOffConversions) {
+  struct Case {
+    std::string utf8, gbk;  // gbk: what Utf8ToGbk gives
+    bool fits;              // GBK holds every character
+  };
+  const Case cases[] = {
+      {"", "", true},
+      {"abc", "abc", true},
+      {"\xE9\x94\x80\xE5\x94\xAE 1", "销售 1", true},
+      {"a\xF0\x9F\x98\x80"
+       "b",
+       "a????b", false},            // an emoji: four bytes GBK lacks
+      {"x\xE2\x82", "x??", false},  // cut off inside a character
+      {"\xFF", "?", false},         // no UTF-8 at all
+  };
+  zel::GbkUtf8Codec codec;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    EXPECT_EQ(zel::Utf8ToGbk(c.utf8), c.gbk);
+    std::string gbk;
+    EXPECT_EQ(codec.ToGbk(c.utf8, gbk), c.fits);
+    if (c.fits) {
+      EXPECT_EQ(gbk, c.gbk);
+    }
+  }
+  // GBK to UTF-8: broken bytes become "?" both ways.
+  for (const std::string& gbk : {std::string("销售"),
+                                 std::string("a\xFF"
+                                             "b"),
+                                 std::string("\x81"), std::string("\xB0\xA1\x81")}) {
+    SCOPED_TRACE(gbk);
+    EXPECT_EQ(codec.ToUtf8(gbk), zel::GbkToUtf8(gbk));
+  }
+  EXPECT_EQ(codec.ToUtf8("a\xFF"
+                         "b"),
+            "a?b");
+  EXPECT_EQ(codec.ToUtf8("\xB0\xA1\x81"), "\xE5\x95\x8A?");  // 啊, then a lone lead byte
+}
+
 }  // namespace

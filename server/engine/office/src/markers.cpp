@@ -243,7 +243,7 @@ bool ValueTable::Lookup(const Marker& m, std::string& value, std::string& why) c
   return true;
 }
 
-MarkerResolver::MarkerResolver(ValueTable& table, TextCodec& codec, bool utf8)
+MarkerResolver::MarkerResolver(ValueTable& table, GbkUtf8Codec& codec, bool utf8)
     : table_(table), codec_(codec), utf8_(utf8) {}
 
 MarkerResolver::Replacement MarkerResolver::Resolve(std::string_view content, bool escaped) {

@@ -12,7 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "text_codec.h"
+#include "zel/encoding.h"
 
 namespace zel::office {
 
@@ -101,7 +101,7 @@ class MarkerResolver {
  public:
   // utf8: the document's text is UTF-8 (Office Open XML, a UTF-8 web page),
   // otherwise GBK.
-  MarkerResolver(ValueTable& table, TextCodec& codec, bool utf8);
+  MarkerResolver(ValueTable& table, GbkUtf8Codec& codec, bool utf8);
 
   void SetCollecting(bool collecting) { collecting_ = collecting; }
   bool collecting() const { return collecting_; }
@@ -126,7 +126,7 @@ class MarkerResolver {
 
  private:
   ValueTable& table_;
-  TextCodec& codec_;
+  GbkUtf8Codec& codec_;
   bool utf8_;
   bool collecting_ = false;
   int unresolved_ = 0;

@@ -16,7 +16,7 @@
 #include "legacy.h"
 #include "markers.h"
 #include "ooxml.h"
-#include "text_codec.h"
+#include "zel/encoding.h"
 #include "zel/fs_name.h"
 #include "zel/gbk.h"
 #include "zel/textfile.h"
@@ -25,7 +25,6 @@ namespace zel {
 
 namespace fs = std::filesystem;
 using office::MarkerResolver;
-using office::TextCodec;
 using office::ValueTable;
 
 namespace {
@@ -302,7 +301,7 @@ class Filler {
     }
 
     ValueTable table;
-    TextCodec codec;
+    GbkUtf8Codec codec;
     if (!haveResults_) table.SetNoResults();
     auto load = [&] {
       std::string error;
@@ -357,7 +356,7 @@ class Filler {
   }
 
   bool FillLegacy(const Job& job, const fs::path& src, const fs::path& dst, const LegacyFormat& f,
-                  const fs::path& program, MarkerResolver& resolver, TextCodec& codec,
+                  const fs::path& program, MarkerResolver& resolver, GbkUtf8Codec& codec,
                   const std::function<void()>& load, std::string& error) {
     TempFolder tmp(rq_.tempFolder);
     if (tmp.path().empty()) {

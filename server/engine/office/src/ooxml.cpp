@@ -33,7 +33,7 @@ fs::path TemporaryBeside(const fs::path& path) {
 }
 
 bool FillPackage(const fs::path& src, const fs::path& dst, PackageKind kind,
-                 const std::string& worksheet, MarkerResolver& resolver, TextCodec& codec,
+                 const std::string& worksheet, MarkerResolver& resolver, GbkUtf8Codec& codec,
                  const std::function<void()>& loadValues, std::string& error) {
   fs::path work = TemporaryBeside(dst);
   std::error_code ec;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "markers.h"
-#include "text_codec.h"
+#include "zel/encoding.h"
 
 namespace zel::office {
 
@@ -21,7 +21,7 @@ enum class PackageKind { Workbook, Document, Presentation };
 // filled. False with a message (GBK) when nothing could be written.
 bool FillPackage(const std::filesystem::path& src, const std::filesystem::path& dst,
                  PackageKind kind, const std::string& worksheet, MarkerResolver& resolver,
-                 TextCodec& codec, const std::function<void()>& loadValues, std::string& error);
+                 GbkUtf8Codec& codec, const std::function<void()>& loadValues, std::string& error);
 
 // A fresh name for a temporary file beside path (same folder, hidden name).
 std::filesystem::path TemporaryBeside(const std::filesystem::path& path);
@@ -35,6 +35,6 @@ bool FillTextPackage(ZipPackage& pkg, PackageKind kind, MarkerResolver& resolver
                      const std::function<void()>& loadValues, std::string& error);
 // A workbook: the sheet named worksheet (GBK).
 bool FillWorkbook(ZipPackage& pkg, const std::string& worksheet, MarkerResolver& resolver,
-                  TextCodec& codec, const std::function<void()>& loadValues, std::string& error);
+                  GbkUtf8Codec& codec, const std::function<void()>& loadValues, std::string& error);
 
 }  // namespace zel::office

@@ -87,7 +87,7 @@ void RenamePrefix(pugi::xml_node n, const std::string& from, const std::string& 
 
 class WorkbookFiller {
  public:
-  WorkbookFiller(ZipPackage& pkg, MarkerResolver& resolver, TextCodec& codec)
+  WorkbookFiller(ZipPackage& pkg, MarkerResolver& resolver, GbkUtf8Codec& codec)
       : pkg_(pkg), resolver_(resolver), codec_(codec) {}
 
   bool Fill(const std::string& worksheet, const std::function<void()>& loadValues,
@@ -361,7 +361,7 @@ class WorkbookFiller {
 
   ZipPackage& pkg_;
   MarkerResolver& resolver_;
-  TextCodec& codec_;
+  GbkUtf8Codec& codec_;
   pugi::xml_document workbook_;
   std::string workbookPart_, sheetPart_, sstPart_;
   std::vector<std::string> otherSheets_;
@@ -376,7 +376,8 @@ class WorkbookFiller {
 }  // namespace
 
 bool FillWorkbook(ZipPackage& pkg, const std::string& worksheet, MarkerResolver& resolver,
-                  TextCodec& codec, const std::function<void()>& loadValues, std::string& error) {
+                  GbkUtf8Codec& codec, const std::function<void()>& loadValues,
+                  std::string& error) {
   WorkbookFiller filler(pkg, resolver, codec);
   return filler.Fill(worksheet, loadValues, error);
 }
