@@ -38,20 +38,15 @@ const World& TheWorld() {
   return *world;
 }
 
-Gate::Gate() {
+namespace {
+// The gate's data source, made first.
+std::string GateSource() {
   TheWorld();
-  connection_.Open("DSN=zeltask_gate;UID=;PWD=");
-  connection_.Execute("BEGIN EXCLUSIVE");
+  return "zeltask_gate";
 }
+}  // namespace
 
-Gate::~Gate() { Open(); }
-
-void Gate::Open() {
-  if (open_) return;
-  open_ = true;
-  connection_.Execute("COMMIT");
-  connection_.Close();
-}
+Gate::Gate() : DatabaseGate(GateSource()) {}
 
 namespace {
 

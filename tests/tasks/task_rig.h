@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "database_gate.h"
 #include "server_launcher.h"
 #include "test_support.h"
 #include "zel/engine/odbc.h"
@@ -34,17 +35,11 @@ const World& TheWorld();
 // Set for a helper process: the parent's world folder (ODBCINI is inherited).
 inline constexpr const char* kSharedWorldEnv = "ZELTEST_TASKS_WORLD";
 
-// Holds an exclusive lock on the gate database while it lives: an Item that
-// reads it waits, so its Run stays in progress.
-class Gate {
+// Holds the gate database locked while it lives: an Item that reads it
+// waits, so its Run stays in progress.
+class Gate : public zeltest::DatabaseGate {
  public:
   Gate();
-  ~Gate();
-  void Open();  // releases the lock (once)
-
- private:
-  zel::Connection connection_;
-  bool open_ = false;
 };
 
 // A settable time text for the booking and poll clocks.

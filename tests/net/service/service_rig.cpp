@@ -100,25 +100,15 @@ const ServiceOdbc& ServiceDataSources() {
   return dbs;
 }
 
-struct Gate::Impl {
-  zel::Connection connection;
-  bool open = false;
-};
-
-Gate::Gate() : impl_(std::make_unique<Impl>()) {
+namespace {
+// The gate's data source, made first.
+std::string GateSource() {
   ServiceDataSources();
-  impl_->connection.Open("DSN=zel_gate;UID=;PWD=");
-  impl_->connection.Execute("BEGIN EXCLUSIVE");
+  return "zel_gate";
 }
+}  // namespace
 
-Gate::~Gate() { Open(); }
-
-void Gate::Open() {
-  if (impl_->open) return;
-  impl_->open = true;
-  impl_->connection.Execute("COMMIT");
-  impl_->connection.Close();
-}
+Gate::Gate() : DatabaseGate(GateSource()) {}
 
 // ---- Home -----------------------------------------------------------------
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "database_gate.h"
 #include "server_launcher.h"
 #include "test_support.h"
 #include "zel/net/login_guard.h"
@@ -35,17 +36,11 @@ struct ServiceOdbc {
 };
 const ServiceOdbc& ServiceDataSources();
 
-// Holds an exclusive lock on the gate database while it lives: an Item that
-// reads it waits, so the Run it belongs to stays in progress.
-class Gate {
+// Holds the gate database locked while it lives: an Item that reads it
+// waits, so the Run it belongs to stays in progress.
+class Gate : public DatabaseGate {
  public:
   Gate();
-  ~Gate();
-  void Open();  // releases the lock (once)
-
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
 };
 
 // A user of the test home: name, clear password, rights letters, groups text.
