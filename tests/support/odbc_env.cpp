@@ -81,7 +81,7 @@ void OdbcEnv::AddSqlite(const std::string& dsn, const fs::path& databaseFile,
   Write();
 }
 
-bool OdbcEnv::AddPostgres(const std::string& dsn) {
+bool OdbcEnv::AddPostgres(const std::string& dsn, const std::map<std::string, std::string>& extra) {
   PgServer pg;
   if (!PostgresConfigured(&pg)) return false;
   auto& s = sources_[dsn];
@@ -91,6 +91,7 @@ bool OdbcEnv::AddPostgres(const std::string& dsn) {
   s["Port"] = pg.port;
   s["Database"] = pg.database;
   s["Username"] = pg.user;
+  for (const auto& [k, v] : extra) s[k] = v;
   users_[dsn] = "UID=" + pg.user + ";PWD=" + pg.password;
   Write();
   return true;

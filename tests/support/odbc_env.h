@@ -74,9 +74,10 @@ class OdbcEnv {
                  const std::map<std::string, std::string>& extra = {});
 
   // Adds the PostgreSQL data source `dsn` for the server of ZEL_PG_*
-  // (Driver=PostgreSQL Unicode, the database's own UTF8). False, and nothing
-  // added, when ZEL_PG_PORT is unset.
-  bool AddPostgres(const std::string& dsn = "zel_pg");
+  // (Driver=PostgreSQL Unicode, the database's own UTF8) with the extra
+  // attributes. False, and nothing added, when ZEL_PG_PORT is unset.
+  bool AddPostgres(const std::string& dsn = "zel_pg",
+                   const std::map<std::string, std::string>& extra = {});
 
   // Adds the MariaDB data source `dsn` for the server of ZEL_MARIADB_*
   // (Driver=MariaDB Unicode, utf8mb4, the user named in the data source

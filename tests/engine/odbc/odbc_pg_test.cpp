@@ -1,6 +1,6 @@
-// ODBC access against PostgreSQL through psqlODBC (ANSI, client encoding GBK):
-// NULLs, numeric and text types, GBK round trip, server error texts, and the
-// block fetch with values longer than their buffers.
+// ODBC access against PostgreSQL through psqlODBC's Unicode driver: NULLs,
+// numeric and text types, GBK round trip, server error texts, the block fetch
+// with values longer than their buffers, and results read through a cursor.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,12 +18,19 @@ using zel::Connection;
 using zel::DatabaseError;
 using zel::ResultSet;
 
+// Cursors of the connection's session other than the one this select may get.
+std::string CursorsOpen(Connection& c) {
+  ResultSet rs(c, "select count(*) from pg_cursors where statement not like '%pg_cursors%'");
+  return rs.Value(0);
+}
+
 class OdbcPostgres : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     sandbox_ = new zeltest::Sandbox();
     env_ = new zeltest::OdbcEnv(sandbox_->path());
     env_->AddPostgres("zel_pg");
+    env_->AddPostgres("zel_pg_whole", {{"UseDeclareFetch", "0"}});
   }
   static void TearDownTestSuite() {
     delete env_;
@@ -146,6 +153,83 @@ TEST_F(OdbcPostgres, BlockFetchReadsLongValuesWhole) {
   ResultSet big(c, "select repeat('y', 300000), 'tail'");
   EXPECT_EQ(big.Value(0), std::string(300000, 'y'));
   EXPECT_EQ(big.Value(1), "tail");
+}
+
+TEST_F(OdbcPostgres, ResultsAreReadThroughACursorUnlessTheDataSourceSaysOtherwise) {
+  Connection c(Connect());
+  EXPECT_TRUE(c.ReadsThroughCursor());
+  ResultSet rs(c, "select g, '华东' || g from generate_series(1, 25000) g");
+  EXPECT_EQ(CursorsOpen(c), "1");
+  int rows = 0;
+  for (; !rs.IsEof(); rs.Step()) {
+    ++rows;
+    ASSERT_EQ(rs.Value(0), std::to_string(rows));
+    ASSERT_EQ(rs.Value(1), "华东" + std::to_string(rows));
+  }
+  EXPECT_EQ(rows, 25000);
+
+  rs.Close();
+
+  // What PostgreSQL would not read through a cursor is read whole.
+  c.Execute("drop table if exists zel_made");
+  c.Execute("with x as (select 1) select g into temp zel_made from generate_series(1, 3) g");
+  ResultSet made(c, "select g into zel_made_too from zel_made");
+  EXPECT_EQ(made.ColumnCount(), 0);
+  made.Close();
+  ResultSet kept(c, "with x as (insert into zel_made values(4) returning g) select g from x");
+  EXPECT_EQ(kept.Value(0), "4");
+  kept.Close();
+  ResultSet after(c, "select string_agg(g::text, ',' order by g) from zel_made");
+  EXPECT_EQ(after.Value(0), "1,2,3,4");
+  after.Close();
+  ResultSet more(c, "select g from generate_series(1, 25000) g");
+  EXPECT_EQ(CursorsOpen(c), "1");
+  more.Close();
+  c.Execute("drop table zel_made_too");
+
+  // The user's choice wins, in the data source and in the connection text.
+  Connection whole(env_->ConnectText("zel_pg_whole"));
+  EXPECT_FALSE(whole.ReadsThroughCursor());
+  ResultSet all(whole, "select g from generate_series(1, 25000) g");
+  EXPECT_EQ(CursorsOpen(whole), "0");
+  Connection text("DSN=zel_pg;UseDeclareFetch=0");
+  ResultSet again(text, "select g from generate_series(1, 25000) g");
+  EXPECT_EQ(CursorsOpen(text), "0");
+}
+
+TEST_F(OdbcPostgres, CursorReadsKeepTransactionsAndErrorsAsTheyWere) {
+  Connection c(Connect());
+  c.Execute("drop table if exists zel_tx");
+  c.Execute("create table zel_tx(v integer)");
+  {
+    ResultSet rs(c, "select g from generate_series(1, 25000) g");
+    rs.Step();  // left before its end
+  }
+  c.Execute("insert into zel_tx values(1)");
+  c.Execute("begin");
+  c.Execute("insert into zel_tx values(2)");
+  {
+    ResultSet rs(c, "select count(*) from zel_tx");
+    EXPECT_EQ(rs.Value(0), "2");
+  }
+  c.Execute("rollback");
+  // An error on a later block of rows; the connection goes on.
+  try {
+    ResultSet rs(c, "select 10 / (15000 - g) from generate_series(1, 20000) g");
+    for (; !rs.IsEof(); rs.Step()) {
+    }
+    FAIL() << "no error";
+  } catch (const DatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("division by zero"), std::string::npos) << e.what();
+  }
+  c.Execute("insert into zel_tx values(3)");
+  c.Close();
+
+  Connection d(Connect());
+  ResultSet rs(d, "select string_agg(v::text, ',' order by v) from zel_tx");
+  EXPECT_EQ(rs.Value(0), "1,3");
+  rs.Close();
+  d.Execute("drop table zel_tx");
 }
 
 TEST_F(OdbcPostgres, ConnectionsWorkInParallelThreads) {

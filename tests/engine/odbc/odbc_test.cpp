@@ -240,6 +240,62 @@ TEST(OdbcConnectText, EmptyCredentialsAreLeftOut) {
   for (const auto& [in, out] : cases) EXPECT_EQ(zel::WithoutEmptyCredentials(in), out) << in;
 }
 
+TEST(OdbcConnectText, PgCursorOptionsAreLeftToTheUser) {
+  struct Case {
+    const char* in;
+    const char* configuredDeclareFetch;  // by the data source or the driver entry
+    const char* configuredFetch;
+    bool declareFetch, fetch;  // left open
+  };
+  const Case cases[] = {
+      {"DSN=pg", "", "", true, true},
+      {"DRIVER={PostgreSQL Unicode};Server=h", "", "", true, true},
+      // The user's choice in the text, by name, short form or compact flags.
+      {"DSN=pg;usedeclarefetch=0", "", "", false, false},
+      {"DSN=pg;B6=0;UID=u", "", "", false, false},
+      {"DSN=pg;CX=1c305008b", "", "", false, false},
+      {"DSN=pg;Fetch=500", "", "", true, false},
+      {"DSN=pg;A7=500", "", "", true, false},
+      // A password runs to the end of the text: nothing in it is an option.
+      {"DSN=pg;PWD=x;UseDeclareFetch=0;Fetch=1", "", "", true, true},
+      // ... and in the data source or driver entry.
+      {"DSN=pg", "0", "", false, false},
+      {"DSN=pg", "1", "", false, false},
+      {"DSN=pg", "", "100", true, false},
+  };
+  for (const Case& c : cases) {
+    const zel::PgCursorOptions open =
+        zel::PgCursorOptionsLeftOpen(c.in, [&](std::string_view key) -> std::string {
+          if (key == "UseDeclareFetch") return c.configuredDeclareFetch;
+          if (key == "Fetch") return c.configuredFetch;
+          return "";
+        });
+    EXPECT_EQ(open.declareFetch, c.declareFetch) << c.in;
+    EXPECT_EQ(open.fetch, c.fetch) << c.in;
+  }
+  for (const char* lib : {"psqlodbcw.so", "/opt/odbc/psqlodbca.so", "PSQLODBC35W.DLL"})
+    EXPECT_TRUE(zel::IsPsqlOdbcLibrary(lib)) << lib;
+  for (const char* lib : {"libsqlite3odbc.so", "libmaodbc.so", "/opt/psqlodbc/libother.so", ""})
+    EXPECT_FALSE(zel::IsPsqlOdbcLibrary(lib)) << lib;
+}
+
+TEST(OdbcConnectText, StatementsACursorCannotHoldAreKnown) {
+  const std::pair<const char*, bool> cases[] = {
+      {"select g into temp t from generate_series(1, 3) g", true},
+      {"SELECT a INTO t FROM s", true},
+      {"with x as (insert into t values(1) returning v) select v from x", true},
+      {"with x as (delete from t returning v) select v from x", true},
+      {"select * from t for update", true},  // read whole: harmless
+      {"select a, b from t where c = 1 group by a, b", false},
+      {"select 'insert into', \"into\" from t -- update\n/* delete */", false},
+      {"select $$ into $$, $q$ update $q$ from t", false},
+      {"select into_date, updated, x.delete_flag from t", false},
+      {"select '华东' as 地区, count(*) from t where s = 'it''s into'", false},
+      {"select array(select 1) from t", false},
+  };
+  for (const auto& [sql, refused] : cases) EXPECT_EQ(zel::RefusesCursor(sql), refused) << sql;
+}
+
 TEST_F(OdbcSqlite, ConnectionsWorkInParallelThreads) {
   constexpr int kThreads = 6;
   std::atomic<int> good{0};

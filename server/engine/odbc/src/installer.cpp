@@ -3,8 +3,10 @@
 
 #include <odbcinst.h>
 
+#include <algorithm>
 #include <mutex>
 
+#include "zel/encoding.h"
 #include "zel/gbk.h"
 
 namespace zel {
@@ -44,6 +46,34 @@ class UserMode {
  private:
   UWORD previous_ = ODBC_BOTH_DSN;
 };
+
+// Sets the mode in which lookups see user and system entries, as the driver
+// manager's own do, and restores the previous mode.
+class BothMode {
+ public:
+  BothMode() {
+    SQLGetConfigMode(&previous_);
+    SQLSetConfigMode(ODBC_BOTH_DSN);
+  }
+  ~BothMode() { SQLSetConfigMode(previous_); }
+
+ private:
+  UWORD previous_ = ODBC_BOTH_DSN;
+};
+
+std::string ProfileValue(std::string_view section, std::string_view key, const char* file) {
+  const std::string s = GbkToUtf8(section), k = GbkToUtf8(key);
+  if (s.empty() || k.empty()) return {};
+  char value[1024] = {0};
+  int n = 0;
+  {
+    std::lock_guard<std::mutex> lock(InstallerMutex());
+    BothMode mode;
+    n = SQLGetPrivateProfileString(s.c_str(), k.c_str(), "", value, sizeof value, file);
+  }
+  if (n <= 0) return {};
+  return Utf8ToGbk(std::string_view(value, std::min<std::size_t>(n, sizeof value - 1)));
+}
 
 bool Report(std::string* error, std::string text) {
   if (error) *error = std::move(text);
@@ -95,6 +125,14 @@ std::vector<std::pair<std::string, std::string>> ParseAttributeList(std::string_
     i = end + 1;
   }
   return out;
+}
+
+std::string DataSourceAttribute(std::string_view name, std::string_view key) {
+  return ProfileValue(name, key, "odbc.ini");
+}
+
+std::string DriverAttribute(std::string_view name, std::string_view key) {
+  return ProfileValue(name, key, "ODBCINST.INI");
 }
 
 bool ConfigUserDataSource(int request, std::string_view driver, std::string_view attributes,

@@ -341,7 +341,11 @@ void ResultSet::Open(Connection& connection, std::string_view select) {
     SQLSetStmtAttrW(m.stmt, SQL_ATTR_CONCURRENCY,
                     reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0);
     WideText text(select);
+    // Read whole what PostgreSQL would not read through a cursor.
+    const bool whole = connection.ReadsThroughCursor() && RefusesCursor(select);
+    if (whole) connection.SetCursorReads(false);
     SQLRETURN r = SQLExecDirectW(m.stmt, text.data(), static_cast<SQLINTEGER>(text.size()));
+    if (whole) connection.SetCursorReads(true);
     if (r == SQL_NO_DATA) {  // a statement without a result set
       m.eof = true;
       return;

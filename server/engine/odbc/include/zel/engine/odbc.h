@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -61,6 +62,37 @@ class DatabaseError : public std::runtime_error {
 // password runs to the end of the text, as it is stored, and is kept whole.
 std::string WithoutEmptyCredentials(std::string_view connectText);
 
+// psqlODBC reads a whole result into memory before the first row unless it is
+// told to read through a cursor, in blocks. A connection to it therefore gets
+// its options UseDeclareFetch=1 and Fetch=kPgFetchRows set once it is open,
+// unless the user has chosen: an option named in the connection text (by its
+// name or its short form, or the compact "CX" flags), in the data source's
+// entry or in the driver's entry of odbcinst.ini is left as it is. Fetch is
+// only set along with UseDeclareFetch.
+inline constexpr int kPgFetchRows = 10000;
+
+// Which of the two options are left to this layer for a connection text (as
+// WithoutEmptyCredentials gives it; a password runs to its end), where
+// `configured(key)` tells the value the data source or the driver entry gives
+// the option `key` ("UseDeclareFetch", "Fetch"), empty when none.
+struct PgCursorOptions {
+  bool declareFetch = false;
+  bool fetch = false;
+};
+PgCursorOptions PgCursorOptionsLeftOpen(
+    std::string_view connectText, const std::function<std::string(std::string_view)>& configured);
+
+// True for the name of a psqlODBC library (psqlodbcw.so, psqlodbca.so and the
+// like), which is also the driver name it reports.
+bool IsPsqlOdbcLibrary(std::string_view name);
+
+// True when PostgreSQL may refuse to read the statement through a cursor: a
+// select that makes a table (INTO) and a statement holding a data-modifying
+// one (INSERT, UPDATE, DELETE, MERGE), as words outside quotes and comments.
+// Such a statement is read whole, as without the cursor option; a harmless
+// statement that merely names these words is read whole too.
+bool RefusesCursor(std::string_view statement);
+
 // A database connection opened from a connection text, driver prompts off.
 // Not safe for concurrent use; see the threading rules above.
 class Connection {
@@ -90,6 +122,13 @@ class Connection {
   // The SQLGETDATA_EXTENSIONS bits of the driver, asked once per opening.
   unsigned GetDataExtensions() const;
 
+  // True when the driver reads selects through a cursor (psqlODBC's
+  // UseDeclareFetch, set by this layer or by the user).
+  bool ReadsThroughCursor() const noexcept { return cursorReads_; }
+  // Turns that off (false) and back on (true) for the statements in between;
+  // nothing when the connection does not read through a cursor.
+  void SetCursorReads(bool on) const noexcept;
+
   // The SQLHDBC, for calls this layer does not wrap; nullptr when closed.
   void* NativeHandle() const noexcept { return dbc_; }
 
@@ -97,6 +136,7 @@ class Connection {
   void* dbc_ = nullptr;
   void* env_ = nullptr;                  // the connection's own environment
   mutable long getDataExtensions_ = -1;  // -1 until asked
+  bool cursorReads_ = false;
 };
 
 // A forward-only, read-only result set of one select statement, read as text.

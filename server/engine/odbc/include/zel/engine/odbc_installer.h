@@ -49,4 +49,11 @@ bool ConfigUserDataSource(int request, std::string_view driver, std::string_view
 // at the end of the text.
 std::vector<std::pair<std::string, std::string>> ParseAttributeList(std::string_view attributes);
 
+// The value of attribute `key` of the data source `name` as the driver manager
+// finds it (a user entry before a system one), and of the driver `name` of
+// odbcinst.ini; empty when the entry or the attribute does not exist. Names and
+// values are GBK.
+std::string DataSourceAttribute(std::string_view name, std::string_view key);
+std::string DriverAttribute(std::string_view name, std::string_view key);
+
 }  // namespace zel
