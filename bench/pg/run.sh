@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# PostgreSQL benchmark: one Item's select of ROWS rows x 5 columns (text,
+# integer, double precision) through psqlODBC's Unicode driver, written by
+# WriteResultRows into a data file and its companion (bench/fetch's program),
+# against `psql -c "\copy (select ...) to /dev/null"` of the same select on the
+# same server as the near-physical limit. The data source sets no cursor
+# options: the connection's own defaults are measured. Runs are interleaved;
+# each figure is the median of RUNS runs. Prints the ratio and the peak memory
+# of our run at a quarter of the rows and at all of them, and, for reference,
+# the driver's default mode (the whole result in memory).
+#
+#   bench/pg/run.sh [BUILD_DIR]      (default: build beside the sources)
+#   env: RUNS (5), ROWS (1000000), KEEP=1 keeps the work folder,
+#        FETCH_SIZES="1000 10000 50000" also times those Fetch sizes,
+#        ZEL_PG_HOST/PORT/USER/DB name a server; without ZEL_PG_PORT a private
+#        one is started with scripts/pg-test-server.sh and stopped at the end.
+#
+# Target: ours / psql \copy <= 1.5 and peak memory flat (at all the rows at
+# most 1.25 x at a quarter). Exit status 1 when missed.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=${1:-${ZEL_BUILD_DIR:-$root/build}}
+runs=${RUNS:-5}
+rows=${ROWS:-1000000}
+quarter=$((rows / 4))
+
+for tool in psql /usr/bin/time bc; do
+  command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 2; }
+done
+cmake --build "$build" --target zel_bench_fetch >/dev/null
+bench=$build/bin/zel_bench_fetch
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zel-bench-pg.XXXXXX")
+chmod 755 "$work"  # the private server runs as its own user
+started=0
+cleanup() {
+  if [ "$started" = 1 ]; then bash "$root/scripts/pg-test-server.sh" stop "$work/pg"; fi
+  if [ "${KEEP:-0}" != 1 ]; then rm -rf "$work"; fi
+}
+trap cleanup EXIT
+if [ -z "${ZEL_PG_PORT:-}" ]; then
+  bash "$root/scripts/pg-test-server.sh" start "$work/pg" >/dev/null
+  started=1
+  . "$work/pg/pg.env"
+fi
+host=${ZEL_PG_HOST:-127.0.0.1}
+port=$ZEL_PG_PORT
+user=${ZEL_PG_USER:-zel}
+db=${ZEL_PG_DB:-zeltest}
+out=$work/result
+mkdir -p "$out"
+psql_args=(-X -q -v ON_ERROR_STOP=1 -h "$host" -p "$port" -U "$user" "$db")
+
+echo "making $rows rows in table zel_bench_pg on $host:$port ..."
+PGOPTIONS='-c client_min_messages=warning' psql "${psql_args[@]}" \
+  -c "drop table if exists zel_bench_pg" \
+  -c "create table zel_bench_pg as select 'item' || i as name, i as qty,
+    (i * 1.25)::double precision as price, 'note text ' || (i % 1000) as note, i % 97 as code
+    from generate_series(1, $rows) i" \
+  -c "vacuum analyze zel_bench_pg"
+
+cat >"$work/odbc.ini" <<EOF
+[zel_bench_pg]
+Driver=PostgreSQL Unicode
+Servername=$host
+Port=$port
+Database=$db
+Username=$user
+EOF
+export ODBCINI=$work/odbc.ini
+if [ -n "${ZEL_PG_PASSWORD:-}" ]; then export PGPASSWORD=$ZEL_PG_PASSWORD; fi
+connect="DSN=zel_bench_pg;UID=$user;PWD=${ZEL_PG_PASSWORD:-}"
+query="select name, qty, price, note, code from zel_bench_pg"
+
+# time_cmd OUTFILE CMD...: appends "seconds peak_kb" of one run to OUTFILE.
+time_cmd() {
+  local file=$1
+  shift
+  /usr/bin/time -o "$work/time.txt" -f "%e %M" "$@" >/dev/null
+  tail -n 1 "$work/time.txt" >>"$file"
+}
+
+median() {  # median of column $2 of file $1
+  awk -v c="$2" '{print $c}' "$1" | sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'
+}
+
+ours() {  # ours CONNECT QUERY: one run, its report line in ours.txt
+  rm -f "$out"/*
+  "$bench" "$1" "$2" "$out" >"$work/ours.txt"
+}
+
+# A first read of a new table sets its rows' hint bits: not part of any run.
+psql "${psql_args[@]}" -c "\\copy ($query) to /dev/null"
+: >"$work/ours.t"
+: >"$work/psql.t"
+for _ in $(seq "$runs"); do
+  rm -f "$out"/*
+  time_cmd "$work/ours.t" "$bench" "$connect" "$query" "$out"
+  time_cmd "$work/psql.t" psql "${psql_args[@]}" -c "\\copy ($query) to /dev/null"
+done
+o=$(median "$work/ours.t" 1)
+p=$(median "$work/psql.t" 1)
+ratio=$(echo "$o / $p" | bc -l)
+echo
+echo "== $rows rows x 5 columns, median of $runs runs"
+printf '  ours (WriteResultRows, data + companion files): %6.2f s  peak RSS %7d KB\n' "$o" "$(median "$work/ours.t" 2)"
+printf '  psql \\copy > /dev/null:                        %6.2f s  peak RSS %7d KB\n' "$p" "$(median "$work/psql.t" 2)"
+
+# The driver's default mode, once, for reference.
+rm -f "$out"/*
+time_cmd "$work/whole.t" "$bench" "$connect;UseDeclareFetch=0" "$query" "$out"
+printf '  driver default mode (whole result in memory):  %6.2f s  peak RSS %7d KB\n' $(tail -n 1 "$work/whole.t")
+
+for size in ${FETCH_SIZES:-}; do
+  : >"$work/fetch.t"
+  for _ in $(seq "$runs"); do
+    rm -f "$out"/*
+    time_cmd "$work/fetch.t" "$bench" "$connect;Fetch=$size" "$query" "$out"
+  done
+  printf '  Fetch=%-8d                                  %6.2f s  peak RSS %7d KB\n' "$size" \
+    "$(median "$work/fetch.t" 1)" "$(median "$work/fetch.t" 2)"
+done
+
+# Peak memory of our run at a quarter of the rows and at all of them.
+ours "$connect" "$query limit $quarter"
+rss_q=$(sed -n 's/.*peak_rss_kb=\([0-9]*\).*/\1/p' "$work/ours.txt")
+ours "$connect" "$query"
+rss_all=$(sed -n 's/.*peak_rss_kb=\([0-9]*\).*/\1/p' "$work/ours.txt")
+echo
+printf '  peak RSS ours: %d KB at %d rows, %d KB at %d rows (ratio %.2f)\n' \
+  "$rss_q" "$quarter" "$rss_all" "$rows" "$(echo "$rss_all / $rss_q" | bc -l)"
+printf '  ratio ours / psql \\copy: %.2f\n' "$ratio"
+
+echo
+if (($(echo "$ratio <= 1.5" | bc -l))) && (($(echo "$rss_all <= $rss_q * 1.25" | bc -l))); then
+  echo "target met: ours / psql \\copy $(printf '%.2f' "$ratio") <= 1.5, peak memory flat"
+  exit 0
+fi
+echo "target missed: ours / psql \\copy $(printf '%.2f' "$ratio") (target <= 1.5), peak RSS $rss_q KB -> $rss_all KB"
+exit 1
