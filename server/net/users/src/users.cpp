@@ -121,22 +121,18 @@ std::string FormatUserLine(const UserLine& line) {
 
 // ---- UserDirectory: files --------------------------------------------------
 
-UserDirectory::UserDirectory(Home home) : home_(std::move(home)) {
+UserDirectory::UserDirectory(Home home)
+    : home_(std::move(home)), userFilePath_(UserFile().string()) {
   policy_ = ReadPasswordPolicy(home_);
 }
 
 UserDirectory::UserDirectory(Home home, PasswordPolicy policy)
-    : home_(std::move(home)), policy_(policy) {}
+    : home_(std::move(home)), policy_(policy), userFilePath_(UserFile().string()) {}
 
 std::shared_ptr<const UserDirectory::Snapshot> UserDirectory::ReadSnapshot(bool* fileFound) const {
   static const auto kEmpty = std::make_shared<const Snapshot>();
-  int fd = ::open(UserFile().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fileFound) *fileFound = fd >= 0;
-  if (fd < 0) return kEmpty;
-  struct stat st {};
-  FileStamp stamp;
-  bool stamped = ::fstat(fd, &st) == 0;
-  if (stamped) {
+  const auto stampOf = [](const struct stat& st) {
+    FileStamp stamp;
     stamp.dev = st.st_dev;
     stamp.ino = st.st_ino;
     stamp.size = static_cast<unsigned long long>(st.st_size);
@@ -144,6 +140,28 @@ std::shared_ptr<const UserDirectory::Snapshot> UserDirectory::ReadSnapshot(bool*
     stamp.mtimeNsec = st.st_mtim.tv_nsec;
     stamp.ctimeSec = st.st_ctim.tv_sec;
     stamp.ctimeNsec = st.st_ctim.tv_nsec;
+    return stamp;
+  };
+  // Most requests find the file as it was: one call on its name tells, without
+  // opening it (an open and a close are two more calls, and take the process's
+  // descriptor table, which every Session thread shares).
+  struct stat st {};
+  if (::stat(userFilePath_.c_str(), &st) == 0) {
+    const FileStamp stamp = stampOf(st);
+    MutexLock lock(cacheMutex_);
+    if (cacheValid_ && cacheStamp_ == stamp) {
+      if (fileFound) *fileFound = true;
+      return cache_;
+    }
+  }
+  int fd = ::open(userFilePath_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fileFound) *fileFound = fd >= 0;
+  if (fd < 0) return kEmpty;
+  // The stamp of what is read is the open file's own.
+  FileStamp stamp;
+  const bool stamped = ::fstat(fd, &st) == 0;
+  if (stamped) {
+    stamp = stampOf(st);
     MutexLock lock(cacheMutex_);
     if (cacheValid_ && cacheStamp_ == stamp) {
       ::close(fd);

@@ -224,6 +224,7 @@ class UserDirectory {
   Home home_;
   PasswordPolicy policy_;
   DummyHash dummy_;
+  std::string userFilePath_;  // UserFile(), made once
 
   // UserFileMutex: one change of the user file at a time (network password
   // changes on Session threads, console writers, headless commands).
