@@ -39,24 +39,34 @@ std::vector<std::string> GroupVariableReader::SqlTexts(const std::string& group)
   return out;
 }
 
-std::string GroupVariableReader::NamesOf(const std::string& sql) {
+std::vector<std::string> GroupVariableReader::NamesOf(const std::vector<std::string>& sqlTexts) {
+  // One pass under the lock for the texts seen before (every request of a
+  // Group asks for the same ones), the new ones worked out outside it.
+  std::vector<std::string> names(sqlTexts.size());
+  std::vector<std::size_t> missing;
   {
     std::lock_guard<std::mutex> lock(namesMutex_);
-    auto it = names_.find(sql);
-    if (it != names_.end()) return it->second;
+    for (std::size_t i = 0; i < sqlTexts.size(); ++i) {
+      auto it = names_.find(sqlTexts[i]);
+      if (it != names_.end())
+        names[i] = it->second;
+      else
+        missing.push_back(i);
+    }
   }
-  std::string names = VariableNamesOfSql(sql);
+  if (missing.empty()) return names;
+  for (std::size_t i : missing) names[i] = VariableNamesOfSql(sqlTexts[i]);
   std::lock_guard<std::mutex> lock(namesMutex_);
-  if (names_.size() >= kMaxRemembered) names_.clear();
-  names_.emplace(sql, names);
+  if (names_.size() + missing.size() > kMaxRemembered) names_.clear();
+  for (std::size_t i : missing) names_.emplace(sqlTexts[i], names[i]);
   return names;
 }
 
 std::string GroupVariableReader::Entries(const std::vector<std::string>& sqlTexts) {
   std::string out;
   std::vector<std::string> seen;
-  for (const std::string& sql : sqlTexts)
-    AppendVariableEntries(NamesOf(sql), variables_, seen, out);
+  for (const std::string& names : NamesOf(sqlTexts))
+    AppendVariableEntries(names, variables_, seen, out);
   return out;
 }
 

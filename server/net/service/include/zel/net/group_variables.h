@@ -41,8 +41,9 @@ class GroupVariableReader {
  private:
   std::vector<std::string> SqlTexts(const std::string& group);  // RunMutex held
   std::string Entries(const std::vector<std::string>& sqlTexts);
-  // The ";"-ended Variable names of one SQL text as stored ("~" for line ends).
-  std::string NamesOf(const std::string& sql);
+  // The ";"-ended Variable names of each SQL text as stored ("~" for line
+  // ends), in order.
+  std::vector<std::string> NamesOf(const std::vector<std::string>& sqlTexts);
 
   Catalogue& catalogue_;
   const VariableList& variables_;
