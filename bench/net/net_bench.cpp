@@ -1,19 +1,19 @@
-// Network service benchmark: CLIENTS clients on loopback, each logged in on
-// its own connection, each doing EXCHANGES GETUSERGROUPS and EXCHANGES
-// GETGROUPVARS exchanges (alternating) against a started NetworkService;
-// then the same clients against a plain loopback TCP echo that answers each
-// request with a message of the size the service answered it with. Phases
-// alternate ROUNDS times. Prints exchanges per second and the p50/p99 round
-// trip of each, and the ratio of the p50s; also, for reference, the time the
-// two handlers take by themselves (no sockets), which is mostly the reading
-// of the user file that every request does anew.
+// Network service benchmark: for each count of CLIENTS, that many clients on
+// loopback, each logged in on its own connection, each doing EXCHANGES
+// GETUSERGROUPS and EXCHANGES GETGROUPVARS exchanges (alternating) against a
+// started NetworkService; then the same number of clients against a plain
+// loopback TCP echo that answers each request with a message of the size the
+// service answered it with. Phases alternate ROUNDS times. Prints exchanges
+// per second and the p50/p99 round trip of each, and their ratios; also, for
+// reference, the time the two handlers take by themselves (no sockets).
 //
-//   zel_bench_net [CLIENTS] [EXCHANGES] [ROUNDS]     (5, 1000, 5)
+//   zel_bench_net [CLIENTS[,CLIENTS...]] [EXCHANGES] [ROUNDS]     (5,100, 1000, 5)
 //
-// Exit status 0 when the service's p50 is at most twice the echo's, else 1.
-// With env ZEL_BENCH_TLS=1 the service also serves TLS (a certificate made
-// with openssl), and the same clients' exchanges over TLS make a third phase:
-// their p50 against the plain service's p50 must then be at most 1.5.
+// Exit status 0 when, for every count, the service's p50 is at most 1.5 times
+// the echo's and, from 100 clients on, its p99 at most 3 times the echo's;
+// else 1. With env ZEL_BENCH_TLS=1 the service also serves TLS (a certificate
+// made with openssl), and the same clients' exchanges over TLS make a third
+// phase: their p50 against the plain service's p50 must then be at most 1.5.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -44,6 +44,7 @@
 #include "zel/net/passwords.h"
 #include "zel/net/users.h"
 #include "zel/protocol/protocol.h"
+#include "zel/gbk.h"
 #include "zel/textfile.h"
 #include "zel/tls/tls.h"
 
@@ -219,14 +220,31 @@ void WriteHome(const Home& home, int clients) {
   WriteWholeFile(home.Param("ip.clt"), "127.0.0.1\r\n");
 }
 
+// Client counts from "5,100".
+std::vector<int> ParseCounts(const char* text) {
+  std::vector<int> out;
+  for (const std::string& part : GbkSplit(text, ',', true)) {
+    const int n = std::atoi(part.c_str());
+    if (n < 1) return {};
+    out.push_back(n);
+  }
+  return out;
+}
+
+struct Figures {
+  int clients = 0;
+  double serviceRate = 0, echoRate = 0, tlsRate = 0;
+  double s50 = 0, s99 = 0, e50 = 0, e99 = 0, t50 = 0, t99 = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int clients = argc > 1 ? std::atoi(argv[1]) : 5;
+  const std::vector<int> counts = ParseCounts(argc > 1 ? argv[1] : "5,100");
   const int exchanges = argc > 2 ? std::atoi(argv[2]) : 1000;
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
-  if (clients < 1 || exchanges < 1 || rounds < 1) {
-    std::fprintf(stderr, "usage: %s [CLIENTS] [EXCHANGES] [ROUNDS]\n", argv[0]);
+  if (counts.empty() || exchanges < 1 || rounds < 1) {
+    std::fprintf(stderr, "usage: %s [CLIENTS[,CLIENTS...]] [EXCHANGES] [ROUNDS]\n", argv[0]);
     return 2;
   }
   std::string tmpl = (fs::temp_directory_path() / "zel-bench-net.XXXXXX").string();
@@ -238,9 +256,15 @@ int main(int argc, char** argv) {
   fs::create_directories(home.Logs());
   const char* tlsEnv = std::getenv("ZEL_BENCH_TLS");
   const bool withTls = tlsEnv && std::string(tlsEnv) == "1";
-  WriteHome(home, withTls ? 2 * clients : clients);  // the plain and the TLS clients at once
+  // A user (and a place within maxcon) for every client of every count: the
+  // clients of one count have gone before the next count's log in, but the
+  // service may not have seen every one go yet.
+  int users = 0;
+  for (int n : counts) users += (withTls ? 2 : 1) * n;
+  WriteHome(home, users);
 
   int status = 0;
+  std::vector<Figures> figures;
   {
     Settings settings;
     LoadSettings(home, settings);
@@ -304,97 +328,129 @@ int main(int argc, char** argv) {
         handlerUs[k] = static_cast<double>(NowNs() - t0) / n / 1000.0;
       }
     }
+
+    int nextUser = 0;
     std::map<std::uint16_t, std::size_t> sizes;
-    std::vector<int> serviceFds, tlsFds;
-    std::vector<std::unique_ptr<protocol::Stream>> streams;
-    std::vector<protocol::Stream*> plainClients, tlsClients;
-    for (int i = 0; i < (withTls ? 2 : 1) * clients; ++i) {
-      const bool overTls = i >= clients;
-      int fd = Connect(service.BoundPort());
-      if (fd < 0) return 2;
-      int one = 1;
-      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      std::unique_ptr<protocol::Stream> s;
-      std::string error;
-      if (overTls) {
-        s = tls::TlsStream::Connect(*clientTls, fd, "127.0.0.1", protocol::DeadlineIn(10000),
-                                    &error);
-      } else {
-        s = std::make_unique<protocol::PlainStream>(fd);
+    std::unique_ptr<Echo> echo;
+    for (const int clients : counts) {
+      std::vector<int> serviceFds, tlsFds;
+      std::vector<std::unique_ptr<protocol::Stream>> streams;
+      std::vector<protocol::Stream*> plainClients, tlsClients;
+      for (int i = 0; i < (withTls ? 2 : 1) * clients; ++i) {
+        const bool overTls = i >= clients;
+        int fd = Connect(service.BoundPort());
+        if (fd < 0) return 2;
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        std::unique_ptr<protocol::Stream> s;
+        std::string error;
+        if (overTls) {
+          s = tls::TlsStream::Connect(*clientTls, fd, "127.0.0.1", protocol::DeadlineIn(10000),
+                                      &error);
+        } else {
+          s = std::make_unique<protocol::PlainStream>(fd);
+        }
+        std::string reply;
+        const std::string user = "u" + std::to_string(nextUser++);
+        if (!s || !protocol::SendAll(*s, protocol::BuildConnectServer(user, "pw").value) ||
+            protocol::ReceiveMessage(*s, reply, 10000) != protocol::IoStatus::kOk ||
+            reply != protocol::BuildStatusReply(protocol::CONNECTSERVER, 0)) {
+          std::fprintf(stderr, "login %s failed %s\n", user.c_str(), error.c_str());
+          return 2;
+        }
+        (overTls ? tlsClients : plainClients).push_back(s.get());
+        (overTls ? tlsFds : serviceFds).push_back(fd);
+        streams.push_back(std::move(s));
       }
-      std::string reply;
-      const std::string user = "u" + std::to_string(i);
-      if (!s || !protocol::SendAll(*s, protocol::BuildConnectServer(user, "pw").value) ||
-          protocol::ReceiveMessage(*s, reply, 10000) != protocol::IoStatus::kOk ||
-          reply != protocol::BuildStatusReply(protocol::CONNECTSERVER, 0)) {
-        std::fprintf(stderr, "login %d failed %s\n", i, error.c_str());
-        return 2;
+      if (!echo) {
+        sizes[protocol::GETUSERGROUPS] =
+            static_cast<std::size_t>(Exchange(*plainClients[0], groupsReq));
+        sizes[protocol::GETGROUPVARS] =
+            static_cast<std::size_t>(Exchange(*plainClients[0], varsReq));
+        echo = std::make_unique<Echo>(sizes);
       }
-      (overTls ? tlsClients : plainClients).push_back(s.get());
-      (overTls ? tlsFds : serviceFds).push_back(fd);
-      streams.push_back(std::move(s));
-    }
-    sizes[protocol::GETUSERGROUPS] =
-        static_cast<std::size_t>(Exchange(*plainClients[0], groupsReq));
-    sizes[protocol::GETGROUPVARS] = static_cast<std::size_t>(Exchange(*plainClients[0], varsReq));
-
-    Echo echo(sizes);
-    std::vector<int> echoFds;
-    std::vector<protocol::PlainStream> echoStreams;
-    for (int i = 0; i < clients; ++i) {
-      int fd = Connect(echo.port());
-      int one = 1;
-      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      echoFds.push_back(fd);
-      echoStreams.emplace_back(fd);
-    }
-    std::vector<protocol::Stream*> echoClients;
-    for (auto& e : echoStreams) echoClients.push_back(&e);
-
-    Phase svc, ech, sec;
-    for (int r = 0; r < rounds; ++r) {
-      Phase e = RunClients(echoClients, groupsReq, varsReq, exchanges);
-      Phase s = RunClients(plainClients, groupsReq, varsReq, exchanges);
-      Phase t = withTls ? RunClients(tlsClients, groupsReq, varsReq, exchanges) : Phase{};
-      if (!e.ok || !s.ok || !t.ok) {
-        std::fprintf(stderr, "an exchange failed\n");
-        return 2;
+      std::vector<int> echoFds;
+      std::vector<protocol::PlainStream> echoStreams;
+      for (int i = 0; i < clients; ++i) {
+        int fd = Connect(echo->port());
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        echoFds.push_back(fd);
+        echoStreams.emplace_back(fd);
       }
-      ech.rtt.insert(ech.rtt.end(), e.rtt.begin(), e.rtt.end());
-      svc.rtt.insert(svc.rtt.end(), s.rtt.begin(), s.rtt.end());
-      sec.rtt.insert(sec.rtt.end(), t.rtt.begin(), t.rtt.end());
-      ech.seconds += e.seconds;
-      svc.seconds += s.seconds;
-      sec.seconds += t.seconds;
-    }
-    streams.clear();
-    for (int fd : echoFds) ::close(fd);
-    for (int fd : serviceFds) ::close(fd);
-    for (int fd : tlsFds) ::close(fd);
+      std::vector<protocol::Stream*> echoClients;
+      for (auto& e : echoStreams) echoClients.push_back(&e);
 
-    const double total = static_cast<double>(clients) * exchanges * 2 * rounds;
-    const double s50 = Percentile(svc.rtt, 0.50), s99 = Percentile(svc.rtt, 0.99);
-    const double e50 = Percentile(ech.rtt, 0.50), e99 = Percentile(ech.rtt, 0.99);
+      Phase svc, ech, sec;
+      for (int r = 0; r < rounds; ++r) {
+        Phase e = RunClients(echoClients, groupsReq, varsReq, exchanges);
+        Phase s = RunClients(plainClients, groupsReq, varsReq, exchanges);
+        Phase t = withTls ? RunClients(tlsClients, groupsReq, varsReq, exchanges) : Phase{};
+        if (!e.ok || !s.ok || !t.ok) {
+          std::fprintf(stderr, "an exchange failed\n");
+          return 2;
+        }
+        ech.rtt.insert(ech.rtt.end(), e.rtt.begin(), e.rtt.end());
+        svc.rtt.insert(svc.rtt.end(), s.rtt.begin(), s.rtt.end());
+        sec.rtt.insert(sec.rtt.end(), t.rtt.begin(), t.rtt.end());
+        ech.seconds += e.seconds;
+        svc.seconds += s.seconds;
+        sec.seconds += t.seconds;
+      }
+      streams.clear();
+      for (int fd : echoFds) ::close(fd);
+      for (int fd : serviceFds) ::close(fd);
+      for (int fd : tlsFds) ::close(fd);
+
+      const double total = static_cast<double>(clients) * exchanges * 2 * rounds;
+      Figures f;
+      f.clients = clients;
+      f.serviceRate = total / svc.seconds;
+      f.echoRate = total / ech.seconds;
+      f.s50 = Percentile(svc.rtt, 0.50);
+      f.s99 = Percentile(svc.rtt, 0.99);
+      f.e50 = Percentile(ech.rtt, 0.50);
+      f.e99 = Percentile(ech.rtt, 0.99);
+      if (withTls) {
+        f.tlsRate = total / sec.seconds;
+        f.t50 = Percentile(sec.rtt, 0.50);
+        f.t99 = Percentile(sec.rtt, 0.99);
+      }
+      figures.push_back(f);
+    }
+
     std::printf(
-        "%d clients x (%d GETUSERGROUPS + %d GETGROUPVARS) x %d rounds; replies of %zu and "
+        "(GETUSERGROUPS + GETGROUPVARS) x %d per client x %d rounds; replies of %zu and "
         "%zu bytes\n",
-        clients, exchanges, exchanges, rounds, sizes[protocol::GETUSERGROUPS],
-        sizes[protocol::GETGROUPVARS]);
-    std::printf("  service: %9.0f exchanges/s  p50 %7.1f us  p99 %7.1f us\n", total / svc.seconds,
-                s50, s99);
-    std::printf("  echo:    %9.0f exchanges/s  p50 %7.1f us  p99 %7.1f us\n", total / ech.seconds,
-                e50, e99);
-    const double ratio = s50 / e50;
+        exchanges, rounds, sizes[protocol::GETUSERGROUPS], sizes[protocol::GETGROUPVARS]);
     std::printf("  handler time alone: GETUSERGROUPS %.1f us, GETGROUPVARS %.1f us\n", handlerUs[0],
                 handlerUs[1]);
-    std::printf("  ratio p50 service / echo: %.2f (target <= 2.00)  p99: %.2f\n", ratio, s99 / e99);
-    if (ratio > 2.0) status = 1;
-    if (withTls) {
-      const double t50 = Percentile(sec.rtt, 0.50), t99 = Percentile(sec.rtt, 0.99);
-      std::printf("  TLS:     %9.0f exchanges/s  p50 %7.1f us  p99 %7.1f us\n", total / sec.seconds,
-                  t50, t99);
-      std::printf("  ratio p50 TLS / plain service: %.2f (target <= 1.50)\n", t50 / s50);
-      if (t50 / s50 > 1.5) status = 1;
+    for (const Figures& f : figures) {
+      std::printf("%d clients\n", f.clients);
+      std::printf("  service: %9.0f exchanges/s  p50 %7.1f us  p99 %7.1f us\n", f.serviceRate,
+                  f.s50, f.s99);
+      std::printf("  echo:    %9.0f exchanges/s  p50 %7.1f us  p99 %7.1f us\n", f.echoRate, f.e50,
+                  f.e99);
+      if (withTls)
+        std::printf("  TLS:     %9.0f exchanges/s  p50 %7.1f us  p99 %7.1f us\n", f.tlsRate, f.t50,
+                    f.t99);
+    }
+    // Targets: p50 <= 1.5 x echo for every count; p99 <= 3 x echo from 100
+    // clients on (a few clients' p99 is printed only); TLS p50 <= 1.5 x plain.
+    std::printf("ratios against the echo:\n");
+    for (const Figures& f : figures) {
+      const double r50 = f.s50 / f.e50, r99 = f.s99 / f.e99;
+      const bool p99Counts = f.clients >= 100;
+      const bool met = r50 <= 1.5 && (!p99Counts || r99 <= 3.0);
+      std::printf("  %3d clients: p50 %.2f (target <= 1.50)  p99 %.2f%s  %s\n", f.clients, r50, r99,
+                  p99Counts ? " (target <= 3.00)" : "", met ? "met" : "MISSED");
+      if (!met) status = 1;
+      if (withTls) {
+        const double t = f.t50 / f.s50;
+        std::printf("  %3d clients: p50 TLS / plain service %.2f (target <= 1.50)  %s\n", f.clients,
+                    t, t <= 1.5 ? "met" : "MISSED");
+        if (t > 1.5) status = 1;
+      }
     }
     std::printf("%s\n", status == 0 ? "target met" : "target missed");
   }
