@@ -158,7 +158,7 @@ TEST_F(ConsoleTest, PasswordPageWithoutSettingsRightChangesTheUsersPassword) {
     EXPECT_TRUE(p->change->isEnabled());
     p->change->click();
     EXPECT_TRUE(Shown("口令只能由数字和字母构成!"));
-    EXPECT_EQ(ctx().users().CheckNetworkLogin("viewer", "pass2"), 0);
+    EXPECT_EQ(ctx().users().CheckNetworkLogin("viewer", "pass2"), zel::NetworkLogin::kAccepted);
 
     p->newPassword->setText(QStringLiteral("n.e!w"));
     p->again->setText(QStringLiteral("n.e!w"));
@@ -171,8 +171,8 @@ TEST_F(ConsoleTest, PasswordPageWithoutSettingsRightChangesTheUsersPassword) {
   });
   const std::string ini = ReadBytes(home() / "param" / "zel.ini");
   frame().Run(Cmd::kSettings);
-  EXPECT_EQ(ctx().users().CheckNetworkLogin("viewer", "n.e!w"), 0);
-  EXPECT_NE(ctx().users().CheckNetworkLogin("viewer", "pass2"), 0);
+  EXPECT_EQ(ctx().users().CheckNetworkLogin("viewer", "n.e!w"), zel::NetworkLogin::kAccepted);
+  EXPECT_NE(ctx().users().CheckNetworkLogin("viewer", "pass2"), zel::NetworkLogin::kAccepted);
   const std::string file = ReadBytes(home() / "param" / "user.pwd");
   EXPECT_EQ(file.find("n.e!w"), std::string::npos);  // stored hashed
   EXPECT_EQ(ReadBytes(home() / "param" / "zel.ini"), ini);

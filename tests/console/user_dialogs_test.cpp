@@ -118,10 +118,10 @@ TEST_F(ConsoleTest, UserRightsAddChecksNamesAndKeepsTenUsers) {
   ASSERT_NE(added, nullptr);
   EXPECT_TRUE(added->rights.empty());
   EXPECT_TRUE(added->groups.empty());
-  EXPECT_EQ(ctx().users().CheckNetworkLogin(fifteen, "secret15"), 0);
+  EXPECT_EQ(ctx().users().CheckNetworkLogin(fifteen, "secret15"), zel::NetworkLogin::kAccepted);
   EXPECT_EQ(ReadBytes(home() / "param" / "user.pwd").find("secret15"), std::string::npos);
   // The existing users keep their passwords.
-  EXPECT_EQ(ctx().users().CheckNetworkLogin("clerk", "pass1"), 0);
+  EXPECT_EQ(ctx().users().CheckNetworkLogin("clerk", "pass1"), zel::NetworkLogin::kAccepted);
 }
 
 TEST_F(ConsoleTest, UserRightsSavedRightsReachTheFileUnsavedOnesAreLost) {
@@ -154,7 +154,7 @@ TEST_F(ConsoleTest, UserRightsSavedRightsReachTheFileUnsavedOnesAreLost) {
   EXPECT_EQ(Entry(users, "viewer")->rights, "bm");
   EXPECT_EQ(Entry(users, "viewer")->groups, "sales,ab,cab,");
   EXPECT_EQ(Entry(users, "editor")->rights, "abcdefghijklm");
-  EXPECT_EQ(ctx().users().CheckNetworkLogin("viewer", "pass2"), 0);
+  EXPECT_EQ(ctx().users().CheckNetworkLogin("viewer", "pass2"), zel::NetworkLogin::kAccepted);
 }
 
 TEST_F(ConsoleTest, UserRightsOwnRightsRemovedApplyAtOnce) {

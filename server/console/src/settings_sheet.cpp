@@ -295,13 +295,13 @@ void CPage3::Change() {
     return;
   }
   ConsoleUser& user = ctx_.currentUser();
-  int rc = user.StoreConsolePassword(ToGbk(oldPassword->text()), fresh);
-  if (rc == -3) {
+  PasswordStore rc = user.StoreConsolePassword(ToGbk(oldPassword->text()), fresh);
+  if (rc == PasswordStore::kOldWrong) {
     DisableNew();
     ctx_.messages().Message(G("旧口令错!"));
     return;
   }
-  if (rc != 0) {
+  if (rc != PasswordStore::kStored) {
     // Not stored: the old password stays in force, so the page says so
     // instead of confirming a change that did not happen.
     ctx_.messages().Message(FromGbk(kMsgWriteFailed));

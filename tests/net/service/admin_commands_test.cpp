@@ -78,8 +78,8 @@ TEST_F(AdminCommands, UsersAreAddedWithPasswordsFromStdinOrAFile) {
   zeltest::WriteBytes(sandbox / "pw.txt", "carolpw\r\nignored\r\n");
   EXPECT_EQ(User({"add", "carol", "--password-file", sandbox / "pw.txt"}).code, kAdminDone);
   zel::UserDirectory users(home);
-  EXPECT_EQ(users.CheckNetworkLogin("bob", "bobpw"), 0);
-  EXPECT_EQ(users.CheckNetworkLogin("carol", "carolpw"), 0);
+  EXPECT_EQ(users.CheckNetworkLogin("bob", "bobpw"), zel::NetworkLogin::kAccepted);
+  EXPECT_EQ(users.CheckNetworkLogin("carol", "carolpw"), zel::NetworkLogin::kAccepted);
   // The password is stored as a hash, never in the clear.
   EXPECT_EQ(UserFile().find("bobpw"), std::string::npos);
   EXPECT_EQ(UserFile().rfind("bob;$argon2id$", 0), 0u) << UserFile();
@@ -135,9 +135,10 @@ TEST_F(AdminCommands, RightsGroupsListAndDelete) {
   EXPECT_EQ(list.out, "bob\tabl\tsales,regions,\neve\t\t\n");
   zel::UserDirectory users(home);
   EXPECT_EQ(users.ReadUserGroups("bob"), "sales,regions");
-  EXPECT_EQ(users.CheckNetworkLogin("bob", "bobpw"), 0) << "the password survives the edits";
+  EXPECT_EQ(users.CheckNetworkLogin("bob", "bobpw"), zel::NetworkLogin::kAccepted)
+      << "the password survives the edits";
   EXPECT_EQ(User({"passwd", "bob"}, "newpw\n").code, kAdminDone);
-  EXPECT_EQ(users.CheckNetworkLogin("bob", "newpw"), 0);
+  EXPECT_EQ(users.CheckNetworkLogin("bob", "newpw"), zel::NetworkLogin::kAccepted);
   EXPECT_EQ(User({"groups", "bob"}).code, kAdminDone);
   EXPECT_EQ(users.ReadUserGroups("bob"), "");
   EXPECT_EQ(User({"delete", "eve"}).code, kAdminDone);

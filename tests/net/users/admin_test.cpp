@@ -52,7 +52,7 @@ TEST(UserAdmin, AddUser) {
   h.WriteUserFile(kJimbob + "\r\n");
   zel::AdminResult r = zel::AdminAddUser(h.users, "bob", "bobpass");
   ASSERT_TRUE(r.ok()) << r.message;
-  EXPECT_EQ(0, h.users.CheckNetworkLogin("bob", "bobpass"));
+  EXPECT_EQ(zel::NetworkLogin::kAccepted, h.users.CheckNetworkLogin("bob", "bobpass"));
   EXPECT_EQ(kJimbob, h.users.ReadRawLines()[0]);
   zel::UserLine l;
   ASSERT_TRUE(zel::ParseUserLine(h.users.ReadRawLines()[1], l));
@@ -95,10 +95,10 @@ TEST(UserAdmin, PasswordRightsGroupsDeleteAndList) {
   zel::UserLine old;
   ASSERT_TRUE(zel::ParseUserLine(h.users.ReadRawLines()[1], old));
   EXPECT_TRUE(zel::IsPasswordHash(old.password));
-  EXPECT_EQ(0, h.users.CheckNetworkLogin("olduser", "pw"));
+  EXPECT_EQ(zel::NetworkLogin::kAccepted, h.users.CheckNetworkLogin("olduser", "pw"));
 
   EXPECT_TRUE(zel::AdminSetPassword(h.users, "jimbob", "newpass").ok());
-  EXPECT_EQ(0, h.users.CheckNetworkLogin("jimbob", "newpass"));
+  EXPECT_EQ(zel::NetworkLogin::kAccepted, h.users.CheckNetworkLogin("jimbob", "newpass"));
   EXPECT_EQ(zel::kMsgNameOrPasswordBadChar,
             zel::AdminSetPassword(h.users, "jimbob", "new-pass").message);
   EXPECT_EQ(zel::kMsgNoSuchUser, zel::AdminSetPassword(h.users, "bob", "x").message);
@@ -107,7 +107,7 @@ TEST(UserAdmin, PasswordRightsGroupsDeleteAndList) {
   EXPECT_EQ(11u, h.users.ReadUserLines().size());
   EXPECT_TRUE(zel::AdminDeleteUser(h.users, "u3").ok());
   EXPECT_EQ(zel::kMsgNoSuchUser, zel::AdminDeleteUser(h.users, "u3").message);
-  EXPECT_EQ(-1, h.users.CheckNetworkLogin("u3", "jimpass"));
+  EXPECT_EQ(zel::NetworkLogin::kRefused, h.users.CheckNetworkLogin("u3", "jimpass"));
   std::vector<zel::UserRecord> all = zel::AdminListUsers(h.users);
   ASSERT_EQ(10u, all.size());
   EXPECT_EQ("u9", all.back().name);

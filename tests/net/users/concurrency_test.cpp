@@ -25,7 +25,8 @@ TEST(UsersConcurrency, PasswordChangesOfSeveralSessionsAllStick) {
       std::string current = "jimpass";
       for (int round = 0; round < 5; ++round) {
         std::string next = "p" + std::to_string(i) + "r" + std::to_string(round);
-        if (h.users.ChangePasswordInFile(name, current, next) != 0) ++failures;
+        if (h.users.ChangePasswordInFile(name, current, next) != zel::PasswordChange::kChanged)
+          ++failures;
         current = next;
         // A reader on another Session thread sees a whole file meanwhile.
         if (h.users.ReadUserGroups("user0") != "g") ++failures;
@@ -36,7 +37,8 @@ TEST(UsersConcurrency, PasswordChangesOfSeveralSessionsAllStick) {
   EXPECT_EQ(0, failures.load());
   for (int i = 0; i < 4; ++i)
     EXPECT_EQ(
-        0, h.users.CheckNetworkLogin("user" + std::to_string(i), "p" + std::to_string(i) + "r4"));
+        zel::NetworkLogin::kAccepted,
+        h.users.CheckNetworkLogin("user" + std::to_string(i), "p" + std::to_string(i) + "r4"));
 }
 
 TEST(UsersConcurrency, AddressListReplacedWhileTheListenerReads) {

@@ -62,17 +62,17 @@ TEST(UserFile, ReadersTakeLfAndBlanksAndSkipJunk) {
   ASSERT_EQ(2u, slots.size());
   EXPECT_EQ("alice", slots[0].name);
   EXPECT_EQ("jimbob", slots[1].name);
-  EXPECT_EQ(0, h.users.CheckNetworkLogin("jimbob", "jimpass"));
+  EXPECT_EQ(zel::NetworkLogin::kAccepted, h.users.CheckNetworkLogin("jimbob", "jimpass"));
 }
 
 TEST(UserFile, LegacyScrambledPasswordStillWorksAndBecomesAHash) {
   UsersHome h;
   const std::string legacy = "olduser;" + kScrambledPw + ";" + kScrambledAbl + ";sales,;";
   h.WriteUserFile(legacy + "\r\n" + kJimbob + "\r\n");
-  EXPECT_EQ(0, h.users.CheckNetworkLogin("olduser", "pw"));
-  EXPECT_EQ(-1, h.users.CheckNetworkLogin("olduser", "px"));
+  EXPECT_EQ(zel::NetworkLogin::kAccepted, h.users.CheckNetworkLogin("olduser", "pw"));
+  EXPECT_EQ(zel::NetworkLogin::kRefused, h.users.CheckNetworkLogin("olduser", "px"));
   // The scrambled text itself is not the password.
-  EXPECT_EQ(-1, h.users.CheckNetworkLogin("olduser", kScrambledPw));
+  EXPECT_EQ(zel::NetworkLogin::kRefused, h.users.CheckNetworkLogin("olduser", kScrambledPw));
   EXPECT_EQ(0, h.console.ConsoleLogin("olduser", "pw", ""));
 
   ASSERT_EQ(0, h.console.WriteUserFile(h.users.ReadUserFile()));
@@ -82,8 +82,8 @@ TEST(UserFile, LegacyScrambledPasswordStillWorksAndBecomesAHash) {
   EXPECT_EQ(kScrambledAbl, l.rights);  // the rights keep their scrambled form
   EXPECT_EQ("sales,", l.groups);
   EXPECT_EQ(kJimbob, LineOf(h, "jimbob"));
-  EXPECT_EQ(0, h.users.CheckNetworkLogin("olduser", "pw"));
-  EXPECT_EQ(-1, h.users.CheckNetworkLogin("olduser", "px"));
+  EXPECT_EQ(zel::NetworkLogin::kAccepted, h.users.CheckNetworkLogin("olduser", "pw"));
+  EXPECT_EQ(zel::NetworkLogin::kRefused, h.users.CheckNetworkLogin("olduser", "px"));
 }
 
 // Bytes above 127 scramble into negative numbers; the unscrambling reads
@@ -95,14 +95,14 @@ TEST(UserFile, LegacyPasswordWithDoubleByteCharactersStillWorks) {
   // "-6--6#"; EA is -22, giving "-2|-4@"; the whole reversed.
   const std::string password = "\xC4\xEA";
   h.WriteUserFile("wang;@4-|2-#6--6-;;sales,;\r\n" + kJimbob + "\r\n");
-  EXPECT_EQ(0, h.users.CheckNetworkLogin("wang", password));
-  EXPECT_EQ(-1, h.users.CheckNetworkLogin("wang", "\xC4\xEB"));
+  EXPECT_EQ(zel::NetworkLogin::kAccepted, h.users.CheckNetworkLogin("wang", password));
+  EXPECT_EQ(zel::NetworkLogin::kRefused, h.users.CheckNetworkLogin("wang", "\xC4\xEB"));
   EXPECT_EQ(0, h.console.ConsoleLogin("wang", password, ""));
 
   ASSERT_EQ(0, h.console.WriteUserFile(h.users.ReadUserFile()));
   EXPECT_TRUE(zel::IsPasswordHash(FieldsOf(h, "wang").password));
-  EXPECT_EQ(0, h.users.CheckNetworkLogin("wang", password));
-  EXPECT_EQ(-1, h.users.CheckNetworkLogin("wang", "\xC4\xEB"));
+  EXPECT_EQ(zel::NetworkLogin::kAccepted, h.users.CheckNetworkLogin("wang", password));
+  EXPECT_EQ(zel::NetworkLogin::kRefused, h.users.CheckNetworkLogin("wang", "\xC4\xEB"));
 }
 
 TEST(UserFile, ShortLegacyLineIsAUserAndSurvivesRewrites) {
@@ -151,14 +151,14 @@ TEST(UserFile, ChangesByOthersAreSeenAtTheNextRequest) {
   const std::string bob = "bob;" + kHashSecret1 + ";;sales,;\r\n";
   const std::string bot = "bot;" + kHashSecret1 + ";;sales,;\r\n";
   h.WriteUserFile(bob);
-  EXPECT_EQ(0, h.users.CheckNetworkLogin("bob", "secret1"));
+  EXPECT_EQ(zel::NetworkLogin::kAccepted, h.users.CheckNetworkLogin("bob", "secret1"));
   EXPECT_EQ("sales", h.users.ReadUserGroups("bob"));
 
   // Another file renamed over it: a new identity.
   WriteBytes(h.UserFile().string() + ".new", bot);
   std::filesystem::rename(h.UserFile().string() + ".new", h.UserFile());
-  EXPECT_EQ(-1, h.users.CheckNetworkLogin("bob", "secret1"));
-  EXPECT_EQ(0, h.users.CheckNetworkLogin("bot", "secret1"));
+  EXPECT_EQ(zel::NetworkLogin::kRefused, h.users.CheckNetworkLogin("bob", "secret1"));
+  EXPECT_EQ(zel::NetworkLogin::kAccepted, h.users.CheckNetworkLogin("bot", "secret1"));
 
   // Rewritten in place with its modification time put back: the change time
   // still moves.
@@ -167,7 +167,7 @@ TEST(UserFile, ChangesByOthersAreSeenAtTheNextRequest) {
   h.WriteUserFile(bob);
   timespec times[2] = {before.st_atim, before.st_mtim};
   ASSERT_EQ(0, ::utimensat(AT_FDCWD, h.UserFile().c_str(), times, 0));
-  EXPECT_EQ(0, h.users.CheckNetworkLogin("bob", "secret1"));
+  EXPECT_EQ(zel::NetworkLogin::kAccepted, h.users.CheckNetworkLogin("bob", "secret1"));
   EXPECT_EQ("", h.users.ReadUserGroups("bot"));
 }
 
@@ -181,27 +181,28 @@ TEST(UserFile, AnEleventhUserIsNeitherShownNorKeptByTheDialog) {
   EXPECT_EQ("user10", slots.back().name);
   ASSERT_EQ(0, h.console.WriteUserFile(slots));
   EXPECT_EQ(10u, h.users.ReadUserLines().size());
-  EXPECT_EQ(-1, h.users.CheckNetworkLogin("user11", "jimpass"));
+  EXPECT_EQ(zel::NetworkLogin::kRefused, h.users.CheckNetworkLogin("user11", "jimpass"));
 }
 
 TEST(NetworkLogin, NamesAndPasswordsMatchAsAWhole) {
   UsersHome h;
   h.WriteUserFile(kAlice + "\r\n" + kJimbob + "\r\n" + "abcdefghijklmno;" + kHash15 + ";;;\r\n");
+  using enum zel::NetworkLogin;
   struct Case {
     const char* name;
     const char* password;
-    int expected;
+    zel::NetworkLogin expected;
   } cases[] = {
-      {"alice", "secret1", 0},
-      {"alice", "secret", -1},
-      {"alice", "secret12", -1},
-      {"Alice", "secret1", -1},
-      {"bob", "jimpass", -1},  // only jimbob has this password
-      {"jim", "jimpass", -1},
-      {"jimbob", "jimpass", 0},
-      {"abcdefghijklmno", "abcdefghijklmno", 0},  // full 15-byte fields
-      {"", "", -1},
-      {"root", "", -1},  // root is no user of the file
+      {"alice", "secret1", kAccepted},
+      {"alice", "secret", kRefused},
+      {"alice", "secret12", kRefused},
+      {"Alice", "secret1", kRefused},
+      {"bob", "jimpass", kRefused},  // only jimbob has this password
+      {"jim", "jimpass", kRefused},
+      {"jimbob", "jimpass", kAccepted},
+      {"abcdefghijklmno", "abcdefghijklmno", kAccepted},  // full 15-byte fields
+      {"", "", kRefused},
+      {"root", "", kRefused},  // root is no user of the file
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + "/" + c.password);
@@ -211,9 +212,10 @@ TEST(NetworkLogin, NamesAndPasswordsMatchAsAWhole) {
 
 TEST(NetworkLogin, NoUserFileRefusesEveryone) {
   UsersHome h;
-  EXPECT_EQ(-2, h.users.CheckNetworkLogin("alice", "secret1"));
+  EXPECT_EQ(zel::NetworkLogin::kNoUserFile, h.users.CheckNetworkLogin("alice", "secret1"));
   EXPECT_EQ("", h.users.ReadUserGroups("alice"));
-  EXPECT_EQ(-1, h.users.ChangePasswordInFile("alice", "secret1", "x"));
+  EXPECT_EQ(zel::PasswordChange::kNotWritten,
+            h.users.ChangePasswordInFile("alice", "secret1", "x"));
 }
 
 TEST(Groups, GroupAccessComparesWholeNames) {
@@ -245,9 +247,12 @@ TEST(ChangePassword, RefusalsLeaveTheFileUnchanged) {
   UsersHome h;
   const std::string file = kAlice + "\r\n" + kJimbob + "\r\n";
   h.WriteUserFile(file);
-  EXPECT_EQ(-2, h.users.ChangePasswordInFile("alice", "secret1", std::string(16, 'n')));
-  EXPECT_EQ(-3, h.users.ChangePasswordInFile("alice", "wrong", "newpass"));
-  EXPECT_EQ(-4, h.users.ChangePasswordInFile("bob", "jimpass", "newpass"));
+  EXPECT_EQ(zel::PasswordChange::kBreaksRule,
+            h.users.ChangePasswordInFile("alice", "secret1", std::string(16, 'n')));
+  EXPECT_EQ(zel::PasswordChange::kOldWrong,
+            h.users.ChangePasswordInFile("alice", "wrong", "newpass"));
+  EXPECT_EQ(zel::PasswordChange::kNoSuchUser,
+            h.users.ChangePasswordInFile("bob", "jimpass", "newpass"));
   EXPECT_EQ(file, h.UserFileBytes());
 }
 
@@ -255,15 +260,16 @@ TEST(ChangePassword, OnlyThePasswordFieldChanges) {
   UsersHome h;
   const std::string legacy = "olduser;" + kScrambledPw + ";" + kScrambledAbl + ";sales,;";
   h.WriteUserFile(kAlice + "\r\n" + legacy + "\r\n" + kJimbob + "\r\n");
-  ASSERT_EQ(0, h.users.ChangePasswordInFile("alice", "secret1", std::string(15, 'n')));
+  ASSERT_EQ(zel::PasswordChange::kChanged,
+            h.users.ChangePasswordInFile("alice", "secret1", std::string(15, 'n')));
   zel::UserLine a = FieldsOf(h, "alice");
   EXPECT_EQ(kScrambledAbl, a.rights);
   EXPECT_EQ("sales,hr,", a.groups);
   EXPECT_NE(kHashSecret1, a.password);
-  EXPECT_EQ(0, h.users.CheckNetworkLogin("alice", std::string(15, 'n')));
-  EXPECT_EQ(-1, h.users.CheckNetworkLogin("alice", "secret1"));
+  EXPECT_EQ(zel::NetworkLogin::kAccepted, h.users.CheckNetworkLogin("alice", std::string(15, 'n')));
+  EXPECT_EQ(zel::NetworkLogin::kRefused, h.users.CheckNetworkLogin("alice", "secret1"));
   // A scrambled old password is checked as such; the other lines stay as they were.
-  ASSERT_EQ(0, h.users.ChangePasswordInFile("olduser", "pw", "pw2"));
+  ASSERT_EQ(zel::PasswordChange::kChanged, h.users.ChangePasswordInFile("olduser", "pw", "pw2"));
   EXPECT_EQ(kScrambledAbl, FieldsOf(h, "olduser").rights);
   EXPECT_EQ(kJimbob, LineOf(h, "jimbob"));
   // Written with CR LF line ends.
@@ -327,8 +333,8 @@ TEST(ConsolePassword, RootPasswordGoesIntoTheSettingsAsAHash) {
   h.WriteSettings(before + after);
   ASSERT_EQ(0, h.console.ConsoleLogin("root", "rootpw"));
   EXPECT_TRUE(h.console.CheckCurrentPassword("rootpw"));
-  EXPECT_EQ(-3, h.console.StoreConsolePassword("wrong", "newroot"));
-  ASSERT_EQ(0, h.console.StoreConsolePassword("rootpw", "newroot"));
+  EXPECT_EQ(zel::PasswordStore::kOldWrong, h.console.StoreConsolePassword("wrong", "newroot"));
+  ASSERT_EQ(zel::PasswordStore::kStored, h.console.StoreConsolePassword("rootpw", "newroot"));
   std::string stored = zel::ReadProfileString(h.home.SettingsFile(), "global", "passwd", "", 100);
   EXPECT_TRUE(zel::IsPasswordHash(stored));
   EXPECT_EQ("[odbc]\r\nodbcname1=x\r\n[global]\r\npasswd=" + stored + after,
@@ -346,19 +352,20 @@ TEST(ConsolePassword, UserPasswordReplacesOnlyItsLine) {
   EXPECT_TRUE(h.console.CheckPasswordPrompt("secret1"));
   EXPECT_TRUE(h.console.CheckPasswordPrompt("rootpw"));  // root's password opens the prompt too
   EXPECT_FALSE(h.console.CheckPasswordPrompt("jimpass"));
-  ASSERT_EQ(0, h.console.StoreConsolePassword("secret1", "fresh"));
+  ASSERT_EQ(zel::PasswordStore::kStored, h.console.StoreConsolePassword("secret1", "fresh"));
   EXPECT_EQ(kJimbob, LineOf(h, "jimbob"));
   zel::UserLine a = FieldsOf(h, "alice");
   EXPECT_EQ(kScrambledAbl, a.rights);
   EXPECT_EQ("sales,hr,", a.groups);
-  EXPECT_EQ(0, h.users.CheckNetworkLogin("alice", "fresh"));
+  EXPECT_EQ(zel::NetworkLogin::kAccepted, h.users.CheckNetworkLogin("alice", "fresh"));
   EXPECT_TRUE(h.console.CheckCurrentPassword("fresh"));
   EXPECT_FALSE(h.console.CheckCurrentPassword("secret1"));
 
   // A line changed behind the console's back is not overwritten.
-  ASSERT_EQ(0, h.users.ChangePasswordInFile("alice", "fresh", "bynetwork"));
+  ASSERT_EQ(zel::PasswordChange::kChanged,
+            h.users.ChangePasswordInFile("alice", "fresh", "bynetwork"));
   std::string bytes = h.UserFileBytes();
-  EXPECT_EQ(-2, h.console.StoreConsolePassword("fresh", "again"));
+  EXPECT_EQ(zel::PasswordStore::kLineChanged, h.console.StoreConsolePassword("fresh", "again"));
   EXPECT_EQ(bytes, h.UserFileBytes());
 }
 
@@ -394,8 +401,8 @@ TEST(ConsoleGroups, DeletedGroupLeavesOnlyTheConsoleUsersLine) {
   EXPECT_EQ("people,业务,", FieldsOf(h, "alice").groups);
   EXPECT_EQ("sales,people,", FieldsOf(h, "bob").groups);  // a rename reaches everyone
   // The password is still the one the console user logs in with.
-  EXPECT_EQ(0, h.console.StoreConsolePassword("secret1", "secret2"));
-  EXPECT_EQ(0, h.users.CheckNetworkLogin("alice", "secret2"));
+  EXPECT_EQ(zel::PasswordStore::kStored, h.console.StoreConsolePassword("secret1", "secret2"));
+  EXPECT_EQ(zel::NetworkLogin::kAccepted, h.users.CheckNetworkLogin("alice", "secret2"));
 }
 
 TEST(ConsoleGroups, RenameReachesEveryGrantInOneWriteAndKeepsTheOtherBytes) {
@@ -526,8 +533,8 @@ TEST(SampleHome, ScrambledPasswordsOfTheSampleStillLogIn) {
   ASSERT_TRUE(std::filesystem::exists(sample.Param("user.pwd"))) << "sample home not found";
   zel::UserDirectory users(sample, FastPolicy());
   zel::ConsoleUser console(users);
-  EXPECT_EQ(0, users.CheckNetworkLogin("demo", "demo"));
-  EXPECT_EQ(-1, users.CheckNetworkLogin("demo", "zel"));
+  EXPECT_EQ(zel::NetworkLogin::kAccepted, users.CheckNetworkLogin("demo", "demo"));
+  EXPECT_EQ(zel::NetworkLogin::kRefused, users.CheckNetworkLogin("demo", "zel"));
   EXPECT_EQ(0, console.ConsoleLogin("root", "zel"));
   EXPECT_EQ(0, console.ConsoleLogin("demo", "demo"));
   EXPECT_TRUE(console.CurrentUserHasRight(zel::RightRunItems));
@@ -548,7 +555,7 @@ TEST(NetworkLogin, UnknownNameCostsWhatAWrongPasswordCosts) {
   double wrong = 1e9, unknown = 1e9;
   auto time = [&](const std::string& name, double& best) {
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(-1, users.CheckNetworkLogin(name, "wrong"));
+    EXPECT_EQ(zel::NetworkLogin::kRefused, users.CheckNetworkLogin(name, "wrong"));
     best = std::min(
         best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   };
@@ -557,7 +564,7 @@ TEST(NetworkLogin, UnknownNameCostsWhatAWrongPasswordCosts) {
     time("nobody", unknown);
   }
   EXPECT_GT(unknown, wrong * 0.3) << "unknown " << unknown << " s, wrong " << wrong << " s";
-  EXPECT_EQ(0, users.CheckNetworkLogin("kim", "right"));
+  EXPECT_EQ(zel::NetworkLogin::kAccepted, users.CheckNetworkLogin("kim", "right"));
 }
 
 TEST(NetworkLogin, StoredHashOutsideTheCostRangesIsRefusedUncomputed) {
@@ -569,7 +576,8 @@ TEST(NetworkLogin, StoredHashOutsideTheCostRangesIsRefusedUncomputed) {
     EXPECT_FALSE(zel::StoredHashCostAllowed(stored));
     h.WriteUserFile("greedy;" + stored + ";;sales,;\r\n");
     std::string refusal;
-    EXPECT_EQ(-1, h.users.CheckNetworkLogin("greedy", "secret1", &refusal));
+    EXPECT_EQ(zel::NetworkLogin::kRefused,
+              h.users.CheckNetworkLogin("greedy", "secret1", &refusal));
     EXPECT_NE(refusal.find("greedy"), std::string::npos);
   }
   EXPECT_TRUE(zel::StoredHashCostAllowed(kHashSecret1));
@@ -597,9 +605,11 @@ TEST(PasswordRule, OneRuleOnEveryPathAndEmptyIsRefused) {
     // The network change (CHANGEUSERPWD), the settings sheet, the user
     // dialog and ZEL user passwd.
     const std::string before = h.UserFileBytes();
-    EXPECT_EQ(h.users.ChangePasswordInFile("jimbob", "jimpass", c.password), ok ? 0 : -2);
+    EXPECT_EQ(h.users.ChangePasswordInFile("jimbob", "jimpass", c.password),
+              ok ? zel::PasswordChange::kChanged : zel::PasswordChange::kBreaksRule);
     if (ok) {
-      ASSERT_EQ(h.users.ChangePasswordInFile("jimbob", c.password, "jimpass"), 0);
+      ASSERT_EQ(h.users.ChangePasswordInFile("jimbob", c.password, "jimpass"),
+                zel::PasswordChange::kChanged);
     } else {
       EXPECT_EQ(h.UserFileBytes(), before);
     }

@@ -127,7 +127,8 @@ std::string ChangeUserPwd(HandlerParts& parts, const Session& s, std::string_vie
   WireResult<ChangeUserPwdRequest> req =
       ParseChangeUserPwd(ToLayoutLength(message, kChangeUserPwdLength));
   // Only the Session's own password changes, whatever the name field says.
-  int r = parts.users->ChangePasswordInFile(s.user, req.value.oldPassword, req.value.newPassword);
+  PasswordChange r =
+      parts.users->ChangePasswordInFile(s.user, req.value.oldPassword, req.value.newPassword);
   return BuildStatusReply(CHANGEUSERPWD, PasswordChangeStatus(r));
 }
 
@@ -312,19 +313,20 @@ std::string ExecGroupsReply(const std::string& folderName, int clientNumber,
   return TextReply(EXECGROUPS, ExecGroupsReplyText(folderName, clientNumber, files));
 }
 
-std::uint16_t PasswordChangeStatus(int result) {
+std::uint16_t PasswordChangeStatus(PasswordChange result) {
   switch (result) {
-    case 0:
+    case PasswordChange::kChanged:
       return STATUS_OK;
-    case -2:
+    case PasswordChange::kBreaksRule:
       return STATUS_PWD_TOO_LONG;
-    case -3:
+    case PasswordChange::kOldWrong:
       return STATUS_PWD_WRONG_OLD;
-    case -4:
+    case PasswordChange::kNoSuchUser:
       return STATUS_PWD_NO_USER;
-    default:
-      return STATUS_FILE_OR_STORE_FAILED;
+    case PasswordChange::kNotWritten:
+      break;
   }
+  return STATUS_FILE_OR_STORE_FAILED;
 }
 
 std::uint16_t BookingFailureStatus(long long result) {

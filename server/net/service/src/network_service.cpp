@@ -305,7 +305,7 @@ bool NetworkService::Login(Stream& stream, const std::string& address, std::stri
   }
   if (verdict.delayMs > 0 && WaitOrStop(wakePipe_[0], verdict.delayMs) == -2) return false;
   // 6. Without a user file nobody logs in, and nobody is told why.
-  int r;
+  NetworkLogin r;
   std::string refusal;
   {
     verifications_.acquire();
@@ -317,13 +317,13 @@ bool NetworkService::Login(Stream& stream, const std::string& address, std::stri
     r = parts_.users->CheckNetworkLogin(name, req.value.password, &refusal);
   }
   if (!refusal.empty()) Log(refusal);
-  if (r == -1) {
+  if (r == NetworkLogin::kRefused) {
     throttle_.Failed(address, name);
     Log("[" + address + "-" + name + "]登录失败.");
     SendAll(stream, BuildStatusReply(CONNECTSERVER, STATUS_BAD_LOGIN));
     return false;
   }
-  if (r != 0) return false;
+  if (r != NetworkLogin::kAccepted) return false;
   throttle_.Succeeded(address, name);
   // 7, 8, 9. Other logins ran meanwhile: the count and the name again, in
   // the same step as the entry.

@@ -34,7 +34,7 @@ AdminResult EditUserLine(UserDirectory& users, const std::string& name,
                          const std::function<void(UserLine&)>& change) {
   std::string message;
   bool hashFailed = false;
-  int rc = users.EditUserFile([&](std::vector<std::string>& lines) {
+  UserFileEdit rc = users.EditUserFile([&](std::vector<std::string>& lines) {
     for (std::string& raw : lines) {
       UserLine l;
       if (!ParseUserLine(raw, l) || l.name != name) continue;
@@ -52,8 +52,8 @@ AdminResult EditUserLine(UserDirectory& users, const std::string& name,
     message = kMsgNoSuchUser;
     return false;
   });
-  if (rc == 0) return {};
-  if (rc < 0 || hashFailed) return WriteFailed();
+  if (rc == UserFileEdit::kWritten) return {};
+  if (rc == UserFileEdit::kWriteFailed || hashFailed) return WriteFailed();
   return Refused(message);
 }
 
@@ -80,7 +80,7 @@ AdminResult AdminAddUser(UserDirectory& users, const std::string& name,
   std::optional<std::string> stored = StorePassword(password, users.policy());
   if (!stored) return WriteFailed();
   std::string message;
-  int rc = users.EditUserFile([&](std::vector<std::string>& lines) {
+  UserFileEdit rc = users.EditUserFile([&](std::vector<std::string>& lines) {
     std::size_t count = 0;
     for (const std::string& raw : lines) {
       UserLine l;
@@ -98,8 +98,8 @@ AdminResult AdminAddUser(UserDirectory& users, const std::string& name,
     lines.push_back(FormatUserLine(UserLine{name, *stored, "", ""}));
     return true;
   });
-  if (rc == 0) return {};
-  if (rc < 0) return WriteFailed();
+  if (rc == UserFileEdit::kWritten) return {};
+  if (rc == UserFileEdit::kWriteFailed) return WriteFailed();
   return Refused(message);
 }
 
@@ -138,7 +138,7 @@ AdminResult AdminSetGroups(UserDirectory& users, const std::string& name,
 
 AdminResult AdminDeleteUser(UserDirectory& users, const std::string& name) {
   if (name == kRootUserName) return Refused(kMsgRootFixed);
-  int rc = users.EditUserFile([&](std::vector<std::string>& lines) {
+  UserFileEdit rc = users.EditUserFile([&](std::vector<std::string>& lines) {
     // Every line of the name goes, so that none of them can still log in.
     auto gone = std::remove_if(lines.begin(), lines.end(), [&](const std::string& raw) {
       UserLine l;
@@ -148,8 +148,8 @@ AdminResult AdminDeleteUser(UserDirectory& users, const std::string& name) {
     lines.erase(gone, lines.end());
     return true;
   });
-  if (rc == 0) return {};
-  if (rc < 0) return WriteFailed();
+  if (rc == UserFileEdit::kWritten) return {};
+  if (rc == UserFileEdit::kWriteFailed) return WriteFailed();
   return Refused(kMsgNoSuchUser);
 }
 

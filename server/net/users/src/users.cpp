@@ -239,11 +239,12 @@ int UserDirectory::ReplaceLines(const std::vector<std::string>& lines) {
   return ReplaceFileAtomically(UserFile(), text) ? 0 : -1;
 }
 
-int UserDirectory::EditUserFile(const std::function<bool(std::vector<std::string>&)>& edit) {
+UserFileEdit UserDirectory::EditUserFile(
+    const std::function<bool(std::vector<std::string>&)>& edit) {
   MutexLock lock(UserFileMutex);
   std::vector<std::string> lines = ReadRawLines();
-  if (!edit(lines)) return 1;
-  return ReplaceLines(lines);
+  if (!edit(lines)) return UserFileEdit::kLeftAlone;
+  return ReplaceLines(lines) == 0 ? UserFileEdit::kWritten : UserFileEdit::kWriteFailed;
 }
 
 std::string UserDirectory::ReadRootStoredPassword() const {
@@ -252,11 +253,11 @@ std::string UserDirectory::ReadRootStoredPassword() const {
 
 // ---- Network side ----------------------------------------------------------
 
-int UserDirectory::CheckNetworkLogin(const std::string& name, const std::string& password,
-                                     std::string* refusal) const {
+NetworkLogin UserDirectory::CheckNetworkLogin(const std::string& name, const std::string& password,
+                                              std::string* refusal) const {
   bool found = false;
   std::shared_ptr<const Snapshot> snapshot = ReadSnapshot(&found);
-  if (!found) return -2;
+  if (!found) return NetworkLogin::kNoUserFile;
   bool known = false;
   for (const UserLine& l : snapshot->users) {
     if (l.name != name) continue;
@@ -265,10 +266,11 @@ int UserDirectory::CheckNetworkLogin(const std::string& name, const std::string&
       if (refusal) *refusal = "用户" + name + "的口令散列代价超出设置范围,未验证.";
       continue;
     }
-    if (VerifyStoredPassword(l.password, password, policy_.userFactor)) return 0;
+    if (VerifyStoredPassword(l.password, password, policy_.userFactor))
+      return NetworkLogin::kAccepted;
   }
   if (!known) dummy_.Verify(password, policy_);
-  return -1;
+  return NetworkLogin::kRefused;
 }
 
 std::string UserDirectory::ReadUserGroups(const std::string& name) const {
@@ -284,24 +286,26 @@ bool UserDirectory::UserHasGroup(const std::string& name, const std::string& gro
   return GroupListHas(ReadUserGroups(name), group);
 }
 
-int UserDirectory::ChangePasswordInFile(const std::string& name, const std::string& oldPassword,
-                                        const std::string& newPassword) {
-  if (CheckNewPassword(newPassword) != PasswordFault::kNone) return -2;
+PasswordChange UserDirectory::ChangePasswordInFile(const std::string& name,
+                                                   const std::string& oldPassword,
+                                                   const std::string& newPassword) {
+  if (CheckNewPassword(newPassword) != PasswordFault::kNone) return PasswordChange::kBreaksRule;
   MutexLock lock(UserFileMutex);
   bool found = false;
   std::vector<std::string> lines = ReadRawLines(&found);
-  if (!found) return -1;
+  if (!found) return PasswordChange::kNotWritten;
   for (std::string& raw : lines) {
     UserLine l;
     if (!ParseUserLine(raw, l) || l.name != name) continue;
-    if (!VerifyStoredPassword(l.password, oldPassword, policy_.userFactor)) return -3;
+    if (!VerifyStoredPassword(l.password, oldPassword, policy_.userFactor))
+      return PasswordChange::kOldWrong;
     std::optional<std::string> stored = StorePassword(newPassword, policy_);
-    if (!stored) return -1;
+    if (!stored) return PasswordChange::kNotWritten;
     l.password = *stored;
     raw = FormatUserLine(l);
-    return ReplaceLines(lines);
+    return ReplaceLines(lines) == 0 ? PasswordChange::kChanged : PasswordChange::kNotWritten;
   }
-  return -4;
+  return PasswordChange::kNoSuchUser;
 }
 
 // ---- Records and writers ---------------------------------------------------
@@ -328,8 +332,9 @@ int UserDirectory::StoreRootPassword(const std::string& newPassword, std::string
   return 0;
 }
 
-int UserDirectory::ReplaceUserPassword(const UserRecord& record, const std::string& newPassword,
-                                       std::string& storedOut) {
+PasswordStore UserDirectory::ReplaceUserPassword(const UserRecord& record,
+                                                 const std::string& newPassword,
+                                                 std::string& storedOut) {
   MutexLock lock(UserFileMutex);
   std::vector<std::string> lines = ReadRawLines();
   for (std::string& raw : lines) {
@@ -340,14 +345,14 @@ int UserDirectory::ReplaceUserPassword(const UserRecord& record, const std::stri
         UnscrambleRights(l.rights, policy_) != record.rights)
       continue;
     std::optional<std::string> stored = StorePassword(newPassword, policy_);
-    if (!stored) return -1;
+    if (!stored) return PasswordStore::kNotWritten;
     l.password = *stored;
     raw = FormatUserLine(l);
-    if (ReplaceLines(lines) != 0) return -1;
+    if (ReplaceLines(lines) != 0) return PasswordStore::kNotWritten;
     storedOut = *stored;
-    return 0;
+    return PasswordStore::kStored;
   }
-  return -2;
+  return PasswordStore::kLineChanged;
 }
 
 namespace {
@@ -369,7 +374,7 @@ bool RenameInGroups(std::string& groups, const std::string& oldName, const std::
 }  // namespace
 
 int UserDirectory::RenameGroupGrants(const std::string& oldName, const std::string& newName) {
-  int rc = EditUserFile([&](std::vector<std::string>& lines) {
+  UserFileEdit rc = EditUserFile([&](std::vector<std::string>& lines) {
     bool any = false;
     for (std::string& raw : lines) {
       UserLine l;
@@ -379,7 +384,7 @@ int UserDirectory::RenameGroupGrants(const std::string& oldName, const std::stri
     }
     return any;
   });
-  return rc < 0 ? -1 : 0;
+  return rc == UserFileEdit::kWriteFailed ? -1 : 0;
 }
 
 int UserDirectory::SaveUserGroups(const std::string& name, const std::string& groups,
@@ -485,18 +490,18 @@ int ConsoleUser::StoreRootPassword(const std::string& newPassword) {
   return users_.StoreRootPassword(newPassword, &rootStored_);
 }
 
-int ConsoleUser::StoreConsolePassword(const std::string& oldPassword,
-                                      const std::string& newPassword) {
-  if (!HasCurrentUser()) return -4;
-  if (!CheckCurrentPassword(oldPassword)) return -3;
+PasswordStore ConsoleUser::StoreConsolePassword(const std::string& oldPassword,
+                                                const std::string& newPassword) {
+  if (!HasCurrentUser()) return PasswordStore::kNoCurrentUser;
+  if (!CheckCurrentPassword(oldPassword)) return PasswordStore::kOldWrong;
   if (current_.IsRoot()) {
-    if (StoreRootPassword(newPassword) != 0) return -1;
+    if (StoreRootPassword(newPassword) != 0) return PasswordStore::kNotWritten;
     current_.storedPassword = rootStored_;
-    return 0;
+    return PasswordStore::kStored;
   }
   std::string stored;
-  int rc = users_.ReplaceUserPassword(current_, newPassword, stored);
-  if (rc == 0) current_.storedPassword = stored;
+  PasswordStore rc = users_.ReplaceUserPassword(current_, newPassword, stored);
+  if (rc == PasswordStore::kStored) current_.storedPassword = stored;
   return rc;
 }
 

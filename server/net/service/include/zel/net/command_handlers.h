@@ -31,6 +31,7 @@ class RunDriver;
 class TaskStorePort;
 class UserDirectory;
 class VariableList;
+enum class PasswordChange : int;
 
 // One logged-in connection as the handlers see it.
 struct Session {
@@ -121,7 +122,7 @@ std::string ExecGroupsReply(const std::string& folderName, int clientNumber,
                             const std::string& files);
 
 // The status of a CHANGEUSERPWD reply for ChangePasswordInFile's result.
-std::uint16_t PasswordChangeStatus(int result);
+std::uint16_t PasswordChangeStatus(PasswordChange result);
 // The status of a failed BESPEAKTASK (store result < 0).
 std::uint16_t BookingFailureStatus(long long result);
 

@@ -126,6 +126,34 @@ std::string FormatUserLine(const UserLine& line);
 
 // ---- The user directory ----------------------------------------------------
 
+// CheckNetworkLogin's answer.
+enum class NetworkLogin : int {
+  kAccepted = 0,
+  kRefused = -1,     // no such user, or the password does not verify
+  kNoUserFile = -2,  // the user file cannot be opened: nobody logs in
+};
+
+// ChangePasswordInFile's answer (the CHANGEUSERPWD reply's status).
+enum class PasswordChange : int {
+  kChanged = 0,
+  kNotWritten = -1,  // the file cannot be read or written, or hashing failed
+  kBreaksRule = -2,  // the new password breaks the password rule
+  kOldWrong = -3,
+  kNoSuchUser = -4,
+};
+
+// The answer of the console's password writers.
+enum class PasswordStore : int {
+  kStored = 0,
+  kNotWritten = -1,   // the file cannot be written, or hashing failed
+  kLineChanged = -2,  // the user's line changed since it was read: nothing replaced
+  kOldWrong = -3,
+  kNoCurrentUser = -4,
+};
+
+// EditUserFile's answer.
+enum class UserFileEdit : int { kWritten = 0, kLeftAlone = 1, kWriteFailed = -1 };
+
 // The users of one home: the user file and root's password setting. The
 // console's current user is a ConsoleUser on top of it.
 //
@@ -144,28 +172,27 @@ class UserDirectory {
 
   // ---- Network side ----
 
-  // 0 when the user file has a line with this name whose stored password
-  // verifies with password; -1 when it has none; -2 when the file cannot be
-  // opened (no user file). root is not special here. An unknown name costs
-  // the time of a wrong password (a dummy hash is verified). A stored hash
-  // whose cost is outside the settings' ranges is not computed: -1, and
-  // refusal (when given) receives a text for the server log.
-  int CheckNetworkLogin(const std::string& name, const std::string& password,
-                        std::string* refusal = nullptr) const;
+  // kAccepted when the user file has a line with this name whose stored
+  // password verifies with password; kRefused when it has none; kNoUserFile
+  // when the file cannot be opened. root is not special here. An unknown
+  // name costs the time of a wrong password (a dummy hash is verified). A
+  // stored hash whose cost is outside the settings' ranges is not computed:
+  // kRefused, and refusal (when given) receives a text for the server log.
+  NetworkLogin CheckNetworkLogin(const std::string& name, const std::string& password,
+                                 std::string* refusal = nullptr) const;
   // The groups field of the user's line without its final ",": names
   // separated by ","; empty without a line or without groups.
   std::string ReadUserGroups(const std::string& name) const;
   // Yes for root; otherwise yes when group equals one of the names of the
   // user's groups field.
   bool UserHasGroup(const std::string& name, const std::string& group) const;
-  // The network password change. 0 changed; -1 the file cannot be read or
-  // written (or hashing failed); -2 new breaks the password rule (empty, over
-  // 15 bytes or a forbidden character: zel/password_rule.h); -3 old
-  // wrong; -4 no line for name. Only the password field of the user's line
+  // The network password change. kBreaksRule: the new password is empty,
+  // over 15 bytes or has a forbidden character (zel/password_rule.h);
+  // kNoSuchUser: no line for name. Only the password field of the user's line
   // changes (rights and groups stay byte for byte); other lines are kept.
   // Takes UserFileMutex itself.
-  int ChangePasswordInFile(const std::string& name, const std::string& oldPassword,
-                           const std::string& newPassword);
+  PasswordChange ChangePasswordInFile(const std::string& name, const std::string& oldPassword,
+                                      const std::string& newPassword);
 
   // ---- Records and writers ----
 
@@ -180,11 +207,10 @@ class UserDirectory {
   // hashing failed.
   int StoreRootPassword(const std::string& newPassword, std::string* stored = nullptr);
   // A new password for the user of record: the line must still be the one
-  // record was read from (name, stored password, rights, groups). 0 stored
-  // (stored receives the new form); -1 the file cannot be written or hashing
-  // failed; -2 the line changed since it was read, nothing replaced.
-  int ReplaceUserPassword(const UserRecord& record, const std::string& newPassword,
-                          std::string& stored);
+  // record was read from (name, stored password, rights, groups). kStored
+  // (stored receives the new form), kNotWritten or kLineChanged.
+  PasswordStore ReplaceUserPassword(const UserRecord& record, const std::string& newPassword,
+                                    std::string& stored);
   // Writes groups into the first line of name (the password field becomes a
   // hash if it was still scrambled; stored receives the stored form). Every
   // other line is kept. 0; -1 no line for the user or the file cannot be
@@ -211,9 +237,9 @@ class UserDirectory {
   // The lines of the file without their line ends (empty when missing).
   std::vector<std::string> ReadRawLines(bool* fileFound = nullptr) const;
   // Read, change and write the user file as one step under UserFileMutex:
-  // edit gets the raw lines and returns false to leave the file alone.
-  // 0 written, 1 left alone, -1 the write failed (the file is unchanged).
-  int EditUserFile(const std::function<bool(std::vector<std::string>& lines)>& edit);
+  // edit gets the raw lines and returns false to leave the file alone. On
+  // kWriteFailed the file is unchanged.
+  UserFileEdit EditUserFile(const std::function<bool(std::vector<std::string>& lines)>& edit);
   // A record from a user line, rights unscrambled.
   UserRecord RecordOf(const UserLine& line) const;
 
@@ -296,11 +322,10 @@ class ConsoleUser {
   // Stores a new password for the current console user. old is verified
   // again. root: a new hash as passwd of section global. Others: the user's
   // line is found by the current record (name, stored password, rights,
-  // groups) and gets the new hash. 0 stored (the current record then holds
-  // the new stored form); -1 the file cannot be written or hashing failed;
-  // -2 the user's line changed since it was read, nothing replaced; -3 old
-  // wrong; -4 no current user.
-  int StoreConsolePassword(const std::string& oldPassword, const std::string& newPassword);
+  // groups) and gets the new hash. On kStored the current record holds the
+  // new stored form.
+  PasswordStore StoreConsolePassword(const std::string& oldPassword,
+                                     const std::string& newPassword);
   // Writes a new stored form of root's password and remembers it. 0 or -1.
   int StoreRootPassword(const std::string& newPassword);
 
