@@ -85,14 +85,23 @@ class ZipPackage {
       error = "cannot read part " + name + " (" + zip_strerror(z_) + ")";
       return false;
     }
-    out.resize(st.size);
-    zip_int64_t got = 0;
-    while (static_cast<zip_uint64_t>(got) < st.size) {
-      zip_int64_t r = zip_fread(f, out.data() + got, st.size - got);
+    // The size in the package's directory is only a claim: the buffer starts
+    // at what the compressed size makes likely for a text and doubles with
+    // the data that actually comes, so a small damaged file cannot make it
+    // large. Once 16 MiB have come the claim is believed, and the buffer
+    // takes the whole size at once rather than doubling a large one.
+    zip_uint64_t likely = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size * 16 : 0;
+    out.clear();
+    out.resize(std::min<zip_uint64_t>(st.size, std::max<zip_uint64_t>(likely, 64 << 10)));
+    zip_uint64_t got = 0;
+    while (got < st.size) {
+      if (got == out.size()) out.resize(got >= (16u << 20) ? st.size : std::min(st.size, 2 * got));
+      zip_int64_t r = zip_fread(f, out.data() + got, out.size() - got);
       if (r <= 0) break;
-      got += r;
+      got += static_cast<zip_uint64_t>(r);
     }
-    bool ok = static_cast<zip_uint64_t>(got) == st.size;
+    out.resize(got);
+    bool ok = got == st.size;
     if (!ok) error = "cannot read part " + name + " (" + zip_file_strerror(f) + ")";
     zip_fclose(f);
     return ok;
