@@ -34,6 +34,11 @@ SSL_CTX* NewContext(bool server) {
   if (!ctx) return nullptr;
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
   SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
+  // The key exchange: X25519 first, as its key share is the one a client
+  // sends; the NIST curves stay for peers without it. A system default that
+  // puts P-384 first makes every handshake cost a millisecond or more on
+  // each end. Where a group is unavailable the defaults stay.
+  if (SSL_CTX_set1_groups_list(ctx, "X25519:P-256:P-384:P-521") != 1) ERR_clear_error();
   // A write may be retried with another buffer address (the Stream keeps no
   // copy), and partial writes let Send count what went out.
   SSL_CTX_set_mode(ctx, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_ENABLE_PARTIAL_WRITE);
