@@ -232,7 +232,19 @@ long TlsStream::Receive(char* buf, std::size_t n, long long deadline) {
   long r = Drive(
       [&] {
         int k = SSL_read_ex(ssl_, buf, n, &got);
-        return k == 1 ? 1 : k;
+        if (k != 1) return k;
+        // Records already read ahead are taken in the same call, so that a
+        // large buffer fills without a wait or a system call per record. A
+        // failure here is left for the next call, which meets it again.
+        while (got < n && SSL_has_pending(ssl_) == 1) {
+          std::size_t more = 0;
+          if (SSL_read_ex(ssl_, buf + got, n - got, &more) != 1) {
+            ERR_clear_error();
+            break;
+          }
+          got += more;
+        }
+        return 1;
       },
       deadline);
   if (r > 0) return static_cast<long>(got);
