@@ -113,6 +113,7 @@ FtpClient::~FtpClient() { CloseControl(); }
 void FtpClient::CloseControl() {
   ctrlStream_.reset();
   tls_.reset();
+  dataSession_ = tls::Session();
   if (ctrl_ >= 0) {
     if (interrupter_) interrupter_->Remove(ctrl_);
     ::close(ctrl_);
@@ -278,15 +279,20 @@ bool FtpClient::Receive(int listenFd, int fileFd) {
   }
 
   InterruptibleFd receiving(interrupter_, data.get());
-  // Over TLS the data connection is a TLS client too (the service expects
-  // the control connection's session again).
+  // Over TLS the data connection is a TLS client too. It offers the last
+  // data connection's session, else the control connection's (services ask
+  // for a resumed session, and a resumed handshake costs far less).
   std::unique_ptr<protocol::Stream> stream;
+  tls::TlsStream* secured = nullptr;
   if (tls_) {
+    tls::Session offer = std::move(dataSession_);
+    if (!offer) offer = static_cast<const tls::TlsStream&>(*ctrlStream_).KeptSession();
     std::string error;
-    stream =
-        tls::TlsStream::Connect(*tls_, data.get(), host_, protocol::DeadlineIn(timeoutMs_), &error,
-                                dynamic_cast<const tls::TlsStream*>(ctrlStream_.get()));
-    if (!stream) return false;
+    std::unique_ptr<tls::TlsStream> t = tls::TlsStream::Connect(
+        *tls_, data.get(), host_, protocol::DeadlineIn(timeoutMs_), &error, &offer);
+    if (!t) return false;
+    secured = t.get();
+    stream = std::move(t);
   } else {
     stream = std::make_unique<protocol::PlainStream>(data.get());
   }
@@ -310,6 +316,12 @@ bool FtpClient::Receive(int listenFd, int fileFd) {
       ok = false;
       break;
     }
+  }
+  if (ok && secured) {
+    // The closing alert answered: a stream dropped without one takes its
+    // session out of use.
+    secured->Close(protocol::DeadlineIn(timeoutMs_));
+    dataSession_ = secured->KeptSession();
   }
   stream.reset();
   return ok;

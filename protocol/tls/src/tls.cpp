@@ -144,7 +144,29 @@ std::unique_ptr<Context> Context::ForClient(const std::string& caFile, std::stri
   return std::unique_ptr<Context>(new Context(ctx, false));
 }
 
+Session::~Session() { SSL_SESSION_free(session_); }
+
+Session& Session::operator=(Session&& other) noexcept {
+  if (this != &other) {
+    SSL_SESSION_free(session_);
+    session_ = other.session_;
+    other.session_ = nullptr;
+  }
+  return *this;
+}
+
 TlsStream::~TlsStream() { SSL_free(ssl_); }
+
+Session TlsStream::KeptSession() const {
+  SSL_SESSION* session = SSL_get1_session(ssl_);
+  if (session && SSL_SESSION_is_resumable(session) != 1) {
+    SSL_SESSION_free(session);
+    session = nullptr;
+  }
+  return Session(session);
+}
+
+bool TlsStream::Resumed() const { return SSL_session_reused(ssl_) == 1; }
 
 template <typename Op>
 long TlsStream::Drive(Op op, long long deadline) {
@@ -190,7 +212,7 @@ std::unique_ptr<TlsStream> TlsStream::Accept(const Context& ctx, int fd, long lo
 
 std::unique_ptr<TlsStream> TlsStream::Connect(const Context& ctx, int fd, const std::string& host,
                                               long long deadline, std::string* error,
-                                              const TlsStream* resumeFrom) {
+                                              const Session* resume) {
   SSL* ssl = !ctx.isServer() && SetNonBlocking(fd) ? SSL_new(ctx.get()) : nullptr;
   if (!ssl || SSL_set_fd(ssl, fd) != 1) {
     SSL_free(ssl);
@@ -207,12 +229,7 @@ std::unique_ptr<TlsStream> TlsStream::Connect(const Context& ctx, int fd, const 
     *error = "cannot check the certificate against " + host;
     return nullptr;
   }
-  if (resumeFrom) {
-    if (SSL_SESSION* session = SSL_get1_session(resumeFrom->ssl_)) {
-      SSL_set_session(ssl, session);
-      SSL_SESSION_free(session);
-    }
-  }
+  if (resume && resume->session_) SSL_set_session(ssl, resume->session_);
   long r = s->Drive([&] { return SSL_connect(ssl); }, deadline);
   if (r > 0) return s;
   long verify = SSL_get_verify_result(ssl);

@@ -1,6 +1,7 @@
 // TLS streams over real loopback sockets: messages both ways, the server's
 // certificate checked against the CA file and the address, one port telling
-// TLS from plain requests, and every wait bounded.
+// TLS from plain requests, every wait bounded, records read ahead taken at
+// once, and sessions resumed.
 #include "zel/tls/tls.h"
 
 #include <arpa/inet.h>
@@ -68,12 +69,13 @@ class TlsTest : public ::testing::Test {
 
   // Both handshakes at once; the client's error in *clientError.
   std::pair<std::unique_ptr<TlsStream>, std::unique_ptr<TlsStream>> Handshake(
-      const Pair& p, const Context& client, const std::string& host, std::string* clientError) {
+      const Pair& p, const Context& client, const std::string& host, std::string* clientError,
+      const Session* resume = nullptr) {
     auto accepted = std::async(std::launch::async, [&] {
       std::string e;
       return TlsStream::Accept(*server_, p.server, MonotonicMs() + 5000, &e);
     });
-    auto c = TlsStream::Connect(client, p.client, host, MonotonicMs() + 5000, clientError);
+    auto c = TlsStream::Connect(client, p.client, host, MonotonicMs() + 5000, clientError, resume);
     if (!c) ::shutdown(p.client, SHUT_RDWR);
     return {std::move(c), accepted.get()};
   }
@@ -168,6 +170,45 @@ TEST_F(TlsTest, SilentPeersAndInterruptsEndEveryWait) {
   EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
   c->Interrupt();
   EXPECT_LE(waiting.get(), 0);
+}
+
+TEST_F(TlsTest, OneReceiveTakesEveryRecordThatHasArrived) {
+  Pair p;
+  std::string error;
+  auto [c, s] = Handshake(p, *client_, "127.0.0.1", &error);
+  ASSERT_TRUE(c && s) << error;
+  // Three records (a record holds at most 16 KiB), all there before the read.
+  std::string sent(40000, 'r');
+  ASSERT_TRUE(s->Send(sent, MonotonicMs() + 5000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::string buf(256 * 1024, '\0');
+  EXPECT_EQ(c->Receive(buf.data(), buf.size(), MonotonicMs() + 5000), 40000);
+  EXPECT_EQ(buf.substr(0, 40000), sent);
+}
+
+TEST_F(TlsTest, ASessionKeptAfterACleanEndResumesTheNextConnection) {
+  Session kept;
+  {
+    Pair p;
+    std::string error;
+    auto [c, s] = Handshake(p, *client_, "127.0.0.1", &error);
+    ASSERT_TRUE(c && s) << error;
+    EXPECT_FALSE(c->Resumed());
+    // The server's ticket comes after the handshake, ahead of its data.
+    ASSERT_TRUE(s->Send("result", MonotonicMs() + 5000));
+    s->Close(MonotonicMs() + 1000);
+    char buf[64];
+    EXPECT_EQ(c->Receive(buf, sizeof buf, MonotonicMs() + 5000), 6);
+    EXPECT_EQ(c->Receive(buf, sizeof buf, MonotonicMs() + 5000), protocol::Stream::kClosed);
+    c->Close(MonotonicMs() + 1000);
+    kept = c->KeptSession();
+  }
+  ASSERT_TRUE(kept);
+  Pair p;
+  std::string error;
+  auto [c, s] = Handshake(p, *client_, "127.0.0.1", &error, &kept);
+  ASSERT_TRUE(c && s) << error;
+  EXPECT_TRUE(c->Resumed());
 }
 
 }  // namespace

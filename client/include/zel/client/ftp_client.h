@@ -12,11 +12,7 @@
 #include "zel/client/client_settings.h"
 #include "zel/client/interrupter.h"
 #include "zel/protocol/stream.h"
-
-namespace zel::tls {
-class Context;
-class TlsStream;
-}  // namespace zel::tls
+#include "zel/tls/tls.h"
 
 namespace zel::client {
 
@@ -96,6 +92,9 @@ class FtpClient {
   // The control connection's bytes: the socket itself, or TLS over it.
   std::unique_ptr<protocol::Stream> ctrlStream_;
   std::shared_ptr<const tls::Context> tls_;  // set once TLS is on
+  // The last data connection's session, offered to the next one (a TLS 1.3
+  // ticket serves one resumption).
+  tls::Session dataSession_;
   std::string host_;
   unsigned peerAddr_ = 0;  // control peer, network order: the only accepted data peer
   // Line reader over the control connection.

@@ -17,6 +17,7 @@
 
 struct ssl_ctx_st;
 struct ssl_st;
+struct ssl_session_st;
 
 namespace zel::tls {
 
@@ -45,6 +46,26 @@ class Context {
   bool server_;
 };
 
+// A client's TLS session, kept to be offered again on a later connection to
+// the same peer (a resumed handshake skips the certificate and its checks).
+// Empty when there is none.
+class Session {
+ public:
+  Session() = default;
+  ~Session();
+  Session(Session&& other) noexcept : session_(other.session_) { other.session_ = nullptr; }
+  Session& operator=(Session&& other) noexcept;
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  explicit operator bool() const { return session_ != nullptr; }
+
+ private:
+  friend class TlsStream;
+  explicit Session(ssl_session_st* session) : session_(session) {}
+  ssl_session_st* session_ = nullptr;
+};
+
 class TlsStream final : public protocol::Stream {
  public:
   ~TlsStream() override;
@@ -57,11 +78,18 @@ class TlsStream final : public protocol::Stream {
   // The client's handshake, finished before deadline. The peer's certificate
   // must chain to the Context's store and name host (a dotted address is
   // matched against the certificate's IP addresses, a name against its DNS
-  // names). With resumeFrom, the session of another stream to the same peer
-  // is offered again, as FTP servers ask of data connections.
+  // names). With resume, that session (of an earlier stream to the same
+  // peer) is offered again, as FTP servers ask of data connections.
   static std::unique_ptr<TlsStream> Connect(const Context& ctx, int fd, const std::string& host,
                                             long long deadline, std::string* error,
-                                            const TlsStream* resumeFrom = nullptr);
+                                            const Session* resume = nullptr);
+
+  // The client's session for a later Connect, empty when it cannot be
+  // resumed. A server may send its tickets after the handshake, with the
+  // first data: taken late, the session is the newest.
+  Session KeptSession() const;
+  // Whether the handshake resumed an offered session.
+  bool Resumed() const;
 
   int fd() const override { return fd_; }
   long Receive(char* buf, std::size_t n, long long deadline) override;
