@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Who may read what over the real zel-ftpd: ZEL's own users see only the
 client folders of their own Runs and Tasks, the shared account sees all of
-work/ while it is on, and FTPS can be required."""
+work/ while it is on, and FTPS can be required and serves standard clients."""
 
 import concurrent.futures
 import ftplib
@@ -247,11 +247,76 @@ class SettingsAndTls(unittest.TestCase):
             self.assertEqual(fetch(ftp, W1 + "/1/salesdatafmt.txt"),
                              ("result of %s/1\r\n" % W1).encode())
             ftp.quit()
+            self.standard_clients_work_over_tls(service.port, ctx, tls, home)
             with self.assertRaises(ssl.SSLError):
                 login(service.port, "alice", "alice-pw",
                       ssl.create_default_context())   # system CAs only
         finally:
             service.stop()
+
+    def standard_clients_work_over_tls(self, port, ctx, tls, home):
+        # A result file larger than one send block, every byte value in it.
+        big = bytes(range(256)) * 3000 + b"end"
+        with open(os.path.join(home, "work", W1, "1", "big.doc"), "wb") as f:
+            f.write(big)
+        path = W1 + "/1/big.doc"
+
+        class Resuming(ftplib.FTP_TLS):
+            """Offers each data connection's session to the next one."""
+            session = None
+            resumed = []
+
+            def ntransfercmd(self, cmd, rest=None):
+                conn, size = ftplib.FTP.ntransfercmd(self, cmd, rest)
+                conn = self.context.wrap_socket(
+                    conn, server_hostname=self.host, session=self.session)
+                Resuming.resumed.append(conn.session_reused)
+                self.conn = conn
+                return conn, size
+
+        for passive in (False, True):
+            with self.subTest(passive=passive):
+                ftp = Resuming(context=ctx, timeout=10)
+                ftp.connect("127.0.0.1", port)
+                ftp.login("alice", "alice-pw")
+                ftp.prot_p()
+                ftp.set_pasv(passive)
+                Resuming.resumed = []
+                Resuming.session = None
+                self.assertEqual(sorted(ftp.nlst(W1)), ["1", "3"])
+                out = io.BytesIO()
+
+                def keep(data):
+                    out.write(data)
+                    Resuming.session = ftp.conn.session
+                ftp.retrbinary("RETR " + path, keep)
+                self.assertEqual(out.getvalue(), big)
+                tail = io.BytesIO()
+                ftp.retrbinary("RETR " + path, tail.write, rest=500000)
+                self.assertEqual(tail.getvalue(), big[500000:])
+                lines = []
+                ftp.retrlines("RETR " + W1 + "/1/salesdatafmt.txt",
+                              lines.append)
+                self.assertEqual(lines, ["result of %s/1" % W1])
+                # A data connection that resumes an earlier one's session.
+                self.assertEqual(Resuming.resumed[1:3], [False, True])
+                ftp.quit()
+        got = subprocess.run(
+            ["curl", "-sS", "--ssl-reqd", "--cacert",
+             os.path.join(tls, "cert.pem"), "--user", "alice:alice-pw",
+             "--max-time", "20", "ftp://127.0.0.1:%d/%s" % (port, path)],
+            capture_output=True, check=True)
+        self.assertEqual(got.stdout, big)
+
+        # A data connection that does not speak TLS is answered on the
+        # control connection.
+        ftp = login(port, "alice", "alice-pw", ctx)
+        host, data_port = ftplib.parse227(ftp.sendcmd("PASV"))
+        with socket.create_connection((host, data_port), 5) as plain:
+            plain.sendall(b"GET / HTTP/1.0\r\n\r\n")
+            with self.assertRaisesRegex(ftplib.error_perm, "^522"):
+                ftp.getresp()
+        ftp.close()
 
 
 if __name__ == "__main__":
