@@ -11,6 +11,7 @@
 
 #include "test_support.h"
 #include "zel/engine/formula_engine.h"
+#include "zel/engine/result_files.h"
 #include "zel/gbk.h"
 
 namespace fs = std::filesystem;
@@ -369,6 +370,112 @@ TEST_F(FormulaFilesTest, ZeroReplacementTurnsUnresolvedReferencesIntoZero) {
   EXPECT_TRUE(zel::FormulaOptionsFromSettings(4, 0).replaceByZero);
   EXPECT_FALSE(zel::FormulaOptionsFromSettings(1, 1).replaceByZero);
   EXPECT_EQ(zel::FormulaOptionsFromSettings(0, 1).levels, 1);
+}
+
+// Whole formula files with their exact op, operr and opfmt bytes, as the
+// formula worker leaves them: the first-line rule for titles, the text of
+// operr, the order in which references are replaced, and the levels.
+struct GoldenCase {
+  const char* name;
+  std::string formulas, data;
+  zel::FormulaOptions options;
+  std::string op;
+  const char* operr;  // nullptr: no operr file
+  std::string opfmt;
+};
+
+TEST_F(FormulaFilesTest, GoldenBytes) {
+  const std::string chain =
+      "[exp]:x=v.1+zz.1\r\n[exp]:y=x+1\r\n[exp]:w=y.1*2\r\n[exp]:n=zz.2-v.1\r\n[exp]:m=1-n\r\n"
+      "[exp]:s=s+v.1\r\n[exp]:p=(zz.1+1)*2\r\n[exp]:q=(p+1)*(m)\r\n[exp]:bad=2(3)+zz.1\r\n";
+  const GoldenCase cases[] = {
+      // Multi-row Items, a title inside a longer title and inside a value,
+      // and «芏», whose two bytes stand across the two characters of «总额»
+      // and so are no match there.
+      {"titles",
+       "//"
+       "titles\r\n[exp]:合计=总额.1+总额.2\r\n[exp]:第二=总额(2).1*10\r\n[exp]:收支=收入.1+收入."
+       "2\r\n"
+       "[exp]:负数=收入.2\r\n[exp]:比率=利润率.1*2\r\n[exp]:跨字=芏.1+1\r\n"
+       "[exp]:成本率=成本.1/收入.1*100\r\n[exp]:净额=收入.3-成本.1\r\n",
+       Record("总额(1)", {"1", "2"}) + Record("总额(2)", {"3", "4"}) + Record("总额", {"9", "9"}) +
+           Record("收入", {"100", "-5", "20.5"}) + Record("其他", {"利润率", "7"}) +
+           Record("利润率", {"0.25"}) + Record("成本", {"40"}) + Record("芏", {"8"}),
+       {1, false},
+       "合计=3.00\r\n第二=30.00\r\n负数=-5.00\r\n跨字=9.00\r\n成本率=40.00\r\n净额=-19.50\r\n",
+       "收支=100+-5\r\n比率=利润率*2\r\n",
+       "合计                =          3.00\r\n"
+       "第二                =         30.00\r\n"
+       "负数                =         -5.00\r\n"
+       "跨字                =          9.00\r\n"
+       "成本率              =         40.00\r\n"
+       "净额                =        -19.50\r\n"},
+      // Unresolved references, "$", syntax faults, a formula without label,
+      // empty formulas, tabs and CR inside a formula, a CR inside a value.
+      {"faults",
+       "// faults\r\n[exp]:x=总额.5\r\n[exp]:y=$总额.1+1\r\n[exp]:z = ( 1 + 2 ) * 3\r\n"
+       "[exp]:s=2(3)\r\n[exp]:\r\n[exp]:   \r\n[exp]:1+2\r\n[exp]:e==1\r\n[exp]:c=a\rb+1\r\n"
+       "[exp]:\t t=\t总额.1\t\r\n[exp]:p=2^3^2\r\n[exp]:q=-(2)\r\n[EXP]:r=1\r\n [exp]:r=1\r\n"
+       "[exp]:v=cr.1+1\n[exp]:u=总额.0+总额\r\n[exp]:n=(总额.3+1)*(2",
+       Record("总额", {"12", "30", "7"}) + Record("cr", {"4\r2"}) + "\r\nshort",
+       {1, false},
+       "z=9.00\r\n3.00\r\np=512.00\r\nq=-2.00\r\nv=43.00\r\n",
+       "x=总额.5\r\ny=总额.1+1\r\ns=2(3)\r\ne==1\r\nc=ab+1\r\nt=\t总额.1\r\nu=总额.0+总额\r\n"
+       "n=(7+1)*(2\r\n",
+       "z                   =          9.00\r\n"
+       "p                   =        512.00\r\n"
+       "q                   =         -2.00\r\n"
+       "v                   =         43.00\r\n"},
+      // Every occurrence of a piece is replaced before the next piece is
+      // looked for: «a.1» takes the start of «a.12», and a reference in the
+      // label is replaced there too.
+      {"replacing",
+       "[exp]:x=a.1+a.12\r\n[exp]:a.2=a.2*2\r\n[exp]:w=eq.1+1\r\n[exp]:m=a.3-a.3-a.3\r\n",
+       Record("a", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"}) +
+           Record("eq", {"1=2"}),
+       {1, false},
+       "x=13.00\r\n2=4.00\r\nm=-3.00\r\n",
+       "w=1=2+1\r\n",
+       "x                   =         13.00\r\n"
+       "2                   =          4.00\r\n"
+       "m                   =         -3.00\r\n"},
+      {"levels and zero replacement",
+       chain,
+       Record("v", {"12"}),
+       {4, true},
+       "x=12.00\r\ny=13.00\r\nw=26.00\r\nn=-12.00\r\nm=13.00\r\ns=12.00\r\np=2.00\r\nq=39.00\r\n",
+       "bad=2(3)+zz.1\r\n",
+       "x                   =         12.00\r\n"
+       "y                   =         13.00\r\n"
+       "w                   =         26.00\r\n"
+       "n                   =        -12.00\r\n"
+       "m                   =         13.00\r\n"
+       "s                   =         12.00\r\n"
+       "p                   =          2.00\r\n"
+       "q                   =         39.00\r\n"},
+      {"two levels without zero replacement",
+       chain,
+       Record("v", {"12"}),
+       {2, false},
+       "",
+       "x=12+zz.1\r\ny=x+1\r\nw=y.1*2\r\nn=zz.2-12\r\nm=1-n\r\ns=s+12\r\np=(zz.1+1)*2\r\n"
+       "q=(p+1)*(m)\r\nbad=2(3)+zz.1\r\n",
+       ""},
+  };
+  const fs::path opfmt = box.path() / "月报opfmt.txt";
+  for (const GoldenCase& c : cases) {
+    for (const fs::path& p : {Files().opFile, Files().operrFile, opfmt}) fs::remove(p);
+    ASSERT_EQ(Run(c.formulas, c.data, c.options), zel::kFormulasDone) << c.name;
+    EXPECT_EQ(Op(), c.op) << c.name;
+    if (c.operr) {
+      EXPECT_EQ(OpErr(), c.operr) << c.name;
+    } else {
+      EXPECT_FALSE(OpErrExists()) << c.name;
+    }
+    EXPECT_FALSE(fs::exists(Files().workFile)) << c.name;
+    ASSERT_EQ(zel::FormatResultFile(Files().opFile, '=', 20, 15), 0) << c.name;
+    EXPECT_EQ(zeltest::ReadBytes(opfmt), c.opfmt) << c.name;
+  }
 }
 
 }  // namespace
