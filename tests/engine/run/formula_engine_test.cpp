@@ -187,6 +187,11 @@ TEST(DataFileReading, OnePassMatchesAScanFromTheTop) {
     prepared.LoadBytes(content);
     lazy.LoadBytes(content);
     prepared.Prepare(titles);
+    // The batch gets every title, most of them twice and some with a
+    // column that no line has or that never resolves.
+    zel::ReferenceBatch batch;
+    std::vector<std::pair<std::uint32_t, int>> refs;  // number, expected line
+    std::vector<int> columns;
     for (const std::string& t : titles) {
       int expect = -1;
       for (std::size_t i = 0; i < lazy.LineCount(); ++i) {
@@ -197,6 +202,16 @@ TEST(DataFileReading, OnePassMatchesAScanFromTheTop) {
       }
       ASSERT_EQ(prepared.FirstLineContaining(t), expect) << "title [" << t << "] round " << round;
       ASSERT_EQ(lazy.FirstLineContaining(t), expect) << t;
+      for (int k = 0; k < 2; ++k) {
+        int column = static_cast<int>(rng() % 4);
+        refs.emplace_back(batch.Add(t, column), expect);
+        columns.push_back(column);
+      }
+    }
+    batch.Resolve(lazy);
+    for (std::size_t r = 0; r < refs.size(); ++r) {
+      std::string want = zel::ReferenceValue(lazy.Line(refs[r].second), columns[r]);
+      ASSERT_EQ(batch.Value(refs[r].first), want) << "reference " << r << " round " << round;
     }
   }
 }
@@ -211,7 +226,14 @@ TEST(DataFileReading, StreamedFileAnswersAsTheBytes) {
     content += Record(t, {std::to_string(i), "x" + std::to_string(i)});
     if (i % 97 == 0) titles.push_back(t);
   }
+  // A record wider than a piece of the file, with a title only in its
+  // values.
+  std::vector<std::string> wide;
+  for (int i = 0; i < 90000; ++i) wide.push_back(i == 80000 ? "inside" : std::to_string(i));
+  content += Record("wide", wide);
   content += "\r\nlast line without end:1,";
+  titles.push_back("wide");
+  titles.push_back("inside");
   titles.push_back("without");
   titles.push_back("nowhere");
   zeltest::Sandbox box;
@@ -221,11 +243,22 @@ TEST(DataFileReading, StreamedFileAnswersAsTheBytes) {
   ASSERT_TRUE(file.Load(box.path() / "data.txt"));
   bytes.LoadBytes(content);
   file.Prepare(titles);
+  zel::ReferenceBatch fromFile, fromBytes;
+  std::vector<std::uint32_t> refs;
   for (const std::string& t : titles) {
     int i = bytes.FirstLineContaining(t);
     ASSERT_EQ(file.FirstLineContaining(t), i) << t;
     EXPECT_EQ(file.Line(i), bytes.Line(i)) << t;
+    for (int column : {1, 2, 80001}) {
+      refs.push_back(fromFile.Add(t, column));
+      EXPECT_EQ(fromBytes.Add(t, column), refs.back());
+    }
   }
+  fromFile.Resolve(file);
+  fromBytes.Resolve(bytes);
+  for (std::uint32_t r : refs) EXPECT_EQ(fromFile.Value(r), fromBytes.Value(r)) << r;
+  EXPECT_EQ(fromFile.Value(refs[refs.size() - 10]), "inside");  // «wide.80001»
+  EXPECT_EQ(fromFile.Value(refs[refs.size() - 9]), "0");        // «inside.1», the same line
   // Titles not prepared are scanned for on first use.
   EXPECT_EQ(file.FirstLineContaining("x44999,"), bytes.FirstLineContaining("x44999,"));
   EXPECT_FALSE(DataFileReading().Load(box.path() / "missing.txt"));

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 
@@ -87,23 +88,22 @@ double Apply(int op, double a, double b) {
   }
 }
 
-// Text-mode lines: split at LF, the CR of each CR LF dropped. The second
-// member tells whether the line ended with a line break.
-std::vector<std::pair<std::string_view, bool>> TextLines(std::string_view content) {
-  std::vector<std::pair<std::string_view, bool>> out;
+// Calls each(line) for the text-mode lines of content: split at LF, the CR
+// of each CR LF dropped, a last line without LF included.
+template <typename F>
+void ForEachTextLine(std::string_view content, F&& each) {
   std::size_t start = 0;
   while (start < content.size()) {
     std::size_t nl = content.find('\n', start);
     if (nl == std::string_view::npos) {
-      out.emplace_back(content.substr(start), false);
-      break;
+      each(content.substr(start));
+      return;
     }
     std::size_t e = nl;
     if (e > start && content[e - 1] == '\r') --e;
-    out.emplace_back(content.substr(start, e - start), true);
+    each(content.substr(start, e - start));
     start = nl + 1;
   }
-  return out;
 }
 
 // Replacements skip the character-wise walk when the bytes are not there at all.
@@ -112,7 +112,55 @@ std::string ReplaceAll(std::string_view s, std::string_view from, std::string_vi
   return GbkReplaceAll(s, from, to);
 }
 
-std::string RemoveAll(std::string_view s, std::string_view what) { return ReplaceAll(s, what, ""); }
+// GbkReplaceAll in place. A text without a double-byte character has a
+// character boundary at every byte, so there the occurrences are found as
+// bytes.
+void ReplaceAllInPlace(std::string& s, std::string_view from, std::string_view to) {
+  if (from.empty()) return;
+  std::size_t hit = s.find(from);
+  if (hit == std::string::npos) return;
+  for (char c : s) {
+    if (IsGbkLead(static_cast<unsigned char>(c))) {
+      s = GbkReplaceAll(s, from, to);
+      return;
+    }
+  }
+  std::string out;
+  out.reserve(s.size() + to.size());
+  std::size_t from0 = 0;
+  for (; hit != std::string::npos; hit = s.find(from, from0)) {
+    out.append(s, from0, hit - from0);
+    out.append(to);
+    from0 = hit + from.size();
+  }
+  out.append(s, from0);
+  s.swap(out);
+}
+
+// Appends the "%.2f" text of a value (FormatFormulaValue).
+void AppendValue(std::string& out, double v) {
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
+  if (r.ec != std::errc()) {
+    out += Trim(std::to_string(v));
+  } else {
+    out.append(buf, r.ptr);
+  }
+}
+
+// A formula of the formula file, spaces removed, as it lies in the buffer
+// of all formulas, and the first of its reference pieces.
+struct FormulaLine {
+  std::uint32_t offset, size;
+  std::uint32_t firstPiece;
+};
+
+// A reference piece of a formula's expression, in the same buffer, and the
+// reference it was registered as.
+struct Piece {
+  std::uint32_t offset, size;
+  std::uint32_t ref;
+};
 
 // Operands of an expression: the texts between operators and parentheses.
 struct Token {
@@ -145,25 +193,34 @@ std::string Join(const std::vector<Token>& tokens) {
   return s;
 }
 
-// The operand texts of a formula's expression that name references: the
-// pieces between operators, parentheses cut off at both ends, that are not
-// plain numbers.
-std::vector<std::string> ReferencePieces(std::string_view expr) {
-  std::string copy(expr);
-  for (char op : {'+', '-', '*', '/', '^'}) GbkReplaceChar(copy, op, ',');
-  copy = RemoveAll(copy, " ");
-  if (copy.empty() || copy.back() != ',') copy.push_back(',');
-  std::vector<std::string> out;
-  for (const std::string& piece : GbkSplit(copy, ',')) {
-    std::string p(Trim(piece, "()"));
-    if (!p.empty() && IsPlainNumber(p) != 0) out.push_back(std::move(p));
-  }
-  return out;
+bool IsPieceDelimiter(char c) {
+  return c == '+' || c == '-' || c == '*' || c == '/' || c == '^' || c == ',';
 }
 
-std::string TitleOf(std::string_view reference) {
+// Calls each(piece) for the operand texts of a formula's expression that
+// name references: the pieces between operators (and ","), parentheses cut
+// off at both ends, that are not plain numbers; in order, repeats included.
+template <typename F>
+void ForEachReferencePiece(std::string_view expr, F&& each) {
+  auto piece = [&](std::string_view p) {
+    p = Trim(p, "()");
+    if (!p.empty() && IsPlainNumber(p) != 0) each(p);
+  };
+  std::size_t start = 0, i = 0;
+  while (i < expr.size()) {
+    std::size_t n = GbkCharLen(expr, i);
+    if (n == 1 && IsPieceDelimiter(expr[i])) {
+      piece(expr.substr(start, i - start));
+      start = i + 1;
+    }
+    i += n;
+  }
+  piece(expr.substr(start));
+}
+
+std::string_view TitleOf(std::string_view reference) {
   std::size_t dot = GbkFind(reference, '.');
-  return std::string(dot == npos ? reference : reference.substr(0, dot));
+  return dot == npos ? reference : reference.substr(0, dot);
 }
 
 int ColumnOf(std::string_view reference) {
@@ -334,7 +391,12 @@ int IsPlainNumber(std::string_view text) {
 }
 
 int EvaluateExpression(std::string_view text, double& result) {
-  std::string s(text);
+  // Working texts and stacks kept by each thread from one call to the next,
+  // so that evaluating many formulas allocates nothing.
+  thread_local std::string s, t;
+  thread_local std::vector<double> values;
+  thread_local std::vector<int> ops;
+  s.assign(text);
   s += "+0";
   std::size_t plus = 0;
   while (plus < s.size() && s[plus] == '+') ++plus;
@@ -351,8 +413,7 @@ int EvaluateExpression(std::string_view text, double& result) {
     if (s[i] == '(' && i > 0 && IsDigit(s[i - 1])) return kExprSyntax;
     if (s[i] == ')' && i + 1 < s.size() && IsDigit(s[i + 1])) return kExprSyntax;
   }
-  std::string t;
-  t.reserve(s.size() * 2);
+  t.clear();
   for (std::size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
     if ((c == '-' || c == '+') && i > 0 && s[i - 1] == '(') t.push_back('0');
@@ -362,8 +423,8 @@ int EvaluateExpression(std::string_view text, double& result) {
   if (t.empty() || !(t[0] == '(' || t[0] == '+' || t[0] == '-' || IsDigit(t[0])))
     return kExprSyntax;
 
-  std::vector<double> values;
-  std::vector<int> ops{kOpen};  // the bottom mark
+  values.clear();
+  ops.assign(1, kOpen);  // the bottom mark
   std::size_t i = 0;
   while (true) {
     while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
@@ -416,15 +477,14 @@ int EvaluateExpression(std::string_view text, double& result) {
 }
 
 std::string FormatFormulaValue(double v) {
-  char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
-  if (r.ec != std::errc()) return std::string(Trim(std::to_string(v)));
-  return std::string(buf, r.ptr);
+  std::string s;
+  AppendValue(s, v);
+  return s;
 }
 
 void ResolveReference(const std::string& reference, std::string& formula,
                       const DataFileReading& data) {
-  int line = data.FirstLineContaining(TitleOf(reference));
+  int line = data.FirstLineContaining(std::string(TitleOf(reference)));
   if (line < 0) return;
   std::string value = ReferenceValue(data.Line(line), ColumnOf(reference));
   if (value.empty()) return;  // the reference stays as it is
@@ -439,96 +499,127 @@ FormulaOptions FormulaOptionsFromSettings(int computenum, int replaceto0) {
 }
 
 int EvaluateFormulas(const FormulaFiles& files, const FormulaOptions& options) {
+  // A work file of an earlier engine, which wrote the formulas with their
+  // references replaced between the two passes, is not left behind.
+  RemoveQuietly(files.workFile);
   std::string formulaText;
-  if (!IsReadableFile(files.formulaFile) || !ReadWholeFile(files.formulaFile, formulaText)) {
-    RemoveQuietly(files.workFile);
+  if (!IsReadableFile(files.formulaFile) || !ReadWholeFile(files.formulaFile, formulaText))
     return kFormulasNoFormulaFile;
-  }
 
-  // First pass: the formulas with their references replaced.
-  std::vector<std::string> lines;
-  std::vector<std::vector<std::string>> pieces;
-  std::vector<std::string> titles;
-  for (auto& [raw, broken] : TextLines(formulaText)) {
-    if (raw.substr(0, 6) != "[exp]:") continue;
-    std::string f(Trim(raw.substr(6), " \t\r\n\v\f"));
-    f = RemoveAll(f, " ");
-    f = RemoveAll(f, "\r\n");
-    f = RemoveAll(f, "\n");
+  // First pass: the formulas, one after another in one buffer, with the
+  // reference pieces of each.
+  std::string text;
+  std::vector<FormulaLine> lines;
+  std::vector<Piece> pieces;
+  text.reserve(formulaText.size());
+  ForEachTextLine(formulaText, [&](std::string_view raw) {
+    if (raw.substr(0, 6) != "[exp]:") return;
+    // The line holds no line feed: only the spaces are left to remove.
+    FormulaLine line{static_cast<std::uint32_t>(text.size()), 0,
+                     static_cast<std::uint32_t>(pieces.size())};
+    for (char c : Trim(raw.substr(6), " \t\r\n\v\f"))
+      if (c != ' ') text.push_back(c);
+    line.size = static_cast<std::uint32_t>(text.size() - line.offset);
+    std::string_view f = std::string_view(text).substr(line.offset, line.size);
     std::size_t eq = GbkFind(f, '=');
-    pieces.push_back(
-        ReferencePieces(eq == npos ? std::string_view(f) : std::string_view(f).substr(eq + 1)));
-    for (const std::string& p : pieces.back()) titles.push_back(TitleOf(p));
-    lines.push_back(std::move(f));
-  }
-  DataFileReading data;
-  if (!titles.empty() && data.Load(files.dataFile)) data.Prepare(titles);
-  std::string work;
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    for (const std::string& p : pieces[k]) ResolveReference(p, lines[k], data);
-    work += lines[k];
-    work += '\n';
-  }
-  if (!WriteTextFile(files.workFile, work)) {
-    RemoveQuietly(files.workFile);
-    return kFormulasCannotWrite;
+    ForEachReferencePiece(eq == npos ? f : f.substr(eq + 1), [&](std::string_view p) {
+      pieces.push_back({static_cast<std::uint32_t>(p.data() - text.data()),
+                        static_cast<std::uint32_t>(p.size()), ReferenceBatch::kNone});
+    });
+    lines.push_back(line);
+  });
+  std::string().swap(formulaText);
+
+  // The references, all resolved in one reading of the data file.
+  ReferenceBatch batch;
+  {
+    std::size_t titleBytes = 0;
+    for (const Piece& p : pieces) titleBytes += p.size;
+    batch.Reserve(pieces.size(), titleBytes);
+    for (Piece& p : pieces) {
+      std::string_view r = std::string_view(text).substr(p.offset, p.size);
+      p.ref = batch.Add(TitleOf(r), ColumnOf(r));
+    }
+    DataFileReading data;
+    if (!pieces.empty() && data.Load(files.dataFile)) batch.Resolve(data);
   }
 
-  // Second pass: evaluate each line of the work file.
-  std::string workText;
-  std::FILE* op = nullptr;
-  std::FILE* operr = nullptr;
-  bool opened = ReadWholeFile(files.workFile, workText);
-  if (opened) op = std::fopen(files.opFile.c_str(), "ab");
-  if (op) operr = std::fopen(files.operrFile.c_str(), "ab");
-  if (!opened || !op || !operr) {
+  std::FILE* op = std::fopen(files.opFile.c_str(), "ab");
+  std::FILE* operr = op ? std::fopen(files.operrFile.c_str(), "ab") : nullptr;
+  if (!op || !operr) {
     if (op) std::fclose(op);
-    RemoveQuietly(files.workFile);
     return kFormulasCannotWrite;
   }
+  bool failed = false;
+  std::string out;
+  // Writes the result of a formula: its value to op, or, when it failed, the
+  // expression with its references replaced (less every "$") to operr.
+  auto write = [&](const Formula& settled, const std::string& resolvedExpr) {
+    out.assign(settled.label);
+    std::FILE* to = op;
+    if (settled.ok) {
+      AppendValue(out, settled.value);
+    } else {
+      failed = true;
+      for (char c : resolvedExpr)
+        if (c != '$') out.push_back(c);  // "$" is never part of a double-byte character
+      to = operr;
+    }
+    out += "\r\n";
+    std::fwrite(out.data(), 1, out.size(), to);
+  };
+
+  // Second pass: each formula with its references replaced, one piece after
+  // the other, every occurrence of it at a time; line breaks that values
+  // brought in are removed, and an empty formula is skipped. With one level
+  // and no zero replacement each result is written at once.
+  const bool oneRound = options.levels <= 1 && !options.replaceByZero;
   std::vector<Formula> formulas;
-  for (auto& [raw, broken] : TextLines(workText)) {
-    std::string line = RemoveAll(RemoveAll(raw, "\n"), "\r");
+  if (!oneRound) formulas.reserve(lines.size());
+  std::string line;
+  Formula f;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    line.assign(text, lines[k].offset, lines[k].size);
+    const std::size_t end = k + 1 < lines.size() ? lines[k + 1].firstPiece : pieces.size();
+    for (std::size_t p = lines[k].firstPiece; p < end; ++p) {
+      std::string_view value = batch.Value(pieces[p].ref);
+      if (!value.empty())
+        ReplaceAllInPlace(line, std::string_view(text).substr(pieces[p].offset, pieces[p].size),
+                          value);
+    }
+    ReplaceAllInPlace(line, "\n", "");
+    ReplaceAllInPlace(line, "\r", "");
     if (line.empty()) continue;
-    Formula f;
     std::size_t eq = GbkFind(line, '=');
     if (eq != npos) {
-      f.label = line.substr(0, eq + 1);
-      f.expr = line.substr(eq + 1);
+      f.label.assign(line, 0, eq + 1);
+      f.expr.assign(line, eq + 1);
     } else {
+      f.label.clear();
       f.expr = line;
     }
     Evaluate(f);
-    formulas.push_back(std::move(f));
-  }
-  for (int level = 2; level <= options.levels; ++level)
-    if (!RunLevel(formulas)) break;
-  std::vector<Formula> settled = formulas;
-  if (options.replaceByZero) {
-    ReplaceUnresolvedByZero(settled);
-    // The rescued values reach the formulas that use them, so that the
-    // results never contradict each other.
-    for (int level = 2; level <= options.levels; ++level)
-      if (!RunRescueLevel(formulas, settled)) break;
-  }
-
-  bool failed = false;
-  for (std::size_t k = 0; k < settled.size(); ++k) {
-    const Formula& f = settled[k];
-    std::string out;
-    std::FILE* to = op;
-    if (f.ok) {
-      out = f.label + FormatFormulaValue(f.value) + "\r\n";
+    if (oneRound) {
+      write(f, f.expr);
     } else {
-      failed = true;
-      out = f.label + RemoveAll(formulas[k].expr, "$") + "\r\n";
-      to = operr;
+      formulas.push_back(f);
     }
-    std::fwrite(out.data(), 1, out.size(), to);
+  }
+  if (!oneRound) {
+    for (int level = 2; level <= options.levels; ++level)
+      if (!RunLevel(formulas)) break;
+    std::vector<Formula> settled = formulas;
+    if (options.replaceByZero) {
+      ReplaceUnresolvedByZero(settled);
+      // The rescued values reach the formulas that use them, so that the
+      // results never contradict each other.
+      for (int level = 2; level <= options.levels; ++level)
+        if (!RunRescueLevel(formulas, settled)) break;
+    }
+    for (std::size_t k = 0; k < settled.size(); ++k) write(settled[k], formulas[k].expr);
   }
   std::fclose(op);
   std::fclose(operr);
-  RemoveQuietly(files.workFile);
   if (!failed) RemoveQuietly(files.operrFile);
   return kFormulasDone;
 }

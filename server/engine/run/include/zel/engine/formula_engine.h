@@ -35,6 +35,12 @@
 // Lines of the formula file and of the data file are read whole (a line is
 // not cut at 999 bytes), so long formulas and wide records are used entirely.
 //
+// The two passes meet in memory: the formulas with their references replaced
+// are not written to a work file and read back. All the references of a
+// formula file are resolved in one reading of the data file, which is
+// streamed; memory grows with the formulas and their references, not with
+// the data file.
+//
 // Safe for concurrent use on different files; a DataFileReading object is for
 // one thread.
 #pragma once
@@ -95,7 +101,8 @@ struct FormulaOptions {
 struct FormulaFiles {
   std::filesystem::path formulaFile;  // group/N.exp
   std::filesystem::path dataFile;     // D/N data.txt
-  std::filesystem::path workFile;     // formulas with references replaced; deleted at the end
+  std::filesystem::path workFile;     // where earlier versions kept the formulas between the
+                                      // passes; never written, removed when found
   std::filesystem::path opFile;       // D/N op.txt
   std::filesystem::path operrFile;    // D/N operr.txt; deleted when nothing failed
 };
@@ -108,7 +115,8 @@ inline constexpr int kFormulasCannotWrite = -2;    // the work, op or operr file
 // Steps 2 to 6 of a RunGroup's formula evaluation: reads the formulas,
 // resolves their references against the data file, evaluates them and
 // appends the op and operr lines. The op file is made even when the formula
-// file holds no formula. Returns one of the codes above.
+// file holds no formula. Returns one of the codes above. Safe to call from
+// several threads at once on different files.
 int EvaluateFormulas(const FormulaFiles& files, const FormulaOptions& options);
 
 // The options from the settings: levels = computenum, zero replacement when

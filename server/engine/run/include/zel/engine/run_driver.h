@@ -18,9 +18,10 @@
 // StartClientRun wait (releasing RunMutex meanwhile) until EndRun has finished
 // releasing the old RunGroups, which clients still waiting on the old Run read.
 //
-// The formula worker evaluates a RunGroup's formulas into a work file of its
-// own, N"expressionbak.txt" in the RunGroup's result folder (deleted when
-// done), so RunGroups never share a work file. Iteration levels (computenum)
+// The formula worker evaluates a RunGroup's formulas in memory, with no work
+// file between the two passes (N"expressionbak.txt" in the RunGroup's result
+// folder, as earlier versions wrote it, is removed when found), so RunGroups
+// never share one. Iteration levels (computenum)
 // and zero replacement (replaceto0) act as formula_engine.h describes; one
 // level and replaceto0 = 1 ("否") are the classic one-round evaluation.
 //
