@@ -117,6 +117,21 @@ TEST_F(OfficeFill, Utf8WebPageGetsUtf8Values) {
   EXPECT_TRUE(log.lines.empty());
 }
 
+// A marker of a UTF-8 page whose text GBK cannot hold names nothing: it is
+// left unfilled, and its log line shows it as "?".
+TEST_F(OfficeFill, Utf8MarkerBeyondGbkIsLeftUnfilled) {
+  zeltest::WriteBytes(Tpl("web", "u.html"),
+                      U8(u8"<meta charset=\"UTF-8\"><p>${名称.2}|${x\U0001F600.1}|\u20AC</p>"));
+  rq.webFileName = "u.html";
+  zel::FillSummary s = zel::FillTemplates(rq, log);
+  // The marker keeps its own bytes; so does the text around it.
+  EXPECT_EQ(zeltest::ReadBytes(target / "u.html"),
+            U8(u8"<meta charset=\"UTF-8\"><p>北京|#?{x\U0001F600.1}|\u20AC</p>"));
+  EXPECT_EQ(s.unresolved, 1);
+  EXPECT_EQ(log.lines, std::vector<std::string>{"[月报(0):u.html] marker ${?} left unfilled: its "
+                                                "text has characters outside GBK"});
+}
+
 TEST_F(OfficeFill, WorkbookFillsOnlyTheNamedSheetWithNumbersAndTexts) {
   std::string si =
       U8(u8"<si><t>${总额.1}</t></si>"  // 0: number
