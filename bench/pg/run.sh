@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# PostgreSQL benchmark: one Item's select of ROWS rows x 5 columns (text,
-# integer, double precision) through psqlODBC's Unicode driver, written by
-# WriteResultRows into a data file and its companion (bench/fetch's program),
+# PostgreSQL benchmark: a Run of one Item whose select reads ROWS rows x 5
+# columns (text, integer, double precision) through psqlODBC's Unicode driver
+# into the Group's result files (bench/fetch's program),
 # against `psql -c "\copy (select ...) to /dev/null"` of the same select on the
 # same server as the near-physical limit. The data source sets no cursor
 # options: the connection's own defaults are measured. Runs are interleaved;
@@ -61,17 +61,24 @@ PGOPTIONS='-c client_min_messages=warning' psql "${psql_args[@]}" \
     from generate_series(1, $rows) i" \
   -c "vacuum analyze zel_bench_pg"
 
-cat >"$work/odbc.ini" <<EOF
-[zel_bench_pg]
-Driver=PostgreSQL Unicode
-Servername=$host
-Port=$port
-Database=$db
-Username=$user
-EOF
+# data_source NAME [ATTRIBUTE...]: an odbc.ini entry for the server.
+data_source() {
+  local name=$1
+  shift
+  printf '[%s]\nDriver=PostgreSQL Unicode\nServername=%s\nPort=%s\nDatabase=%s\nUsername=%s\n' \
+    "$name" "$host" "$port" "$db" "$user"
+  printf '%s\n' "$@"
+  echo
+}
+{
+  data_source zel_bench_pg
+  data_source zel_bench_pg_whole UseDeclareFetch=0
+  for size in ${FETCH_SIZES:-}; do data_source "zel_bench_pg_$size" "Fetch=$size"; done
+} >"$work/odbc.ini"
 export ODBCINI=$work/odbc.ini
 if [ -n "${ZEL_PG_PASSWORD:-}" ]; then export PGPASSWORD=$ZEL_PG_PASSWORD; fi
-connect="DSN=zel_bench_pg;UID=$user;PWD=${ZEL_PG_PASSWORD:-}"
+credentials="UID=$user;PWD=${ZEL_PG_PASSWORD:-}"
+connect="DSN=zel_bench_pg;$credentials"
 query="select name, qty, price, note, code from zel_bench_pg"
 
 # time_cmd OUTFILE CMD...: appends "seconds peak_kb" of one run to OUTFILE.
@@ -87,7 +94,6 @@ median() {  # median of column $2 of file $1
 }
 
 ours() {  # ours CONNECT QUERY: one run, its report line in ours.txt
-  rm -f "$out"/*
   "$bench" "$1" "$2" "$out" >"$work/ours.txt"
 }
 
@@ -96,7 +102,6 @@ psql "${psql_args[@]}" -c "\\copy ($query) to /dev/null"
 : >"$work/ours.t"
 : >"$work/psql.t"
 for _ in $(seq "$runs"); do
-  rm -f "$out"/*
   time_cmd "$work/ours.t" "$bench" "$connect" "$query" "$out"
   time_cmd "$work/psql.t" psql "${psql_args[@]}" -c "\\copy ($query) to /dev/null"
 done
@@ -105,19 +110,17 @@ p=$(median "$work/psql.t" 1)
 ratio=$(echo "$o / $p" | bc -l)
 echo
 echo "== $rows rows x 5 columns, median of $runs runs"
-printf '  ours (WriteResultRows, data + companion files): %6.2f s  peak RSS %7d KB\n' "$o" "$(median "$work/ours.t" 2)"
+printf '  ours (a Run of the Item, its result files):    %6.2f s  peak RSS %7d KB\n' "$o" "$(median "$work/ours.t" 2)"
 printf '  psql \\copy > /dev/null:                        %6.2f s  peak RSS %7d KB\n' "$p" "$(median "$work/psql.t" 2)"
 
 # The driver's default mode, once, for reference.
-rm -f "$out"/*
-time_cmd "$work/whole.t" "$bench" "$connect;UseDeclareFetch=0" "$query" "$out"
+time_cmd "$work/whole.t" "$bench" "DSN=zel_bench_pg_whole;$credentials" "$query" "$out"
 printf '  driver default mode (whole result in memory):  %6.2f s  peak RSS %7d KB\n' $(tail -n 1 "$work/whole.t")
 
 for size in ${FETCH_SIZES:-}; do
   : >"$work/fetch.t"
   for _ in $(seq "$runs"); do
-    rm -f "$out"/*
-    time_cmd "$work/fetch.t" "$bench" "$connect;Fetch=$size" "$query" "$out"
+    time_cmd "$work/fetch.t" "$bench" "DSN=zel_bench_pg_$size;$credentials" "$query" "$out"
   done
   printf '  Fetch=%-8d                                  %6.2f s  peak RSS %7d KB\n' "$size" \
     "$(median "$work/fetch.t" 1)" "$(median "$work/fetch.t" 2)"
