@@ -5,13 +5,12 @@
 
 #include "zel/catalogue/home_lock.h"
 #include "zel/encoding.h"
+#include "zel/net/rights.h"
 #include "zel/profile.h"
 
 namespace zel::admin {
 
-namespace {
-const char kRootUser[] = "root";
-}
+namespace {}
 
 void PrintingPort::ShowMessage(const std::string& text) {
   std::fprintf(err_, "ZEL: %s\n", GbkToLocale(text).c_str());
@@ -112,7 +111,7 @@ std::optional<int> NumberArgument(const std::string& text) {
 
 CatalogueSession::CatalogueSession(const Home& home, std::FILE* err)
     : home_(home), err_(err), port_(err), log_(home), catalogue_(home, port_, log_) {
-  catalogue_.SetConsoleUser(kRootUser);
+  catalogue_.SetConsoleUser(kRootUserName);
 }
 
 int CatalogueSession::Open(const Home& home, std::FILE* err,

@@ -195,7 +195,7 @@ int Usage(const std::string& problem) {
 }
 
 int HeadlessMode(const Invocation& inv) {
-  std::string user = "root";
+  std::string user = kRootUserName;
   std::string passwordFile;
   for (std::size_t i = 0; i < inv.args.size(); ++i) {
     const std::string& a = inv.args[i];

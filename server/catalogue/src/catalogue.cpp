@@ -8,6 +8,7 @@
 #include "zel/fields.h"
 #include "zel/fs_name.h"
 #include "zel/gbk.h"
+#include "zel/net/rights.h"
 #include "zel/profile.h"
 #include "zel/textfile.h"
 
@@ -21,7 +22,6 @@ constexpr std::size_t kGroupNameReadWidth = 30;
 constexpr std::size_t kItemDescriptionReadWidth = 100;
 constexpr std::size_t kGroupNameMaxBytes = 29;
 
-const char kRoot[] = "root";
 const char kTreeRootLabel[] = "项目组列表";
 
 // The marker that ends the settings part of zel.ini, with the empty line after it.
@@ -375,7 +375,7 @@ int Catalogue::AddGroup(const std::string& name, const std::string& positionGrou
     return -5;
   }
   changed_ = true;
-  if (hook_ && consoleUser_ != kRoot) hook_->GroupAdded(n);
+  if (hook_ && consoleUser_ != kRootUserName) hook_->GroupAdded(n);
   Log("增加组[" + n + "]");
   // Failing to create them is not fatal: the Group works on without them.
   WriteWholeFile(home_.GroupFile(g.itemFile), "");
@@ -397,7 +397,7 @@ bool Catalogue::DeleteGroup(const std::string& name) {
   for (int i = 0; i < g->itemCount; ++i)
     if (items_.RemoveFirstOfGroup(name) != 0) break;
   groups_.Remove(name);
-  if (hook_ && consoleUser_ != kRoot) hook_->GroupDeleted(name);
+  if (hook_ && consoleUser_ != kRootUserName) hook_->GroupDeleted(name);
   Log("删除组[" + name + "]");
   std::error_code ec;
   if (!itemFile.empty()) fs::remove(home_.GroupFile(itemFile), ec);

@@ -49,6 +49,7 @@
 #include "zel/server/startup.h"
 #include "zel/engine/run_engine.h"
 #include "zel/fields.h"
+#include "zel/net/rights.h"
 #include "zel/textfile.h"
 
 namespace zel::console {
@@ -79,35 +80,35 @@ constexpr int kNoGlyph = -1;
 const CMainFrame::CommandInfo& CMainFrame::Info(Cmd cmd) {
   static const CommandInfo kTable[] = {
       {Cmd::kSaveChanges, "保存改变", 0, 0, G_(kSave)},
-      {Cmd::kStartRun, "开始运行", 'l', 1, G_(kRun)},
-      {Cmd::kDefineVariables, "变量定义", 'f', 1, G_(kVariables)},
+      {Cmd::kStartRun, "开始运行", RightRunItems, 1, G_(kRun)},
+      {Cmd::kDefineVariables, "变量定义", RightDefineVariables, 1, G_(kVariables)},
       {Cmd::kSettings, "参数设置", 0, 1, G_(kSettings)},
       {Cmd::kTaskManager, "任务管理", 0, kAlways, kNoGlyph},
-      {Cmd::kUserRights, "用户权限管理", 'i', kAlways, kNoGlyph},
+      {Cmd::kUserRights, "用户权限管理", RightChangeRights, kAlways, kNoGlyph},
       {Cmd::kOnlineClients, "查看在线客户", 0, kAlways, kNoGlyph},
-      {Cmd::kClientIp, "客户端IP地址管理", 'm', kAlways, kNoGlyph},
+      {Cmd::kClientIp, "客户端IP地址管理", RightClientAddresses, kAlways, kNoGlyph},
       {Cmd::kResetSystem, "恢复系统", 0, 0, G_(kReset)},
       {Cmd::kExit, "退出", 0, kAlways, kNoGlyph},
       {Cmd::kDbBrowser, "库结构浏览", 0, kAlways, G_(kBrowse)},
-      {Cmd::kAddGroup, "增加组", 'a', 1, G_(kAddGroup)},
-      {Cmd::kDeleteGroup, "删除组", 'a', 1, G_(kDeleteGroup)},
+      {Cmd::kAddGroup, "增加组", RightEditGroups, 1, G_(kAddGroup)},
+      {Cmd::kDeleteGroup, "删除组", RightEditGroups, 1, G_(kDeleteGroup)},
       {Cmd::kExecGroup, "执行该组", 0, 1, G_(kExecGroup)},
       {Cmd::kNoExecGroup, "不执行该组", 0, 1, G_(kNoExecGroup)},
-      {Cmd::kLogicLink, "设置逻辑链", 'e', 1, kNoGlyph},
+      {Cmd::kLogicLink, "设置逻辑链", RightLogicLink, 1, kNoGlyph},
       {Cmd::kGroupVariables, "查询组的变量", 0, kAlways, kNoGlyph},
-      {Cmd::kReplaceString, "替换串", 'b', 1, G_(kReplace)},
-      {Cmd::kAddItem, "增加项目", 'b', 1, G_(kAddItem)},
-      {Cmd::kChangeItem, "修改项目", 'b', 1, G_(kChangeItem)},
-      {Cmd::kDeleteItem, "删除项目", 'b', 1, G_(kDeleteItem)},
+      {Cmd::kReplaceString, "替换串", RightEditItems, 1, G_(kReplace)},
+      {Cmd::kAddItem, "增加项目", RightEditItems, 1, G_(kAddItem)},
+      {Cmd::kChangeItem, "修改项目", RightEditItems, 1, G_(kChangeItem)},
+      {Cmd::kDeleteItem, "删除项目", RightEditItems, 1, G_(kDeleteItem)},
       {Cmd::kExecSql, "执行SQL", 0, 0, G_(kExecSql)},
       {Cmd::kCloseItemEditor, "关闭项目编辑器", 0, 0, G_(kCloseItemEditor)},
-      {Cmd::kFormulaEditor, "公式编辑器", 'c', 1, G_(kFormulaEditor)},
+      {Cmd::kFormulaEditor, "公式编辑器", RightEditFormulas, 1, G_(kFormulaEditor)},
       {Cmd::kGenerateFormula, "自动生成公式", 0, 0, G_(kGenerateFormula)},
-      {Cmd::kFormulaCalculator, "公式运算器", 'j', 1, G_(kCalculator)},
+      {Cmd::kFormulaCalculator, "公式运算器", RightFormulaCalculator, 1, G_(kCalculator)},
       {Cmd::kSaveFormula, "保存公式", 0, 0, G_(kSaveFormula)},
       {Cmd::kCloseFormulaEditor, "关闭公式编辑器", 0, 0, G_(kCloseFormulaEditor)},
-      {Cmd::kOfficeTemplate, "设置Office模板", 'd', 1, G_(kOfficeTemplate)},
-      {Cmd::kAutoFill, "自动填注器", 'k', 1, G_(kAutoFill)},
+      {Cmd::kOfficeTemplate, "设置Office模板", RightFillTemplates, 1, G_(kOfficeTemplate)},
+      {Cmd::kAutoFill, "自动填注器", RightAutoFill, 1, G_(kAutoFill)},
       {Cmd::kToolBar, "工具栏", 0, 1, kNoGlyph},
       {Cmd::kStatusBar, "状态栏", 0, 1, kNoGlyph},
       {Cmd::kViewRunLog, "查看运行日志", 0, 0, G_(kRunLog)},
@@ -116,7 +117,7 @@ const CMainFrame::CommandInfo& CMainFrame::Info(Cmd cmd) {
       {Cmd::kAbout, "关于 ZEL...", 0, kAlways, G_(kAbout)},
       {Cmd::kExecItem, "执行该项", 0, 1, kNoGlyph},
       {Cmd::kNoExecItem, "不执行该项", 0, 1, kNoGlyph},
-      {Cmd::kRenameGroup, "修改组名", 'a', kAlways, kNoGlyph},
+      {Cmd::kRenameGroup, "修改组名", RightEditGroups, kAlways, kNoGlyph},
   };
   static_assert(std::size(kTable) == static_cast<std::size_t>(Cmd::kCount));
   return kTable[static_cast<std::size_t>(cmd)];
@@ -1188,7 +1189,7 @@ bool CMainFrame::ListPopupAt(const QPoint& pos) {
 }
 
 void CMainFrame::ListDoubleClicked() {
-  if (!ctx_.HasRight('b')) {
+  if (!ctx_.HasRight(RightEditItems)) {
     ctx_.messages().Message(G("用户无权!"));
     return;
   }

@@ -32,6 +32,7 @@
 #include "views.h"
 #include "zel/catalogue/catalogue.h"
 #include "zel/engine/sqltext.h"
+#include "zel/net/rights.h"
 
 namespace zel::console {
 
@@ -116,7 +117,8 @@ ScreenshotTour::ScreenshotTour(CMainFrame& frame, ConsoleContext& ctx)
     d.show();
     if (!picture_.isEmpty()) return SaveDialog(d);
     if (auto* login = qobject_cast<CLoginDialog*>(&d)) {
-      QString user = qEnvironmentVariable("ZEL_SCREENSHOT_USER", QStringLiteral("root"));
+      QString user =
+          qEnvironmentVariable("ZEL_SCREENSHOT_USER", QString::fromLatin1(kRootUserName));
       login->nameEdit()->setText(user);
       Save(d, dir_, "login.png");
       login->passwordEdit()->setText(qEnvironmentVariable("ZEL_PASSWORD"));

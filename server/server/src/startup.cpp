@@ -7,6 +7,7 @@
 
 #include "zel/catalogue/legacy_names.h"
 #include "zel/encoding.h"
+#include "zel/net/rights.h"
 
 namespace zel {
 
@@ -67,7 +68,7 @@ int StepLoadVariables(Server& server) {
 }
 
 bool RunsNetworkService(const Server& server) {
-  return server.settings().startnet == 1 && server.consoleUser() == "root";
+  return server.settings().startnet == 1 && server.consoleUser() == kRootUserName;
 }
 
 int StepStartNetworkLayer(Server& server) {

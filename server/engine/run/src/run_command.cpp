@@ -119,7 +119,7 @@ int Usage(std::FILE* err, const std::string& problem) {
 
 int RunCommand(const Home& home, const std::vector<std::string>& args, ConsoleLoginCheck login,
                const RunAccess* access, std::FILE* out, std::FILE* err) {
-  std::string groups, values, user = kRootUser, passwordFile;
+  std::string groups, values, user = kRootUserName, passwordFile;
   bool haveGroups = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -183,7 +183,7 @@ int RunCommand(const Home& home, const std::vector<std::string>& args, ConsoleLo
         exitCode = kRunExitRefused;
         break;
       }
-      if (user != kRootUser && !(access && access->UserHasGroup(user, name))) {
+      if (user != kRootUserName && !(access && access->UserHasGroup(user, name))) {
         port.ShowMessage("用户无权!");
         exitCode = kRunExitRefused;
         break;

@@ -238,7 +238,7 @@ bool RemoveFolderTree(const fs::path& folder) {
 int RunDriver::GroupVariableList(const std::string& group, const std::string& user,
                                  std::string& out) {
   out.clear();
-  if (user != kRootUser && !(access_ && access_->UserHasGroup(user, group))) return 0;
+  if (user != kRootUserName && !(access_ && access_->UserHasGroup(user, group))) return 0;
   catalogue_.LoadItems(group);
   std::vector<std::string> seen;
   for (const Item* it : catalogue_.items().OfGroup(group))
@@ -248,7 +248,7 @@ int RunDriver::GroupVariableList(const std::string& group, const std::string& us
 
 std::string RunDriver::VariableNamesOf(const std::string& group) {
   std::string list, names;
-  GroupVariableList(group, kRootUser, list);
+  GroupVariableList(group, kRootUserName, list);
   for (const std::string& entry : GbkSplit(list, ';')) {
     std::size_t comma = GbkFind(entry, ',');
     names += (comma == npos ? entry : entry.substr(0, comma)) + ";";
@@ -353,8 +353,8 @@ int RunDriver::StartRun(RunMode mode, const std::string& clientValues,
   if (st.RunInProgress) return kRunRefused;  // one Run at a time
 
   // 1. The run right.
-  if (console && consoleUser_ != kRootUser &&
-      !(access_ && access_->UserHasRight(consoleUser_, kRunRight))) {
+  if (console && consoleUser_ != kRootUserName &&
+      !(access_ && access_->UserHasRight(consoleUser_, RightRunItems))) {
     port_.ShowMessage("用户无权!");
     return kRunRefused;
   }

@@ -83,10 +83,10 @@ std::string VariablesOf(HandlerParts& parts, const std::string& group, bool lock
     return locked ? parts.groupVariables->ReadLocked(group) : parts.groupVariables->Read(group);
   std::string list;
   if (locked) {
-    parts.driver->GroupVariableList(group, kRootUser, list);
+    parts.driver->GroupVariableList(group, kRootUserName, list);
   } else {
     std::lock_guard<OwnedMutex> lock(parts.driver->engine().RunMutex);
-    parts.driver->GroupVariableList(group, kRootUser, list);
+    parts.driver->GroupVariableList(group, kRootUserName, list);
   }
   return list;
 }

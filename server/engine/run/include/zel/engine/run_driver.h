@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "zel/engine/run_engine.h"
+#include "zel/net/rights.h"
 
 namespace zel {
 
@@ -62,9 +63,6 @@ class RunAccess {
   // True when the Group is in the user's group list.
   virtual bool UserHasGroup(const std::string& user, const std::string& group) const = 0;
 };
-
-inline constexpr const char* kRootUser = "root";
-inline constexpr char kRunRight = 'l';
 
 // Who starts a Run. The console checks the run right, asks the values
 // through the port, writes into the result folder "local" and shows its
@@ -253,9 +251,9 @@ class RunDriver {
   VariableList& variables_;
   const Settings& settings_;
   RunPort& port_;
-  std::string consoleUser_ = kRootUser;  // console thread
-  const RunAccess* access_ = nullptr;    // console thread
-  std::function<void()> refresh_;        // set before the service starts
+  std::string consoleUser_ = kRootUserName;  // console thread
+  const RunAccess* access_ = nullptr;        // console thread
+  std::function<void()> refresh_;            // set before the service starts
 
   // The scrambling factor of connection strings, read at each Run start.
   std::atomic<int> connectFactor_{7};

@@ -61,6 +61,7 @@
 #include "zel/net/group_variables.h"
 #include "zel/net/login_guard.h"
 #include "zel/net/online_list.h"
+#include "zel/net/rights.h"
 #include "zel/protocol/stream.h"
 
 namespace zel::tls {
@@ -79,7 +80,7 @@ struct NetworkServiceConfig {
   // The address to listen on; empty means all local addresses.
   std::string bindAddress;
   // The user named in the service's server log lines (the console user).
-  std::string logUser = "root";
+  std::string logUser = kRootUserName;
   LoginThrottleConfig throttle;
   // TLS on the same port (a request starts with 0x07, a TLS handshake with
   // 0x16, so one port tells them apart). tlsMode 0: plain only; 1: TLS and

@@ -30,10 +30,10 @@
 #include "zel/catalogue/home.h"
 #include "zel/catalogue/settings.h"
 #include "zel/net/passwords.h"
+#include "zel/net/rights.h"
 
 namespace zel {
 
-inline constexpr const char* kRootUserName = "root";
 inline constexpr const char* kUserFileName = "user.pwd";
 inline constexpr std::size_t kUserNameMax = 15;
 inline constexpr std::size_t kUserPasswordMax = 15;
@@ -41,20 +41,7 @@ inline constexpr std::size_t kMaxUsers = 10;  // the user dialog's entries
 
 // ---- Rights ----------------------------------------------------------------
 
-// A user has a right when its letter occurs in the rights text; root has all.
-inline constexpr char RightEditGroups = 'a';
-inline constexpr char RightEditItems = 'b';
-inline constexpr char RightEditFormulas = 'c';
-inline constexpr char RightFillTemplates = 'd';
-inline constexpr char RightLogicLink = 'e';
-inline constexpr char RightDefineVariables = 'f';
-inline constexpr char RightSettings = 'g';
-inline constexpr char RightViewRights = 'h';  // no command tests it
-inline constexpr char RightChangeRights = 'i';
-inline constexpr char RightFormulaCalculator = 'j';
-inline constexpr char RightAutoFill = 'k';
-inline constexpr char RightRunItems = 'l';
-inline constexpr char RightClientAddresses = 'm';
+// The letters and root's name: zel/net/rights.h.
 
 struct RightInfo {
   char letter;
