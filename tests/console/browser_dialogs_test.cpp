@@ -121,7 +121,7 @@ TEST_F(BrowserTest, TheMenuCommandOpensItWithoutARight) {
     opened = dynamic_cast<zel::console::DataSourceBrowserDialog*>(&dialog) != nullptr;
     return 0;
   });
-  frame().Run(Cmd::kDbBrowser);
+  frame().Execute(Cmd::kDbBrowser);
   EXPECT_TRUE(opened);
   EXPECT_TRUE(TakeMessages().empty());
 }

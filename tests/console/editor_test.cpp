@@ -128,7 +128,7 @@ class ItemEditorTest : public ConsoleTest {
   void OpenAdding() {
     Start();
     SelectGroup("sales");
-    frame().Run(Cmd::kAddItem);
+    frame().Execute(Cmd::kAddItem);
     ASSERT_EQ(frame().paneMode(), CMainFrame::kItemEditor);
     form_ = frame().itemForm();
     editor_ = frame().sqlEditor();
@@ -139,7 +139,7 @@ class ItemEditorTest : public ConsoleTest {
     Start();
     SelectGroup("sales");
     SelectRow(row);
-    frame().Run(Cmd::kChangeItem);
+    frame().Execute(Cmd::kChangeItem);
     ASSERT_EQ(frame().paneMode(), CMainFrame::kItemEditor);
     form_ = frame().itemForm();
     editor_ = frame().sqlEditor();
@@ -310,24 +310,24 @@ TEST_F(ItemEditorTest, ClosingAsksOnlyAfterAChange) {
   EXPECT_EQ(frame().paneMode(), CMainFrame::kNormal);
   // A change: "no" keeps the editor, "yes" closes it.
   SelectRow(0);
-  frame().Run(Cmd::kChangeItem);
+  frame().Execute(Cmd::kChangeItem);
   form_ = frame().itemForm();
   form_->descriptionEdit()->setText(QStringLiteral("changed"));
   Answer({false});
-  frame().Run(Cmd::kCloseItemEditor);
+  frame().Execute(Cmd::kCloseItemEditor);
   EXPECT_TRUE(Shown("项目已改变,真的放弃修改吗?"));
   EXPECT_EQ(frame().paneMode(), CMainFrame::kItemEditor);
   Answer({true});
-  frame().Run(Cmd::kCloseItemEditor);
+  frame().Execute(Cmd::kCloseItemEditor);
   Pump();
   EXPECT_EQ(frame().paneMode(), CMainFrame::kNormal);
   EXPECT_EQ(server().catalogue().items().Find("sales", "s1")->description, "s1 说明");
   // Adding with a name typed asks too.
-  frame().Run(Cmd::kAddItem);
+  frame().Execute(Cmd::kAddItem);
   frame().itemForm()->nameEdit()->setText(QStringLiteral("q"));
   TakeMessages();
   Answer({true});
-  frame().Run(Cmd::kCloseItemEditor);
+  frame().Execute(Cmd::kCloseItemEditor);
   EXPECT_TRUE(Shown("真的放弃增加该项目吗?"));
 }
 
@@ -424,7 +424,7 @@ TEST_F(ConsoleTest, EditorsOpenLockedWhenTheSettingSaysSo) {
   Start("root", "zel", true, "");
   server().settings().locked = 1;
   SelectGroup("sales");
-  frame().Run(Cmd::kAddItem);
+  frame().Execute(Cmd::kAddItem);
   EXPECT_TRUE(frame().sqlEditor()->isReadOnly());
   EXPECT_EQ(frame().runStatusText(), G("锁定"));
 }
@@ -432,7 +432,7 @@ TEST_F(ConsoleTest, EditorsOpenLockedWhenTheSettingSaysSo) {
 TEST_F(ConsoleTest, FormulaEditorTypingSavingAndClosing) {
   Start();
   SelectGroup("sales");
-  frame().Run(Cmd::kFormulaEditor);
+  frame().Execute(Cmd::kFormulaEditor);
   ASSERT_EQ(frame().paneMode(), CMainFrame::kFormulaEditor);
   CSampleView* f = frame().formulaEditor();
   EXPECT_EQ(f->TextGbk(), "[exp]:s1.a+1\r\n");
@@ -465,15 +465,15 @@ TEST_F(ConsoleTest, FormulaEditorTypingSavingAndClosing) {
 
   // Closing a changed text asks; yes saves.
   Answer({true});
-  frame().Run(Cmd::kCloseFormulaEditor);
+  frame().Execute(Cmd::kCloseFormulaEditor);
   EXPECT_TRUE(Shown("公式已改变.保存吗?"));
   EXPECT_EQ(frame().paneMode(), CMainFrame::kNormal);
   EXPECT_EQ(ReadBytes(home() / "group" / "sales.exp"), "[exp]:s1.a+1\r\n[exp]:s1.b+s2().");
   EXPECT_TRUE(frame().tree()->isEnabled());
   // Unchanged: no question.
   TakeMessages();
-  frame().Run(Cmd::kFormulaEditor);
-  frame().Run(Cmd::kCloseFormulaEditor);
+  frame().Execute(Cmd::kFormulaEditor);
+  frame().Execute(Cmd::kCloseFormulaEditor);
   EXPECT_TRUE(TakeMessages().empty());
 }
 

@@ -76,7 +76,7 @@ TEST(GenerateFormulasTest, SeriesTotalsShiftsAndFaults) {
 TEST_F(ConsoleTest, FormulaGeneratorInsertsAtTheCaretAndRejectsBadFields) {
   Start();
   SelectGroup("sales");
-  frame().Run(Cmd::kFormulaEditor);
+  frame().Execute(Cmd::kFormulaEditor);
   zel::console::CSampleView* editor = frame().formulaEditor();
   ASSERT_NE(editor, nullptr);
   editor->SetTextGbk("first\r\nlast\r\n");
@@ -128,7 +128,7 @@ TEST_F(ConsoleTest, FormulaGeneratorInsertsAtTheCaretAndRejectsBadFields) {
     return g.result();
   });
   editor->setCursorPosition(0, 0);
-  frame().Run(Cmd::kGenerateFormula);
+  frame().Execute(Cmd::kGenerateFormula);
   EXPECT_EQ(editor->TextGbk().rfind(kBegin + "[exp]:\ta=1\r\n[exp]:\tb=1\r\n" + kEnd, 0), 0u);
   EXPECT_FALSE(Shown("该功能尚未提供!"));
 }
@@ -158,7 +158,7 @@ class FormulaCalculatorTest : public ConsoleTest {
       c.okButton()->click();
       return c.result();
     });
-    frame().Run(Cmd::kFormulaCalculator);
+    frame().Execute(Cmd::kFormulaCalculator);
     // The end is told once the results are there.
     ASSERT_TRUE(WaitFor([&] { return !Texts(Kind::Message).empty(); }));
   }
@@ -250,7 +250,7 @@ TEST_F(FormulaCalculatorTest, ChineseNamesOnDiskAreFoundAndNamed) {
 
 TEST_F(ConsoleTest, FormulaCalculatorNeedsItsRight) {
   Start("viewer", "pass2");
-  frame().Run(Cmd::kFormulaCalculator);
+  frame().Execute(Cmd::kFormulaCalculator);
   EXPECT_TRUE(Shown("用户无权!"));
 }
 

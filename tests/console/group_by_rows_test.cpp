@@ -228,7 +228,7 @@ TEST_F(ConsoleGroupByRowsTest, EnterMovesTheFocusUnlessOnOkOrCancel) {
 TEST_F(ConsoleGroupByRowsTest, TheItemEditorOpensTheDialogOnYes) {
   SelectGroup("sales");
   SelectRow(1);  // s2: group-by, rows "north,south,"
-  frame().Run(Cmd::kChangeItem);
+  frame().Execute(Cmd::kChangeItem);
   ASSERT_NE(frame().itemForm(), nullptr);
   TakeMessages();
   bool shown = false;

@@ -34,7 +34,7 @@ class ConsoleLogicLinkTest : public ConsoleTest {
       if (dlg) fn(*dlg);
       return d.result();
     });
-    frame().Run(Cmd::kLogicLink);
+    frame().Execute(Cmd::kLogicLink);
     EXPECT_TRUE(shown);
   }
   zel::Group& Sales() { return *server().catalogue().groups().Find("sales"); }
@@ -164,7 +164,7 @@ TEST_F(ConsoleLogicLinkTest, ATooLongChainIsRefused) {
 
 TEST_F(ConsoleLogicLinkTest, RightsAndGroupsOfTheUser) {
   Start("viewer", "pass2");
-  frame().Run(Cmd::kLogicLink);
+  frame().Execute(Cmd::kLogicLink);
   EXPECT_TRUE(Shown("用户无权!"));
 }
 

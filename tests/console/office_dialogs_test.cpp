@@ -107,17 +107,17 @@ TEST_F(ConsoleTest, OfficeTemplatesOfferOnlyTheUsersGroupsAndNeedRightD) {
     return d.result();
   });
   SelectGroup("sales");
-  frame().Run(Cmd::kOfficeTemplate);
+  frame().Execute(Cmd::kOfficeTemplate);
   EXPECT_EQ(ctx().catalogue().groups().Find("sales")->webFile, "page.htm");
   EXPECT_TRUE(frame().action(Cmd::kSaveChanges)->isEnabled());
 }
 
 TEST_F(ConsoleTest, OfficeTemplatesRefusedWithoutTheRight) {
   Start("viewer", "pass2");
-  frame().Run(Cmd::kOfficeTemplate);
+  frame().Execute(Cmd::kOfficeTemplate);
   EXPECT_TRUE(Shown("用户无权!"));
   TakeMessages();
-  frame().Run(Cmd::kAutoFill);
+  frame().Execute(Cmd::kAutoFill);
   EXPECT_TRUE(Shown("用户无权!"));
 }
 

@@ -76,7 +76,7 @@ TEST_F(ConsoleReplaceStringTest, ReplacesInTheCheckedGroupsThroughTheCommand) {
     EXPECT_EQ(d->result(), 0);  // still open: nothing closed it
     return 0;
   });
-  frame().Run(Cmd::kReplaceString);
+  frame().Execute(Cmd::kReplaceString);
   ASSERT_TRUE(shown);
   EXPECT_EQ(ItemOf("sales", "s1").sql, "select a,b FROM t;");
   EXPECT_EQ(ItemOf("sales", "s2").sql, "//统计~select area,sum(amount) FROM sales group by area;");
@@ -155,7 +155,7 @@ TEST_F(ConsoleReplaceStringTest, ATextThatWouldNotFitIsLeftAsItWas) {
 
 TEST_F(ConsoleReplaceStringTest, ReplaceNeedsItsRight) {
   Start("clerk", "pass1");
-  frame().Run(Cmd::kReplaceString);
+  frame().Execute(Cmd::kReplaceString);
   EXPECT_TRUE(Shown("用户无权!"));
 }
 
@@ -204,7 +204,7 @@ TEST_F(ConsoleGroupVariablesTest, RootQueriesAnyGroup) {
     EXPECT_EQ(d->list()->rowCount(), 2);  // the last answer stays
     return 0;
   });
-  frame().Run(Cmd::kGroupVariables);
+  frame().Execute(Cmd::kGroupVariables);
   EXPECT_TRUE(shown);
 }
 

@@ -28,8 +28,8 @@ using zel::console::G;
 TEST_F(ConsoleRunTest, StartRunRunsTheMarkedGroupsAndResetsTheConsole) {
   Start();
   SelectGroup("sales");
-  frame().Run(Cmd::kExecGroup);
-  frame().Run(Cmd::kStartRun);
+  frame().Execute(Cmd::kExecGroup);
+  frame().Execute(Cmd::kStartRun);
   ASSERT_TRUE(WaitRunEnd());
   EXPECT_TRUE(WaitFor([this] { return frame().runStatusText() == G("运行结束"); }));
   EXPECT_TRUE(frame().action(Cmd::kViewRunLog)->isEnabled());
@@ -65,14 +65,14 @@ class FileOpener : public QObject {
 TEST_F(ConsoleRunTest, RunLogAndResultsOpenThroughTheDesktop) {
   Start();
   SelectGroup("sales");
-  frame().Run(Cmd::kExecGroup);
-  frame().Run(Cmd::kStartRun);
+  frame().Execute(Cmd::kExecGroup);
+  frame().Execute(Cmd::kStartRun);
   ASSERT_TRUE(WaitRunEnd());
   ASSERT_TRUE(WaitFor([this] { return frame().runStatusText() == G("运行结束"); }));
   const std::filesystem::path wd = WorkDirectory();
   FileOpener opener;
-  frame().Run(Cmd::kViewRunLog);
-  frame().Run(Cmd::kViewResults);
+  frame().Execute(Cmd::kViewRunLog);
+  frame().Execute(Cmd::kViewResults);
   ASSERT_EQ(opener.opened.size(), 2u);
   EXPECT_EQ(opener.opened[0],
             QUrl::fromLocalFile(QString::fromStdString((wd / "log.txt").string())));
@@ -81,7 +81,7 @@ TEST_F(ConsoleRunTest, RunLogAndResultsOpenThroughTheDesktop) {
 
   std::filesystem::remove_all(wd);
   TakeMessages();
-  frame().Run(Cmd::kViewResults);
+  frame().Execute(Cmd::kViewResults);
   EXPECT_EQ(opener.opened.size(), 2u);
   EXPECT_EQ(Texts(zel::console::CConsoleMessages::Kind::Message),
             std::vector<QString>{G("文件夹不存在!\n") + QString::fromStdString(wd.string())});
@@ -93,11 +93,11 @@ TEST_F(ConsoleRunTest, RunLogAndResultsOpenThroughTheDesktop) {
 TEST_F(ConsoleRunTest, ItemListFollowsTheRunQueueWhileTheRunGoes) {
   Start("clerk", "pass1");
   SelectGroup("sales");
-  frame().Run(Cmd::kExecGroup);
+  frame().Execute(Cmd::kExecGroup);
   zel::Connection lock;
   lock.Open("DSN=demo;UID=;PWD=");
   lock.Execute("BEGIN EXCLUSIVE");
-  frame().Run(Cmd::kStartRun);
+  frame().Execute(Cmd::kStartRun);
   auto status = [this](int row) { return frame().itemList()->Cell(row, zel::kColStatus); };
   EXPECT_TRUE(WaitFor([&] {
     return frame().itemList()->rowCount() == 3 && status(0) == "Running..." &&
@@ -118,7 +118,7 @@ TEST_F(ConsoleRunTest, ItemListFollowsTheRunQueueWhileTheRunGoes) {
   EXPECT_TRUE(frame().tree()->isEnabled());
 
   FileOpener opener;
-  frame().Run(Cmd::kViewRunLog);
+  frame().Execute(Cmd::kViewRunLog);
   ASSERT_EQ(opener.opened.size(), 1u);
   EXPECT_EQ(opener.opened[0],
             QUrl::fromLocalFile(QString::fromStdString((WorkDirectory() / "log.txt").string())));
@@ -132,14 +132,14 @@ TEST_F(ConsoleRunTest, ValuesAreAskedBeforeTheRunAndCancellingStopsIt) {
              "sql_valcount=1\r\nsql_context=select x from y where x=:year;\r\n");
   Start("root", "zel", false);
   SelectGroup("ab");
-  frame().Run(Cmd::kExecGroup);
+  frame().Execute(Cmd::kExecGroup);
   // Cancelled: the start stops and leaves nothing behind.
   OnDialog([](QDialog& d) {
     EXPECT_EQ(d.windowTitle(), G("录入变量值"));
     d.reject();
     return d.result();
   });
-  frame().Run(Cmd::kStartRun);
+  frame().Execute(Cmd::kStartRun);
   ASSERT_TRUE(WaitRunEnd());
   EXPECT_FALSE(frame().action(Cmd::kViewRunLog)->isEnabled());
   EXPECT_FALSE(std::filesystem::exists(WorkDirectory()));
@@ -156,7 +156,7 @@ TEST_F(ConsoleRunTest, ValuesAreAskedBeforeTheRunAndCancellingStopsIt) {
     v.okButton()->click();
     return v.result();
   });
-  frame().Run(Cmd::kStartRun);
+  frame().Execute(Cmd::kStartRun);
   ASSERT_TRUE(WaitRunEnd());
   EXPECT_TRUE(WaitFor([this] { return frame().action(Cmd::kViewRunLog)->isEnabled(); }));
   std::string log = ReadBytes(WorkDirectory() / "log.txt");
@@ -165,7 +165,7 @@ TEST_F(ConsoleRunTest, ValuesAreAskedBeforeTheRunAndCancellingStopsIt) {
 
 TEST_F(ConsoleRunTest, NothingToRunCancelsTheStart) {
   Start();
-  frame().Run(Cmd::kStartRun);
+  frame().Execute(Cmd::kStartRun);
   EXPECT_TRUE(Shown("没有需要执行的项目!"));
   ASSERT_TRUE(WaitRunEnd());
   // The commands stay off: nothing may turn them on during this period.
@@ -177,7 +177,7 @@ TEST_F(ConsoleRunTest, NothingToRunCancelsTheStart) {
 
 TEST_F(ConsoleRunTest, StartRunNeedsTheRunRight) {
   Start("viewer", "pass2");
-  frame().Run(Cmd::kStartRun);
+  frame().Execute(Cmd::kStartRun);
   EXPECT_TRUE(Shown("用户无权!"));
   EXPECT_FALSE(ctx().RunInProgress());
 }
@@ -211,20 +211,20 @@ TEST_F(ConsoleRunTest, ClientRunRefusedWhileAnEditorIsOpen) {
   };
 
   SelectGroup("ab");
-  frame().Run(Cmd::kAddItem);
+  frame().Execute(Cmd::kAddItem);
   ASSERT_EQ(frame().paneMode(), CMainFrame::kItemEditor);
   EXPECT_EQ(exec(), -4);
   EXPECT_EQ(runSequence(), 1);
   EXPECT_FALSE(ctx().RunInProgress());
-  frame().Run(Cmd::kCloseItemEditor);
+  frame().Execute(Cmd::kCloseItemEditor);
   Pump();
   ASSERT_EQ(frame().paneMode(), CMainFrame::kNormal);
 
-  frame().Run(Cmd::kFormulaEditor);
+  frame().Execute(Cmd::kFormulaEditor);
   ASSERT_EQ(frame().paneMode(), CMainFrame::kFormulaEditor);
   EXPECT_EQ(exec(), -4);
   EXPECT_EQ(runSequence(), 2);
-  frame().Run(Cmd::kCloseFormulaEditor);
+  frame().Execute(Cmd::kCloseFormulaEditor);
   EXPECT_TRUE(std::filesystem::is_empty(home() / "work"));
 
   EXPECT_EQ(exec(), -5);
@@ -238,9 +238,9 @@ TEST_F(ConsoleRunTest, ExecSqlAppendsTheRowsAndConnectionTest) {
   Start();
   SelectGroup("sales");
   SelectRow(0);
-  frame().Run(Cmd::kChangeItem);
+  frame().Execute(Cmd::kChangeItem);
   ASSERT_EQ(frame().paneMode(), CMainFrame::kItemEditor);
-  frame().Run(Cmd::kExecSql);
+  frame().Execute(Cmd::kExecSql);
   std::string text = frame().sqlEditor()->TextGbk();
   const std::string separator = "\r\n" + std::string(71, '-') + "\r\n";
   EXPECT_EQ(text.rfind("select a,b from t;" + separator, 0), 0u) << text;

@@ -32,7 +32,7 @@ TEST_F(ConsoleTest, SettingsSheetOkAppliesThePagesAndCancelChangesNothing) {
     sheet.cancelButton()->click();
     return sheet.result();
   });
-  frame().Run(Cmd::kSettings);
+  frame().Execute(Cmd::kSettings);
   EXPECT_EQ(ReadBytes(home() / "param" / "zel.ini"), before);
 
   OnDialog([this](QDialog& d) {
@@ -83,7 +83,7 @@ TEST_F(ConsoleTest, SettingsSheetOkAppliesThePagesAndCancelChangesNothing) {
     sheet.okButton()->click();
     return sheet.result();
   });
-  frame().Run(Cmd::kSettings);
+  frame().Execute(Cmd::kSettings);
   const zel::Settings& s = ctx().settings();
   EXPECT_EQ(s.replaceto0, 1);
   EXPECT_EQ(s.locked, 1);
@@ -170,7 +170,7 @@ TEST_F(ConsoleTest, PasswordPageWithoutSettingsRightChangesTheUsersPassword) {
     return sheet.result();
   });
   const std::string ini = ReadBytes(home() / "param" / "zel.ini");
-  frame().Run(Cmd::kSettings);
+  frame().Execute(Cmd::kSettings);
   EXPECT_EQ(ctx().users().CheckNetworkLogin("viewer", "n.e!w"), zel::NetworkLogin::kAccepted);
   EXPECT_NE(ctx().users().CheckNetworkLogin("viewer", "pass2"), zel::NetworkLogin::kAccepted);
   const std::string file = ReadBytes(home() / "param" / "user.pwd");

@@ -158,7 +158,7 @@ TEST_F(TaskDialogsTest, DeletingAWaitingTaskTakesItOffTheClientsWaitingList) {
     d.exitButton()->click();
     return d.result();
   });
-  frame().Run(Cmd::kTaskManager);
+  frame().Execute(Cmd::kTaskManager);
   EXPECT_FALSE(Shown("该功能尚未提供!"));
   waiting = client.GetUserWaitTasks();
   ASSERT_TRUE(waiting.has_value());
@@ -204,7 +204,7 @@ TEST_F(TaskDialogsTest, OnlineClientsListsTheLoggedInClientsAndEmptiesWhenTheyLe
     rows = dynamic_cast<zel::console::OnlineClientsDialog&>(dialog).list()->rowCount();
     return 0;
   });
-  frame().Run(Cmd::kOnlineClients);
+  frame().Execute(Cmd::kOnlineClients);
   EXPECT_EQ(rows, 0);
   EXPECT_FALSE(Shown("该功能尚未提供!"));
 }

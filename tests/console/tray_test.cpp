@@ -115,8 +115,8 @@ TEST_F(TrayTest, TheIconIsBusyWhileARunGoesAndIdleAfter) {
   lock.Open("DSN=demo;UID=;PWD=");
   lock.Execute("BEGIN EXCLUSIVE");
   SelectGroup("sales");
-  frame().Run(Cmd::kExecGroup);
-  frame().Run(Cmd::kStartRun);
+  frame().Execute(Cmd::kExecGroup);
+  frame().Execute(Cmd::kStartRun);
   EXPECT_TRUE(WaitFor([&] { return Picture(tray->icon()) == busy; }));
   lock.Execute("COMMIT");
   lock.Close();

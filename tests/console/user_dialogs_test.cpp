@@ -168,10 +168,10 @@ TEST_F(ConsoleTest, UserRightsOwnRightsRemovedApplyAtOnce) {
     d.closeButton()->click();
     return d.result();
   });
-  frame().Run(Cmd::kUserRights);
+  frame().Execute(Cmd::kUserRights);
   EXPECT_FALSE(ctx().HasRight('i'));
   TakeMessages();
-  frame().Run(Cmd::kUserRights);
+  frame().Execute(Cmd::kUserRights);
   EXPECT_TRUE(Shown("用户无权!"));
   // Without g the settings sheet holds only the password page.
   bool full = true;
@@ -179,7 +179,7 @@ TEST_F(ConsoleTest, UserRightsOwnRightsRemovedApplyAtOnce) {
     full = dynamic_cast<zel::console::CRunSet&>(dialog).fullSheet();
     return 0;
   });
-  frame().Run(Cmd::kSettings);
+  frame().Execute(Cmd::kSettings);
   EXPECT_FALSE(full);
 }
 

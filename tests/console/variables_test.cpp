@@ -65,7 +65,7 @@ TEST_F(ConsoleTest, VariableDefinitionAddsDeletesAndSavesOnlyAfterAChange) {
 
 TEST_F(ConsoleTest, DefineVariablesNeedsItsRight) {
   Start("viewer", "pass2");
-  frame().Run(Cmd::kDefineVariables);
+  frame().Execute(Cmd::kDefineVariables);
   EXPECT_TRUE(Shown("用户无权!"));
 }
 

@@ -79,7 +79,7 @@ TEST_F(ConsoleTest, RightsAreCheckedFirst) {
   for (Cmd c : {Cmd::kAddItem, Cmd::kChangeItem, Cmd::kDeleteItem, Cmd::kReplaceString}) {
     TakeMessages();
     ASSERT_TRUE(frame().flag(c));
-    frame().Run(c);
+    frame().Execute(c);
     auto shown = TakeMessages();
     ASSERT_EQ(shown.size(), 1u) << static_cast<int>(c);
     EXPECT_EQ(shown[0].text, G("用户无权!"));
@@ -90,7 +90,7 @@ TEST_F(ConsoleTest, RightsAreCheckedFirst) {
   EXPECT_TRUE(Shown("用户无权!"));
   // A right the user has goes through.
   TakeMessages();
-  frame().Run(Cmd::kFormulaEditor);
+  frame().Execute(Cmd::kFormulaEditor);
   EXPECT_EQ(frame().paneMode(), CMainFrame::kFormulaEditor);
   EXPECT_TRUE(TakeMessages().empty());
 }
@@ -106,19 +106,19 @@ TEST_F(ConsoleTest, ItemEditorSwitchesTheEditingSetOffAndBackOn) {
   EXPECT_FALSE(frame().action(Cmd::kCloseItemEditor)->isEnabled());
   EXPECT_FALSE(frame().action(Cmd::kExecSql)->isEnabled());
 
-  frame().Run(Cmd::kAddItem);
+  frame().Execute(Cmd::kAddItem);
   ASSERT_EQ(frame().paneMode(), CMainFrame::kItemEditor);
   for (Cmd c : editing) EXPECT_FALSE(frame().action(c)->isEnabled()) << static_cast<int>(c);
   EXPECT_TRUE(frame().action(Cmd::kCloseItemEditor)->isEnabled());
   EXPECT_TRUE(frame().action(Cmd::kExecSql)->isEnabled());
   EXPECT_FALSE(frame().tree()->isEnabled());
   // A disabled command does nothing even when called.
-  frame().Run(Cmd::kStartRun);
+  frame().Execute(Cmd::kStartRun);
   EXPECT_TRUE(TakeMessages().empty());
   // The bar between the right panes moves only under an editor.
   EXPECT_TRUE(frame().rightSplitter()->handle(1)->isEnabled());
 
-  frame().Run(Cmd::kCloseItemEditor);  // nothing typed: closes without a question
+  frame().Execute(Cmd::kCloseItemEditor);  // nothing typed: closes without a question
   Pump();
   ASSERT_EQ(frame().paneMode(), CMainFrame::kNormal);
   for (Cmd c : editing) EXPECT_TRUE(frame().action(c)->isEnabled()) << static_cast<int>(c);
@@ -218,17 +218,17 @@ TEST_F(ConsoleTest, ClientRunStartsFollowTheStartCommand) {
   SelectGroup("sales");
   EXPECT_TRUE(canStart());
 
-  frame().Run(Cmd::kAddItem);
+  frame().Execute(Cmd::kAddItem);
   ASSERT_EQ(frame().paneMode(), CMainFrame::kItemEditor);
   EXPECT_FALSE(canStart());
-  frame().Run(Cmd::kCloseItemEditor);
+  frame().Execute(Cmd::kCloseItemEditor);
   Pump();
   EXPECT_TRUE(canStart());
 
-  frame().Run(Cmd::kFormulaEditor);
+  frame().Execute(Cmd::kFormulaEditor);
   ASSERT_EQ(frame().paneMode(), CMainFrame::kFormulaEditor);
   EXPECT_FALSE(canStart());
-  frame().Run(Cmd::kCloseFormulaEditor);
+  frame().Execute(Cmd::kCloseFormulaEditor);
   EXPECT_TRUE(canStart());
 
   // The Run's part changes on the engine's thread, before the window hears
@@ -236,9 +236,9 @@ TEST_F(ConsoleTest, ClientRunStartsFollowTheStartCommand) {
   onEngineThread([this] { port().RunStarted(); });
   EXPECT_FALSE(canStart());
   EXPECT_TRUE(frame().action(Cmd::kAddItem)->isEnabled());  // not told yet
-  frame().Run(Cmd::kAddItem);
+  frame().Execute(Cmd::kAddItem);
   EXPECT_EQ(frame().paneMode(), CMainFrame::kNormal);
-  frame().Run(Cmd::kFormulaEditor);
+  frame().Execute(Cmd::kFormulaEditor);
   EXPECT_EQ(frame().paneMode(), CMainFrame::kNormal);
   EXPECT_FALSE(canStart());
   EXPECT_TRUE(WaitFor([this] { return !frame().action(Cmd::kStartRun)->isEnabled(); }));
@@ -262,7 +262,7 @@ TEST_F(ConsoleTest, SaveChangesFollowsTheCatalogue) {
   SelectGroup("sales");
   SelectRow(2);  // s3, not in the LogicLink
   Answer({true});
-  frame().Run(Cmd::kDeleteItem);
+  frame().Execute(Cmd::kDeleteItem);
   EXPECT_TRUE(Shown("删除项目[3]吗?"));
   EXPECT_EQ(frame().itemList()->rowCount(), 2);
   EXPECT_TRUE(frame().action(Cmd::kSaveChanges)->isEnabled());
@@ -271,7 +271,7 @@ TEST_F(ConsoleTest, SaveChangesFollowsTheCatalogue) {
   std::filesystem::rename(itemFile, home() / "sales.sql");
   std::filesystem::create_directory(itemFile);
   TakeMessages();
-  frame().Run(Cmd::kSaveChanges);
+  frame().Execute(Cmd::kSaveChanges);
   ASSERT_EQ(Texts(Kind::Message).size(), 1u);
   EXPECT_TRUE(Texts(Kind::Message)[0].startsWith(G("保存改变失败!不能写入组的项目文件")));
   EXPECT_TRUE(frame().action(Cmd::kSaveChanges)->isEnabled());
@@ -279,19 +279,19 @@ TEST_F(ConsoleTest, SaveChangesFollowsTheCatalogue) {
   const std::string settings = ReadBytes(home() / "param" / "zel.ini");
   std::filesystem::remove(home() / "param" / "zel.ini");
   TakeMessages();
-  frame().Run(Cmd::kSaveChanges);
+  frame().Execute(Cmd::kSaveChanges);
   EXPECT_EQ(Texts(Kind::Message),
             std::vector<QString>{G("保存改变失败!不能写入参数文件:\n") +
                                  QString::fromStdString((home() / "param" / "zel.ini").string())});
   EXPECT_TRUE(frame().action(Cmd::kSaveChanges)->isEnabled());
   WriteBytes(home() / "param" / "zel.ini", settings);
   TakeMessages();
-  frame().Run(Cmd::kSaveChanges);
+  frame().Execute(Cmd::kSaveChanges);
   EXPECT_TRUE(TakeMessages().empty());
   EXPECT_FALSE(frame().action(Cmd::kSaveChanges)->isEnabled());
   EXPECT_EQ(ReadBytes(home() / "group" / "sales.sql").find("sql_name=s3"), std::string::npos);
   // Marking for execution is no Catalogue change.
-  frame().Run(Cmd::kExecGroup);
+  frame().Execute(Cmd::kExecGroup);
   EXPECT_FALSE(frame().action(Cmd::kSaveChanges)->isEnabled());
 }
 
@@ -357,11 +357,11 @@ TEST_F(ConsoleTest, ItemListFillAndExecuteMarks) {
 
   // "执行该组" marks the Group and its Items; a second time changes nothing,
   // not even a refill.
-  frame().Run(Cmd::kExecGroup);
+  frame().Execute(Cmd::kExecGroup);
   EXPECT_EQ(list->Cell(0, zel::kColExecute), "Yes");
   EXPECT_EQ(frame().tree()->PictureOf(frame().tree()->currentItem()), 0);
   list->SetCell(0, zel::kColStatus, "marker");
-  frame().Run(Cmd::kExecGroup);
+  frame().Execute(Cmd::kExecGroup);
   EXPECT_EQ(list->Cell(0, zel::kColStatus), "marker");
 
   // "不执行该项" on the LogicLink's Item keeps "Yes".
@@ -383,9 +383,9 @@ TEST_F(ConsoleTest, ItemListFillAndExecuteMarks) {
   TakeMessages();
   frame().listPopup()->actions().at(0)->trigger();
   EXPECT_TRUE(Shown("没有选中项目!"));
-  frame().Run(Cmd::kChangeItem);
+  frame().Execute(Cmd::kChangeItem);
   EXPECT_TRUE(Shown("没有项目被选中!"));
-  frame().Run(Cmd::kDeleteItem);
+  frame().Execute(Cmd::kDeleteItem);
   EXPECT_TRUE(Shown("没有选中的项目!"));
 }
 
@@ -428,7 +428,7 @@ QLineEdit* LabelEditor(QTreeWidget* tree) {
 TEST_F(ConsoleTest, RenameGroupByLabelEditing) {
   Start();
   SelectGroup("ab");
-  frame().Run(Cmd::kRenameGroup);
+  frame().Execute(Cmd::kRenameGroup);
   auto* tree = frame().tree();
   ASSERT_TRUE(tree->renaming());
   Pump();
@@ -442,7 +442,7 @@ TEST_F(ConsoleTest, RenameGroupByLabelEditing) {
   EXPECT_FALSE(tree->renaming());
   EXPECT_EQ(tree->currentItem()->text(0), QStringLiteral("ab"));
   // An accepted one renames the Group and its files.
-  frame().Run(Cmd::kRenameGroup);
+  frame().Execute(Cmd::kRenameGroup);
   Pump();
   editor = LabelEditor(tree);
   ASSERT_NE(editor, nullptr);
@@ -459,7 +459,7 @@ TEST_F(ConsoleTest, RenameGroupByLabelEditing) {
 
 // Renames the selected Group by editing its label, as a person would.
 void RenameSelected(CMainFrame& frame, const QString& name) {
-  frame.Run(Cmd::kRenameGroup);
+  frame.Execute(Cmd::kRenameGroup);
   Pump();
   QLineEdit* editor = LabelEditor(frame.tree());
   ASSERT_NE(editor, nullptr);
@@ -478,13 +478,13 @@ TEST_F(ConsoleTest, RenamedGroupsItemListAndGrantsFollowTheNewName) {
   ASSERT_EQ(list->rowCount(), 3);
   for (int r = 0; r < 3; ++r) EXPECT_EQ(list->Cell(r, zel::kColGroupName), "季报");
   SelectRow(1);  // s2, in the LogicLink
-  frame().Run(Cmd::kExecItem);
+  frame().Execute(Cmd::kExecItem);
   TakeMessages();
-  frame().Run(Cmd::kNoExecItem);
+  frame().Execute(Cmd::kNoExecItem);
   EXPECT_TRUE(Shown("该项目在逻辑链中,必须执行!"));
   EXPECT_EQ(list->Cell(1, zel::kColExecute), "Yes");
   Answer({false});
-  frame().Run(Cmd::kDeleteItem);
+  frame().Execute(Cmd::kDeleteItem);
   EXPECT_EQ(Texts(Kind::Question), std::vector<QString>{G("删除项目[2]吗?")});
   // Every user granted the old name now holds the new one, the other
   // fields untouched.
@@ -506,7 +506,7 @@ TEST_F(ConsoleTest, AUserWithoutAVisibleGroupSeesThePictureAndCannotOpenTheItemE
   EXPECT_EQ(frame().paneMode(), CMainFrame::kPicture);
   for (Cmd c : {Cmd::kAddItem, Cmd::kChangeItem, Cmd::kDeleteItem, Cmd::kFormulaEditor})
     EXPECT_FALSE(frame().flag(c)) << static_cast<int>(c);
-  frame().Run(Cmd::kAddItem);
+  frame().Execute(Cmd::kAddItem);
   EXPECT_NE(frame().paneMode(), CMainFrame::kItemEditor);
   EXPECT_TRUE(ctx().startGate().CanStartRun());
 }
@@ -518,7 +518,7 @@ TEST_F(ConsoleTest, ItemEditorWithoutAGroupClosesAgain) {
   SelectGroup("sales");
   ctx().currentUser().SetCurrentGroups("gone,");
   TakeMessages();
-  frame().Run(Cmd::kAddItem);
+  frame().Execute(Cmd::kAddItem);
   EXPECT_TRUE(Shown("没有发现组!"));
   EXPECT_EQ(frame().paneMode(), CMainFrame::kNormal);
   EXPECT_EQ(frame().sqlEditor(), nullptr);
@@ -540,7 +540,7 @@ TEST_F(ConsoleTest, AddAndDeleteGroupRebuildTheTree) {
     EXPECT_EQ(add.positionBox()->itemText(1), QStringLiteral("new"));
     return static_cast<int>(QDialog::Accepted);
   });
-  frame().Run(Cmd::kAddGroup);
+  frame().Execute(Cmd::kAddGroup);
   EXPECT_EQ(ChildTexts(frame().tree()->root()),
             (QStringList{QStringLiteral("sales"), QStringLiteral("new"), QStringLiteral("ab"),
                          QStringLiteral("cab")}));
@@ -548,7 +548,7 @@ TEST_F(ConsoleTest, AddAndDeleteGroupRebuildTheTree) {
   SelectGroup("new");
   Answer({true});
   TakeMessages();
-  frame().Run(Cmd::kDeleteGroup);
+  frame().Execute(Cmd::kDeleteGroup);
   EXPECT_EQ(ChildTexts(frame().tree()->root()),
             (QStringList{QStringLiteral("sales"), QStringLiteral("ab"), QStringLiteral("cab")}));
   EXPECT_FALSE(std::filesystem::exists(home() / "group" / "new.sql"));
@@ -568,7 +568,7 @@ TEST_F(ConsoleTest, TheTreeRootsLabelIsNoGroupName) {
     add.Add();
     return static_cast<int>(QDialog::Accepted);
   });
-  frame().Run(Cmd::kAddGroup);
+  frame().Execute(Cmd::kAddGroup);
   EXPECT_TRUE(Shown("组已存在!"));
   TakeMessages();
   RenameSelected(frame(), G("项目组列表"));
@@ -605,7 +605,7 @@ TEST_F(ConsoleTest, WithoutADesktopOpenerTheUserGetsThePath) {
   };
   for (const auto& c : cases) {
     TakeMessages();
-    frame().Run(c.cmd);
+    frame().Execute(c.cmd);
     EXPECT_EQ(Texts(Kind::Message), std::vector<QString>{c.message});
   }
   // The page is built from the README with the programs.
@@ -614,7 +614,7 @@ TEST_F(ConsoleTest, WithoutADesktopOpenerTheUserGetsThePath) {
   opens = true;
   opened.clear();
   TakeMessages();
-  for (const auto& c : cases) frame().Run(c.cmd);
+  for (const auto& c : cases) frame().Execute(c.cmd);
   EXPECT_TRUE(TakeMessages().empty());
   EXPECT_EQ(opened, (std::vector<std::filesystem::path>{work / "log.txt", work,
                                                         zel::console::HelpPage(ctx().home())}));
@@ -623,19 +623,19 @@ TEST_F(ConsoleTest, WithoutADesktopOpenerTheUserGetsThePath) {
 TEST_F(ConsoleTest, CloseRequestRefusedWhileAnEditorIsOpen) {
   Start();
   SelectGroup("sales");
-  frame().Run(Cmd::kAddItem);
+  frame().Execute(Cmd::kAddItem);
   frame().close();
   EXPECT_TRUE(Shown("项目编辑器没有退出!"));
   EXPECT_TRUE(frame().isVisible());
   EXPECT_FALSE(frame().shutDown());
-  frame().Run(Cmd::kCloseItemEditor);
+  frame().Execute(Cmd::kCloseItemEditor);
   Pump();
-  frame().Run(Cmd::kFormulaEditor);
+  frame().Execute(Cmd::kFormulaEditor);
   TakeMessages();
   frame().close();
   EXPECT_TRUE(Shown("公式编辑器没有退出!"));
   EXPECT_FALSE(frame().shutDown());
-  frame().Run(Cmd::kCloseFormulaEditor);
+  frame().Execute(Cmd::kCloseFormulaEditor);
   // Now the window closes and the shutdown writes the logout line.
   frame().close();
   EXPECT_TRUE(frame().shutDown());
@@ -648,7 +648,7 @@ TEST_F(ConsoleTest, ShutdownSavesUnsavedChanges) {
   SelectGroup("sales");
   SelectRow(2);
   Answer({true});
-  frame().Run(Cmd::kDeleteItem);
+  frame().Execute(Cmd::kDeleteItem);
   frame().close();
   ASSERT_TRUE(frame().shutDown());
   EXPECT_EQ(ReadBytes(home() / "group" / "sales.sql").find("sql_name=s3"), std::string::npos);

@@ -198,7 +198,7 @@ void CMainFrame::BuildActions() {
     auto* a = new QAction(G(info.text), this);
     if (info.glyph >= 0) a->setIcon(ToolIcon(static_cast<Glyph>(info.glyph)));
     a->setIconVisibleInMenu(false);
-    connect(a, &QAction::triggered, this, [this, cmd] { Run(cmd); });
+    connect(a, &QAction::triggered, this, [this, cmd] { Execute(cmd); });
     actions_[static_cast<std::size_t>(i)] = a;
     flags_[static_cast<std::size_t>(i)] = info.initial != 0;
     a->setEnabled(info.initial != 0);
@@ -358,7 +358,7 @@ void CMainFrame::BuildTray() {
   connect(trayMenu_->addAction(G("显示窗口")), &QAction::triggered, this,
           &CMainFrame::TrayShowWindow);
   connect(trayMenu_->addAction(G("查看在线客户")), &QAction::triggered, this,
-          [this] { Run(Cmd::kOnlineClients); });
+          [this] { Execute(Cmd::kOnlineClients); });
   connect(trayMenu_->addAction(G("退出系统")), &QAction::triggered, this, &CMainFrame::TrayExit);
   tray_->setContextMenu(trayMenu_);
   connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
@@ -762,7 +762,7 @@ void CMainFrame::CloseItemEditorPane() {
 
 // ---- Commands
 
-void CMainFrame::Run(Cmd cmd) {
+void CMainFrame::Execute(Cmd cmd) {
   if (!flag(cmd)) return;
   if (!CheckRight(cmd)) return;
   Dispatch(cmd);

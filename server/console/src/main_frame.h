@@ -109,8 +109,8 @@ class CMainFrame : public QMainWindow, public ItemEditorHost {
   bool shutDown() const;
 
   // ---- Commands.
-  // Runs a command as the menu, the tool bar or a popup would.
-  void Run(Cmd cmd);
+  // Executes a command as the menu, the tool bar or a popup would.
+  void Execute(Cmd cmd);
   QAction* action(Cmd cmd) const { return actions_[static_cast<std::size_t>(cmd)]; }
   // The enable flag of a command (always-enabled commands give true).
   bool flag(Cmd cmd) const;

@@ -144,14 +144,14 @@ void ScreenshotTour::Begin() {
     Save(frame_, dir_, "main.png");
     if (frame_.itemList()->rowCount() > 0) {
       frame_.itemList()->selectRow(0);
-      frame_.Run(Cmd::kChangeItem);
+      frame_.Execute(Cmd::kChangeItem);
       Save(frame_, dir_, "item_editor.png");
-      frame_.Run(Cmd::kCloseItemEditor);
+      frame_.Execute(Cmd::kCloseItemEditor);
     }
-    frame_.Run(Cmd::kFormulaEditor);
+    frame_.Execute(Cmd::kFormulaEditor);
     Save(frame_, dir_, "formula_editor.png");
-    frame_.Run(Cmd::kCloseFormulaEditor);
-    frame_.Run(Cmd::kDefineVariables);
+    frame_.Execute(Cmd::kCloseFormulaEditor);
+    frame_.Execute(Cmd::kDefineVariables);
     Settle(200);
     DialogsStep();
     if (runStep_) RunStep();
@@ -204,7 +204,7 @@ void ScreenshotTour::DialogsStep() {
   };
   for (const auto& s : steps) {
     picture_ = QString::fromLatin1(s.picture);
-    frame_.Run(s.cmd);
+    frame_.Execute(s.cmd);
     picture_.clear();
   }
   // Return rows of a group-by Item of the Group (or of a made-up one), as
@@ -224,11 +224,11 @@ void ScreenshotTour::DialogsStep() {
     picture_.clear();
   }
   // The generator belongs to the formula editor.
-  frame_.Run(Cmd::kFormulaEditor);
+  frame_.Execute(Cmd::kFormulaEditor);
   picture_ = QStringLiteral("formula_generator");
-  frame_.Run(Cmd::kGenerateFormula);
+  frame_.Execute(Cmd::kGenerateFormula);
   picture_.clear();
-  frame_.Run(Cmd::kCloseFormulaEditor);
+  frame_.Execute(Cmd::kCloseFormulaEditor);
   Settle(200);
   // The tray with its menu open, as the screen shows it.
   if (QSystemTrayIcon* tray = frame_.tray(); tray && tray->contextMenu()) {
@@ -255,11 +255,11 @@ void ScreenshotTour::RunStep() {
   for (int i = 0; root && i < root->childCount(); ++i) {
     frame_.tree()->setCurrentItem(root->child(i));
     Settle(50);
-    frame_.Run(Cmd::kExecGroup);
+    frame_.Execute(Cmd::kExecGroup);
   }
   if (root && root->childCount() > 0) frame_.tree()->setCurrentItem(root->child(0));
   Settle(200);
-  frame_.Run(Cmd::kStartRun);
+  frame_.Execute(Cmd::kStartRun);
   if (!ctx_.RunInProgress()) {
     std::fprintf(stderr, "screenshot tour: the Run did not start\n");
     return;
