@@ -19,6 +19,7 @@ class CConsoleMessages;
 class CMainFrame;
 class ConsoleContext;
 
+// The console as the run engine's port: messages, value entry, notifications.
 class CConsolePort : public RunPort {
  public:
   explicit CConsolePort(CConsoleMessages& messages) : messages_(messages) {}

@@ -89,6 +89,7 @@ enum class Cmd : int {
   kCount
 };
 
+// The console's main window: panes, commands and their rights, tray, shutdown.
 class CMainFrame : public QMainWindow, public ItemEditorHost {
   Q_OBJECT
  public:

@@ -21,6 +21,7 @@ class QWidget;
 
 namespace zel::console {
 
+// The console's message boxes, questions, beep and modal dialogs, in one place.
 class CConsoleMessages : public QObject, public zel::ConsolePort {
   Q_OBJECT
  public:

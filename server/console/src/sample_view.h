@@ -23,6 +23,7 @@ class CSqlLexer;
 class VariableHintList;
 class CReplaceDialog;
 
+// The SQL and formula text editor.
 class CSampleView : public QsciScintilla {
   Q_OBJECT
  public:

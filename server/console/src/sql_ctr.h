@@ -55,6 +55,7 @@ class CItemNameEdit : public QLineEdit {
   ConsoleContext& ctx_;
 };
 
+// The item form under the SQL editor.
 class CSqlCtr : public QWidget {
   Q_OBJECT
  public:

@@ -11,6 +11,7 @@
 
 namespace zel::console {
 
+// The SQL editor's colouring.
 class CSqlLexer : public QsciLexerCustom {
   Q_OBJECT
  public:
