@@ -15,28 +15,39 @@ namespace fs = std::filesystem;
 
 namespace zel {
 
-void RunDriver::EvaluateGroupFormulas(RunGroup& g) {
-  // 1.
-  port_.SetRunStatus("运算启动");
+namespace {
+
+// The files of a RunGroup's formula evaluation: the Group's formula file, and
+// in the RunGroup's result folder its data file, its own work file and the
+// op and operr files the evaluation writes.
+FormulaFiles GroupFormulaFiles(const RunGroup& g, const Home& home) {
   const std::string& n = g.groupName();
   const fs::path& d = g.resultFolder();
   FormulaFiles files;
-  files.formulaFile = catalogue_.home().GroupFile(g.formulaFile());
+  files.formulaFile = home.GroupFile(g.formulaFile());
   files.dataFile = GroupFilePath(d, n, "data.txt");
   files.workFile = GroupFilePath(d, n, "expressionbak.txt");
   files.opFile = GroupFilePath(d, n, "op.txt");
   files.operrFile = GroupFilePath(d, n, "operr.txt");
-  // 2. to 6.
+  return files;
+}
+
+// After a complete evaluation: the op file laid out for reading, and the
+// data file under its final name.
+void FinishResultFiles(const RunGroup& g, const FormulaFiles& files) {
+  FormatResultFile(files.opFile, '=', 20, 15);
+  std::error_code ec;
+  fs::rename(files.dataFile, GroupFilePath(g.resultFolder(), g.groupName(), "datafmt.txt"), ec);
+}
+
+}  // namespace
+
+void RunDriver::EvaluateGroupFormulas(RunGroup& g) {
+  port_.SetRunStatus("运算启动");
+  const FormulaFiles files = GroupFormulaFiles(g, catalogue_.home());
   int rc = EvaluateFormulas(files,
                             FormulaOptionsFromSettings(settings_.computenum, settings_.replaceto0));
-  if (rc == kFormulasDone) {
-    // 7.
-    FormatResultFile(files.opFile, '=', 20, 15);
-    // 8.
-    std::error_code ec;
-    fs::rename(files.dataFile, GroupFilePath(d, n, "datafmt.txt"), ec);
-  }
-  // 9.
+  if (rc == kFormulasDone) FinishResultFiles(g, files);
   port_.SetRunStatus("运算完成");
 
   // The templates, before the formulas-done flag lets clients copy them.
@@ -49,41 +60,51 @@ void RunDriver::EvaluateGroupFormulas(RunGroup& g) {
   }
 }
 
+void RunDriver::PauseWithoutRunMutex(std::unique_lock<OwnedMutex>& lock,
+                                     std::chrono::milliseconds pause) {
+  lock.unlock();
+  std::this_thread::sleep_for(pause);
+  lock.lock();
+}
+
+void RunDriver::WaitForFetchedRunGroup(std::unique_lock<OwnedMutex>& lock) {
+  std::shared_ptr<CountingSemaphore> signal = engine_.GroupReadySignal();
+  lock.unlock();
+  if (signal) {
+    signal->Acquire();
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  lock.lock();
+}
+
+void RunDriver::MarkEmptyRunGroupsFetched() {
+  // Only with no item worker left: nobody else would ever say so.
+  if (engine_.state().LiveWorkerCount != 1) return;
+  for (int k = 0; k < engine_.RunGroupCount(); ++k) {
+    RunGroup* r = engine_.FindRunGroup(k);
+    if (!r->fetchDone() && !r->formulasDone() && !engine_.queue().HasPendingRow(k))
+      r->SetFetchDone();
+  }
+}
+
 void RunDriver::FormulaWorker() {
   std::unique_lock<OwnedMutex> lock(engine_.RunMutex);
   RunGroup* g = nullptr;
   while (true) {
-    // 1.
     if (g) g->SetFormulasDone();
     g = nullptr;
-    // 2. (The pause is taken without RunMutex, so the workers go on.)
-    lock.unlock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    lock.lock();
-    bool all = engine_.AllFormulasDone();
-    // 3.
-    if (all && engine_.state().LiveWorkerCount == 1) {
+    // The workers go on meanwhile.
+    PauseWithoutRunMutex(lock, std::chrono::milliseconds(10));
+    // The formula worker is the last thread of the Run: with every RunGroup
+    // done, or with nothing fetched after the wait, it ends the Run.
+    const bool alone = engine_.state().LiveWorkerCount == 1;
+    if (engine_.AllFormulasDone() && alone) {
       EndRun(lock);
       return;
     }
-    // 4.
-    std::shared_ptr<CountingSemaphore> signal = engine_.GroupReadySignal();
-    lock.unlock();
-    if (signal) {
-      signal->Acquire();
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    lock.lock();
-    // 5. With no item worker left, a RunGroup without pending rows (one that
-    // had no rows at all) is fetched: nobody else would ever say so.
-    if (engine_.state().LiveWorkerCount == 1) {
-      for (int k = 0; k < engine_.RunGroupCount(); ++k) {
-        RunGroup* r = engine_.FindRunGroup(k);
-        if (!r->fetchDone() && !r->formulasDone() && !engine_.queue().HasPendingRow(k))
-          r->SetFetchDone();
-      }
-    }
+    WaitForFetchedRunGroup(lock);
+    MarkEmptyRunGroupsFetched();
     g = engine_.FirstFetchedRunGroup();
     if (g) {
       lock.unlock();
@@ -91,7 +112,6 @@ void RunDriver::FormulaWorker() {
       lock.lock();
       continue;
     }
-    // 6.
     if (engine_.state().LiveWorkerCount == 1) {
       EndRun(lock);
       return;

@@ -208,6 +208,13 @@ class RunDriver {
   void FormulaWorker();
   // The formula evaluation of one RunGroup (no lock held).
   void EvaluateGroupFormulas(RunGroup& g);
+  // Formula worker steps. RunMutex held by lock on entry and on return.
+  void PauseWithoutRunMutex(std::unique_lock<OwnedMutex>& lock, std::chrono::milliseconds pause);
+  // Until an item worker says a RunGroup's fetch is done (GroupReadySignal).
+  void WaitForFetchedRunGroup(std::unique_lock<OwnedMutex>& lock);
+  // With no item worker left, a RunGroup without pending rows (one that had
+  // no rows at all) is fetched.
+  void MarkEmptyRunGroupsFetched();
   // RunMutex held on entry; returns with it released.
   void EndRun(std::unique_lock<OwnedMutex>& lock);
 
