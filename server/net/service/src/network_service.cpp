@@ -206,8 +206,22 @@ int NetworkService::CreateListeningSocket() {
 }
 
 void NetworkService::ListenerLoop() {
-  // 1.
-  int lfd = CreateListeningSocket();
+  const int lfd = OpenListener();
+  if (lfd < 0) return;
+  while (stop_.load() == 0) {
+    ReapSessions();
+    int w = WaitOrStop(lfd, kAcceptPollMs);
+    if (w == -2) break;
+    if (w < 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));  // no busy loop
+    if (w <= 0) continue;
+    AcceptConnection(lfd);
+  }
+  listening_.store(false);
+  CloseFd(lfd);
+}
+
+int NetworkService::OpenListener() {
+  const int lfd = CreateListeningSocket();
   if (lfd >= 0) {
     Log("服务器监听启动!");
     listening_.store(true);
@@ -217,45 +231,35 @@ void NetworkService::ListenerLoop() {
     ready_ = true;
   }
   readyCv_.notify_all();
-  if (lfd < 0) return;
+  return lfd;
+}
 
-  // 2.
-  while (stop_.load() == 0) {
-    ReapSessions();
-    int w = WaitOrStop(lfd, kAcceptPollMs);
-    if (w == -2) break;
-    if (w < 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));  // no busy loop
-    if (w <= 0) continue;
-    ListenerSemaphore.acquire();
-    sockaddr_in peer{};
-    socklen_t len = sizeof peer;
-    int fd = ::accept4(lfd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-    if (fd < 0) {
-      ListenerSemaphore.release();
-      continue;
-    }
-    char text[INET_ADDRSTRLEN] = {0};
-    ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-    const std::string address = text;
-    // Login step 1, before any byte is read. The reply fits any fresh
-    // socket's buffer, so sending it never blocks the listener.
-    if (int status = RefusalBeforeLogin(address)) {
-      LogRefused(address);
-      SendAll(fd, BuildStatusReply(CONNECTSERVER, status));
-      CloseFd(fd);
-      ListenerSemaphore.release();
-      continue;
-    }
-    Log("[" + address + "]试图连接.");
-    if (!StartConnection(fd, address)) {
-      CloseFd(fd);
-      ListenerSemaphore.release();
-    }
+void NetworkService::AcceptConnection(int lfd) {
+  ListenerSemaphore.acquire();
+  sockaddr_in peer{};
+  socklen_t len = sizeof peer;
+  int fd = ::accept4(lfd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+  if (fd < 0) {
+    ListenerSemaphore.release();
+    return;
   }
-
-  // 3.
-  listening_.store(false);
-  CloseFd(lfd);
+  char text[INET_ADDRSTRLEN] = {0};
+  ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+  const std::string address = text;
+  // Before any byte is read. The reply fits any fresh socket's buffer, so
+  // sending it never blocks the listener.
+  if (int status = RefusalBeforeLogin(address)) {
+    LogRefused(address);
+    SendAll(fd, BuildStatusReply(CONNECTSERVER, status));
+    CloseFd(fd);
+    ListenerSemaphore.release();
+    return;
+  }
+  Log("[" + address + "]试图连接.");
+  if (!StartConnection(fd, address)) {
+    CloseFd(fd);
+    ListenerSemaphore.release();
+  }
 }
 
 int NetworkService::RefusalBeforeLogin(const std::string& address) const {
@@ -272,23 +276,56 @@ void NetworkService::LogRefused(const std::string& address) {
   if (unlogged > 0) Log("[" + address + "]另有" + std::to_string(unlogged) + "次连接被拒绝.");
 }
 
-bool NetworkService::Login(Stream& stream, const std::string& address, std::string& user) {
-  const int fd = stream.fd();
-  // 2, 3. The login request, whole, within 5 seconds of the accept.
+bool NetworkService::ReceiveLoginRequest(Stream& stream, std::string& message) {
   const long long deadline = NowMs() + kLoginRequestTimeoutMs;
-  if (WaitOrStop(fd, kLoginRequestTimeoutMs) != 1) return false;
-  std::string message;
+  if (WaitOrStop(stream.fd(), kLoginRequestTimeoutMs) != 1) return false;
   long long left = deadline - NowMs();
   IoStatus st = ReceiveMessage(stream, message, left < 0 ? 0 : static_cast<int>(left));
-  if (st != IoStatus::kOk || message.size() < kConnectServerLength) return false;
-  // 4.
+  return st == IoStatus::kOk && message.size() >= kConnectServerLength;
+}
+
+std::optional<NetworkLogin> NetworkService::VerifyLogin(const std::string& name,
+                                                        const std::string& password) {
+  NetworkLogin r;
+  std::string refusal;
+  {
+    verifications_.acquire();
+    struct Release {
+      std::counting_semaphore<kMaxConcurrentVerifications>& s;
+      ~Release() { s.release(); }
+    } release{verifications_};
+    if (stop_.load()) return std::nullopt;
+    r = parts_.users->CheckNetworkLogin(name, password, &refusal);
+  }
+  if (!refusal.empty()) Log(refusal);
+  return r;
+}
+
+bool NetworkService::EnterOnline(Stream& stream, const std::string& address,
+                                 const std::string& name) {
+  switch (online_.TryAdd(OnlineEntry{address, name, stream.fd()}, config_.maxcon)) {
+    case OnlineList::AddResult::kFull:
+      SendAll(stream, BuildStatusReply(CONNECTSERVER, STATUS_TOO_MANY));
+      return false;
+    case OnlineList::AddResult::kUserOnline:
+      SendAll(stream, BuildStatusReply(CONNECTSERVER, STATUS_ALREADY_ONLINE));
+      return false;
+    case OnlineList::AddResult::kAdded:
+      break;
+  }
+  return true;
+}
+
+bool NetworkService::Login(Stream& stream, const std::string& address, std::string& user) {
+  const int fd = stream.fd();
+  std::string message;
+  if (!ReceiveLoginRequest(stream, message)) return false;
   WireResult<ConnectServerRequest> req = ParseConnectServer(message);
   if (!req) {
     SendAll(stream, BuildStatusReply(CONNECTSERVER, STATUS_NOT_LOGIN));
     return false;
   }
   const std::string& name = req.value.user;
-  // 5.
   if (online_.HasUser(name)) {
     SendAll(stream, BuildStatusReply(CONNECTSERVER, STATUS_ALREADY_ONLINE));
     return false;
@@ -304,39 +341,18 @@ bool NetworkService::Login(Stream& stream, const std::string& address, std::stri
     return false;
   }
   if (verdict.delayMs > 0 && WaitOrStop(wakePipe_[0], verdict.delayMs) == -2) return false;
-  // 6. Without a user file nobody logs in, and nobody is told why.
-  NetworkLogin r;
-  std::string refusal;
-  {
-    verifications_.acquire();
-    struct Release {
-      std::counting_semaphore<kMaxConcurrentVerifications>& s;
-      ~Release() { s.release(); }
-    } release{verifications_};
-    if (stop_.load()) return false;
-    r = parts_.users->CheckNetworkLogin(name, req.value.password, &refusal);
-  }
-  if (!refusal.empty()) Log(refusal);
-  if (r == NetworkLogin::kRefused) {
+  // Without a user file nobody logs in, and nobody is told why.
+  std::optional<NetworkLogin> r = VerifyLogin(name, req.value.password);
+  if (!r) return false;
+  if (*r == NetworkLogin::kRefused) {
     throttle_.Failed(address, name);
     Log("[" + address + "-" + name + "]登录失败.");
     SendAll(stream, BuildStatusReply(CONNECTSERVER, STATUS_BAD_LOGIN));
     return false;
   }
-  if (r != NetworkLogin::kAccepted) return false;
+  if (*r != NetworkLogin::kAccepted) return false;
   throttle_.Succeeded(address, name);
-  // 7, 8, 9. Other logins ran meanwhile: the count and the name again, in
-  // the same step as the entry.
-  switch (online_.TryAdd(OnlineEntry{address, name, fd}, config_.maxcon)) {
-    case OnlineList::AddResult::kFull:
-      SendAll(stream, BuildStatusReply(CONNECTSERVER, STATUS_TOO_MANY));
-      return false;
-    case OnlineList::AddResult::kUserOnline:
-      SendAll(stream, BuildStatusReply(CONNECTSERVER, STATUS_ALREADY_ONLINE));
-      return false;
-    case OnlineList::AddResult::kAdded:
-      break;
-  }
+  if (!EnterOnline(stream, address, name)) return false;
   Log("[" + address + "-" + name + "]通过验证.");
   if (!SendAll(stream, BuildStatusReply(CONNECTSERVER, STATUS_OK))) {
     online_.RemoveBySocket(fd);
@@ -438,17 +454,29 @@ std::unique_ptr<Stream> NetworkService::OpenStream(int fd, const std::string& ad
   return nullptr;
 }
 
-void NetworkService::SessionLoop(Stream& stream, const std::string& descriptor) {
-  // 1. The descriptor's parts.
+namespace {
+
+// The Session of a descriptor "address;user;socket".
+Session SessionOfDescriptor(const std::string& descriptor) {
   std::vector<std::string> fields = GbkSplit(descriptor, ';', true);
   Session session;
   if (fields.size() > 0) session.address = fields[0];
   if (fields.size() > 1) session.user = fields[1];
   session.socket = fields.size() > 2 ? LeadingInt(fields[2]) : -1;
+  return session;
+}
+
+}  // namespace
+
+void NetworkService::SessionLoop(Stream& stream, const std::string& descriptor) {
+  Session session = SessionOfDescriptor(descriptor);
   const int fd = session.socket;
   session.stillWanted = [this, fd] { return SessionStillWanted(fd); };
+  ServeRequests(stream, session);
+  online_.RemoveBySocket(fd);
+}
 
-  // 2.
+void NetworkService::ServeRequests(Stream& stream, const Session& session) {
   try {
     while (!closing_.load()) {
       std::string request;
@@ -461,9 +489,6 @@ void NetworkService::SessionLoop(Stream& stream, const std::string& descriptor) 
   } catch (...) {
     // A handler that could not finish (out of memory) ends its Session only.
   }
-
-  // 3.
-  online_.RemoveBySocket(fd);
 }
 
 void NetworkService::CloseSessionSocket(int fd) {

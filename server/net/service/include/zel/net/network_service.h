@@ -52,6 +52,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <semaphore>
 #include <string>
 #include <thread>
@@ -69,6 +70,8 @@ class Context;
 }
 
 namespace zel {
+
+enum class NetworkLogin : int;
 
 class ClientAddressList;
 class Home;
@@ -162,12 +165,28 @@ class NetworkService {
     std::shared_ptr<std::atomic<bool>> done;
   };
 
+  // The listener thread: opens the listening socket, accepts until the
+  // service stops, closes it.
   void ListenerLoop();
+  // The listening socket, and the start-up told that listening began (or
+  // failed: -1).
+  int OpenListener();
+  // One connection from the listening socket: refused before any byte is
+  // read, or handed to its own thread.
+  void AcceptConnection(int lfd);
   int CreateListeningSocket();
   void SetListenProblem(int err);
   // The login exchange on an accepted connection. True when logged in; the
   // user name is returned in user.
   bool Login(protocol::Stream& stream, const std::string& address, std::string& user);
+  // Login steps. The login request, whole, within 5 seconds of the accept.
+  bool ReceiveLoginRequest(protocol::Stream& stream, std::string& message);
+  // The password check, among at most kMaxConcurrentVerifications at once;
+  // nothing when the service stops meanwhile.
+  std::optional<NetworkLogin> VerifyLogin(const std::string& name, const std::string& password);
+  // Other logins ran meanwhile: the count and the name are checked again in
+  // the same step as the entry. False when refused (the reply is sent).
+  bool EnterOnline(protocol::Stream& stream, const std::string& address, const std::string& name);
   // The connection's stream: plain, or TLS after its handshake. nullptr when
   // the connection ends here (no handshake in time, or plain where TLS is
   // required, which is answered and logged).
@@ -180,6 +199,9 @@ class NetworkService {
   bool StartConnection(int fd, const std::string& address);
   void ConnectionLoop(int fd, std::string address, std::shared_ptr<std::atomic<bool>> done);
   void SessionLoop(protocol::Stream& stream, const std::string& descriptor);
+  // The Session's requests, each answered, until the client hangs up, sends
+  // something that is no Session command, or the service closes.
+  void ServeRequests(protocol::Stream& stream, const Session& session);
   void EndPendingLogin(const std::string& address);
   // A Session's wait for its Run goes on while this is true.
   bool SessionStillWanted(int fd);
