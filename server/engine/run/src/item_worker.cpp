@@ -184,26 +184,87 @@ EnteredValues SubstituteEnteredValues(std::string& text, VariableList& variables
   return static_cast<EnteredValues>(SubstituteCurrentValues(text, variables, message));
 }
 
-int TestSql(const std::string& connectText, const std::string& sql, RunPort& port,
-            VariableList& variables, SqlTestView& view) {
-  constexpr std::size_t kDisplayMax = 10000;
-  // 1.
-  Connection connection;
+namespace {
+
+// A connection to the SQL test's data source; closed when it cannot be made.
+void OpenTestConnection(Connection& connection, const std::string& connectText) {
   try {
     connection.Open(connectText);
   } catch (const std::exception&) {
   }
+}
+
+// One select of the SQL test, its rows as a text table appended to the
+// editor view (at most about 10000 characters). kTestSqlOk, or the failure
+// code after its message was shown.
+int ShowSelectRows(Connection& connection, const std::string& statement, RunPort& port,
+                   SqlTestView& view) {
+  constexpr std::size_t kDisplayMax = 10000;
+  int failure = kTestSqlOk;
+  std::string shown;
+  try {
+    ResultSet rs(connection, statement);
+    std::string t = SqlTestSeparator();
+    std::vector<std::string> cells;
+    for (int c = 0; c < rs.ColumnCount(); ++c) cells.push_back(rs.ColumnName(c));
+    t += SqlTestCells(cells) + SqlTestSeparator();
+    while (!rs.IsEof()) {
+      cells.clear();
+      for (int c = 0; c < rs.ColumnCount(); ++c) cells.push_back(rs.Value(c));
+      t += SqlTestCells(cells) + "\r\n";
+      rs.Step();
+      if (t.size() > kDisplayMax) {
+        port.ShowMessage("内存溢出!");
+        break;
+      }
+    }
+    view.AppendEditorText(t);
+  } catch (const DatabaseError& e) {
+    failure = kTestSqlStatementFailed;
+    shown = std::string("错误: ") + e.what();
+  } catch (const std::exception&) {
+    failure = kTestSqlValuesError;
+    shown = "取值错误!";
+  }
+  if (failure != kTestSqlOk) port.ShowMessage(shown);
+  return failure;
+}
+
+// Every statement of the prepared text in turn, under the wait cursor; the
+// first failure ends it.
+int RunTestStatements(Connection& connection, const std::string& text, RunPort& port,
+                      SqlTestView& view) {
+  view.SetWaitCursor(true);
+  int rc = kTestSqlOk;
+  for (const std::string& statement : SplitStatements(text)) {
+    if (IsSelectStatement(statement)) {
+      rc = ShowSelectRows(connection, statement, port, view);
+    } else {
+      std::string m;
+      if (ExecuteStatement(connection, statement, StatementErrors::kShown, m, &port) != 0)
+        rc = kTestSqlStatementFailed;
+    }
+    if (rc != kTestSqlOk) break;
+  }
+  view.SetWaitCursor(false);
+  return rc;
+}
+
+}  // namespace
+
+int TestSql(const std::string& connectText, const std::string& sql, RunPort& port,
+            VariableList& variables, SqlTestView& view) {
+  Connection connection;
+  OpenTestConnection(connection, connectText);
   if (!connection.IsOpen()) {
     port.ShowMessage("不能连接数据库!");
     return kTestSqlNoConnection;
   }
-  // 2.
   std::string text;
   if (PrepareItemSql(sql, text, false) != 0) {
     port.ShowMessage("SQL语法错误!");
     return kTestSqlSyntax;
   }
-  // 3.
   std::string message;
   EnteredValues rc = SubstituteEnteredValues(text, variables, &port, message);
   if (rc == EnteredValues::kCancelled) return kTestSqlCancelled;
@@ -215,52 +276,7 @@ int TestSql(const std::string& connectText, const std::string& sql, RunPort& por
     port.ShowMessage("非法语句!");
     return kTestSqlIllegal;
   }
-  // 4.
-  view.SetWaitCursor(true);
-  for (const std::string& statement : SplitStatements(text)) {
-    if (!IsSelectStatement(statement)) {
-      std::string m;
-      if (ExecuteStatement(connection, statement, StatementErrors::kShown, m, &port) != 0) {
-        view.SetWaitCursor(false);
-        return kTestSqlStatementFailed;
-      }
-      continue;
-    }
-    int failure = 0;
-    std::string shown;
-    try {
-      ResultSet rs(connection, statement);
-      std::string t = SqlTestSeparator();
-      std::vector<std::string> cells;
-      for (int c = 0; c < rs.ColumnCount(); ++c) cells.push_back(rs.ColumnName(c));
-      t += SqlTestCells(cells) + SqlTestSeparator();
-      while (!rs.IsEof()) {
-        cells.clear();
-        for (int c = 0; c < rs.ColumnCount(); ++c) cells.push_back(rs.Value(c));
-        t += SqlTestCells(cells) + "\r\n";
-        rs.Step();
-        if (t.size() > kDisplayMax) {
-          port.ShowMessage("内存溢出!");
-          break;
-        }
-      }
-      view.AppendEditorText(t);
-    } catch (const DatabaseError& e) {
-      failure = kTestSqlStatementFailed;
-      shown = std::string("错误: ") + e.what();
-    } catch (const std::exception&) {
-      failure = kTestSqlValuesError;
-      shown = "取值错误!";
-    }
-    if (failure != 0) {
-      port.ShowMessage(shown);
-      view.SetWaitCursor(false);
-      return failure;
-    }
-  }
-  view.SetWaitCursor(false);
-  // 5.
-  return kTestSqlOk;
+  return RunTestStatements(connection, text, port, view);
 }
 
 // ---- The ItemWorker thread --------------------------------------------------------
@@ -359,90 +375,89 @@ void RunDriver::LogReplacedCharacters(const ItemJob& job, std::size_t replaced) 
               std::to_string(replaced) + " characters not in GBK replaced by '?'");
 }
 
+RunDriver::Pick RunDriver::NextChainLink(WorkerState& w, ItemJob& job) {
+  RunGroup* g = w.chainGroup;
+  std::string name;
+  if (!g->TakeNextChainEntry(name)) {
+    w.chainMode = false;
+    w.chainGroup = nullptr;
+    engine_.state().NextRowCursor = 0;
+    return Pick::kNothing;
+  }
+  w.last = g->number();
+  int row = engine_.queue().FindRow(name, g->groupName(), g->number());
+  if (w.chainFailed) {
+    // The links after a failed one do not run.
+    std::string status = ChainFailStatus(w.chainPosition);
+    engine_.queue().SetStatus(row, status);
+    LogItemLine(g->groupName(), g->number(), name, status);
+    engine_.AppendFailedItem(g->number(), name);
+    port_.RunQueueChanged();
+    return Pick::kNothing;
+  }
+  w.chainPosition += 1;
+  if (row < 0) {
+    // A link without a row cannot run: it fails, and with it the chain.
+    w.chainFailed = true;
+    LogItemLine(g->groupName(), g->number(), name, "Item not in the run queue!");
+    engine_.AppendFailedItem(g->number(), name);
+    return Pick::kNothing;
+  }
+  job = ReadJob(row);
+  engine_.queue().SetStatus(row, kStatusRunning);
+  return Pick::kJob;
+}
+
+RunDriver::Pick RunDriver::ChooseRow(WorkerState& w, ItemJob& job) {
+  w.chainPosition = 0;
+  w.chainFailed = false;
+  RunState& st = engine_.state();
+  RunQueue& q = engine_.queue();
+  while (true) {
+    int r = st.NextRowCursor;
+    ChainMembership member = q.IsWaiting(r) ? MembershipTest(r) : ChainMembership::kNotInChain;
+    if (!q.IsWaiting(r) || member == ChainMembership::kChainRunning) {
+      if (r + 1 > static_cast<int>(q.RowCount())) return Pick::kEnd;
+      st.NextRowCursor += 1;
+      continue;
+    }
+    if (member == ChainMembership::kInChain) {
+      RunGroup* g =
+          engine_.FindRunGroup(q.Cell(r, kColGroupName), q.CellInt(r, kColRunGroupNumber));
+      g->SetChainRunning();
+      w.chainMode = true;
+      w.chainGroup = g;
+      return Pick::kNothing;
+    }
+    job = ReadJob(r);
+    q.SetStatus(r, kStatusRunning);
+    st.NextRowCursor += 1;
+    w.last = job.number;
+    return Pick::kJob;
+  }
+}
+
+void RunDriver::EndItemWorker(WorkerState& w) {
+  w.connection.Close();
+  engine_.state().LiveWorkerCount -= 1;
+  engine_.ReleaseGroupReadySignal();
+}
+
 void RunDriver::ItemWorker() {
   WorkerState w;
   std::unique_lock<OwnedMutex> lock(engine_.RunMutex);
   while (true) {
-    // 2. Completion check.
     CompletionCheck(w.last);
     ItemJob job;
-    if (w.chainMode) {
-      // 5. Next chain link.
-      RunGroup* g = w.chainGroup;
-      std::string name;
-      if (!g->TakeNextChainEntry(name)) {
-        w.chainMode = false;
-        w.chainGroup = nullptr;
-        engine_.state().NextRowCursor = 0;
-        continue;
-      }
-      w.last = g->number();
-      int row = engine_.queue().FindRow(name, g->groupName(), g->number());
-      // 6.
-      if (w.chainFailed) {
-        std::string status = ChainFailStatus(w.chainPosition);
-        engine_.queue().SetStatus(row, status);
-        LogItemLine(g->groupName(), g->number(), name, status);
-        engine_.AppendFailedItem(g->number(), name);
-        port_.RunQueueChanged();
-        continue;
-      }
-      w.chainPosition += 1;
-      if (row < 0) {
-        // A link without a row cannot run: it fails, and with it the chain.
-        w.chainFailed = true;
-        LogItemLine(g->groupName(), g->number(), name, "Item not in the run queue!");
-        engine_.AppendFailedItem(g->number(), name);
-        continue;
-      }
-      job = ReadJob(row);
-      engine_.queue().SetStatus(row, kStatusRunning);
-    } else {
-      // 4. Choose a row.
-      w.chainPosition = 0;
-      w.chainFailed = false;
-      RunState& st = engine_.state();
-      RunQueue& q = engine_.queue();
-      bool end = false, chain = false;
-      while (true) {
-        int r = st.NextRowCursor;
-        ChainMembership member = q.IsWaiting(r) ? MembershipTest(r) : ChainMembership::kNotInChain;
-        if (!q.IsWaiting(r) || member == ChainMembership::kChainRunning) {
-          if (r + 1 > static_cast<int>(q.RowCount())) {
-            end = true;
-            break;
-          }
-          st.NextRowCursor += 1;
-          continue;
-        }
-        if (member == ChainMembership::kInChain) {
-          RunGroup* g =
-              engine_.FindRunGroup(q.Cell(r, kColGroupName), q.CellInt(r, kColRunGroupNumber));
-          g->SetChainRunning();
-          w.chainMode = true;
-          w.chainGroup = g;
-          chain = true;
-          break;
-        }
-        job = ReadJob(r);
-        q.SetStatus(r, kStatusRunning);
-        st.NextRowCursor += 1;
-        break;
-      }
-      if (end) break;
-      if (chain) continue;
-      w.last = job.number;
-    }
+    const Pick pick = w.chainMode ? NextChainLink(w, job) : ChooseRow(w, job);
+    if (pick == Pick::kEnd) break;
+    if (pick == Pick::kNothing) continue;
     port_.RunQueueChanged();
-    // 7.
     lock.unlock();
     ExecuteItem(job, w);
     lock.lock();
   }
-  // 9. Worker end.
-  w.connection.Close();
-  engine_.state().LiveWorkerCount -= 1;
-  engine_.ReleaseGroupReadySignal();
+  EndItemWorker(w);
   lock.unlock();
 }
 
@@ -539,8 +554,7 @@ bool RunDriver::PlaceBlock(RunGroup& g, std::string_view groupName, const fs::pa
   return ok;
 }
 
-void RunDriver::ExecuteItem(const ItemJob& job, WorkerState& w) {
-  // E1. Connect.
+bool RunDriver::ConnectItem(const ItemJob& job, WorkerState& w) {
   std::string connect = DriverConnectText(BuildConnectString(job.connect, connectFactor_.load()));
   w.connection.Close();
   std::string reason;
@@ -549,36 +563,26 @@ void RunDriver::ExecuteItem(const ItemJob& job, WorkerState& w) {
   } catch (const std::exception& e) {
     reason = OneLine(e.what());
   }
-  if (!w.connection.IsOpen()) {
-    FailItem(job, w, kStatusCannotConnect, "Can not connect database!", reason);
-    return;
-  }
-  // E2. Prepare.
-  std::string sql;
-  if (PrepareItemSql(job.sql, sql) != 0) {
-    FailItem(job, w, kStatusSyntaxError, "SQL syntax error!");
-    return;
-  }
-  // E3. Variables; on a failure the statements run as the call left them.
-  std::string message;
-  const RunGroup* group = engine_.FindRunGroup(job.number);
-  SubstituteVariables(sql, group ? group->variableValues() : std::string(), variables_, message);
-  // E4. Statements.
-  std::size_t replaced = 0;  // characters of the results that GBK cannot hold
+  if (w.connection.IsOpen()) return true;
+  FailItem(job, w, kStatusCannotConnect, "Can not connect database!", reason);
+  return false;
+}
+
+bool RunDriver::RunItemStatements(const ItemJob& job, WorkerState& w, const std::string& sql,
+                                  std::size_t& replaced) {
   auto fail = [&](const std::string& status, const std::string& message) {
     if (replaced != 0) {
       std::lock_guard<OwnedMutex> lock(engine_.RunMutex);
       LogReplacedCharacters(job, replaced);
     }
     FailItem(job, w, status, message);
+    return false;
   };
   for (const std::string& statement : SplitStatements(sql)) {
     if (!IsSelectStatement(statement)) {
       std::string m;
-      if (ExecuteStatement(w.connection, statement, StatementErrors::kToStatus, m) != 0) {
-        fail(m, m);
-        return;
-      }
+      if (ExecuteStatement(w.connection, statement, StatementErrors::kToStatus, m) != 0)
+        return fail(m, m);
       continue;
     }
     ResultSet rs;
@@ -586,8 +590,7 @@ void RunDriver::ExecuteItem(const ItemJob& job, WorkerState& w) {
       rs.Open(w.connection, statement);
     } catch (const std::exception& e) {
       std::string m = ErrorStatus(e.what());
-      fail(m, m);
-      return;
+      return fail(m, m);
     }
     // A row whose RunGroup is missing runs, but its results are not written.
     RunGroup* g = engine_.FindRunGroup(job.number);
@@ -602,18 +605,33 @@ void RunDriver::ExecuteItem(const ItemJob& job, WorkerState& w) {
       item.rowLabels = job.rowValues;
       const bool written = WriteSelect(rs, item, *g, job.soleItem, w);
       replaced += rs.ReplacedCharacters();
-      if (!written) {
-        fail(kStatusGetValuesError, kStatusGetValuesError);
-        return;
-      }
+      if (!written) return fail(kStatusGetValuesError, kStatusGetValuesError);
     }
     rs.Close();
   }
-  // E5.
+  return true;
+}
+
+void RunDriver::FinishItem(const ItemJob& job, std::size_t replaced) {
   std::lock_guard<OwnedMutex> lock(engine_.RunMutex);
   LogReplacedCharacters(job, replaced);
   engine_.queue().SetStatus(job.row, kStatusFinish);
   port_.RunQueueChanged();
+}
+
+void RunDriver::ExecuteItem(const ItemJob& job, WorkerState& w) {
+  if (!ConnectItem(job, w)) return;
+  std::string sql;
+  if (PrepareItemSql(job.sql, sql) != 0) {
+    FailItem(job, w, kStatusSyntaxError, "SQL syntax error!");
+    return;
+  }
+  // On a failure the statements run as the substitution left them.
+  std::string message;
+  const RunGroup* group = engine_.FindRunGroup(job.number);
+  SubstituteVariables(sql, group ? group->variableValues() : std::string(), variables_, message);
+  std::size_t replaced = 0;  // characters of the results that GBK cannot hold
+  if (RunItemStatements(job, w, sql, replaced)) FinishItem(job, replaced);
 }
 
 }  // namespace zel

@@ -228,8 +228,29 @@ class RunDriver {
     kChainRunning = 2,  // a worker runs the chain, the row is its business
   };
   ChainMembership MembershipTest(int row);
+  // A worker's next pick: an Item to execute, nothing this time (look
+  // again), or the end of the worker (no waiting row is left). RunMutex held.
+  enum class Pick { kJob, kNothing, kEnd };
+  // The next link of the chain the worker runs; the chain ends when none is
+  // left, and after a failed link the others fail unrun.
+  Pick NextChainLink(WorkerState& w, ItemJob& job);
+  // The next waiting row from the cursor on; a row in a LogicLink chain
+  // starts the chain instead.
+  Pick ChooseRow(WorkerState& w, ItemJob& job);
+  // The worker's connection closed and its count given back. RunMutex held.
+  void EndItemWorker(WorkerState& w);
   ItemJob ReadJob(int row);
   void ExecuteItem(const ItemJob& job, WorkerState& w);
+  // ExecuteItem's steps, without RunMutex. The worker's connection to the
+  // Item's data source; false after the Item failed.
+  bool ConnectItem(const ItemJob& job, WorkerState& w);
+  // The statements of the prepared text in turn, a select's records into
+  // the RunGroup's files; false after the Item failed. replaced counts the
+  // characters of the results that GBK cannot hold.
+  bool RunItemStatements(const ItemJob& job, WorkerState& w, const std::string& sql,
+                         std::size_t& replaced);
+  // The Item's "Finish!" and its replaced characters' log line.
+  void FinishItem(const ItemJob& job, std::size_t replaced);
   bool WriteSelect(ResultSet& rs, const SelectResultItem& item, RunGroup& g, bool soleItem,
                    WorkerState& w);
   // Moves the block a writer made in its spool folder into its place in the
