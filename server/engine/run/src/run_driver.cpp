@@ -342,28 +342,17 @@ void RunDriver::CancelRunStart() {
   port_.RunQueueChanged();
 }
 
-int RunDriver::StartRun(RunMode mode, const std::string& clientValues,
-                        const std::string& clientNumber, std::string& channel,
-                        const std::string& descriptor) {
-  engine_.RequireRunMutex("StartRun");
-  const bool console = mode == RunMode::kConsole;
-  WaitWhileEnding(nullptr);
-  ReapThreads();
-  RunState& st = engine_.state();
-  if (st.RunInProgress) return kRunRefused;  // one Run at a time
+bool RunDriver::CheckRunRight(bool console) {
+  if (!console || consoleUser_ == kRootUserName ||
+      (access_ && access_->UserHasRight(consoleUser_, RightRunItems)))
+    return true;
+  port_.ShowMessage("用户无权!");
+  return false;
+}
 
-  // 1. The run right.
-  if (console && consoleUser_ != kRootUserName &&
-      !(access_ && access_->UserHasRight(consoleUser_, RightRunItems))) {
-    port_.ShowMessage("用户无权!");
-    return kRunRefused;
-  }
-  connectFactor_.store(ConnectFactor(catalogue_.home()));
-  // 2. Unsaved Catalogue changes.
-  if (catalogue_.changed()) catalogue_.SaveCatalogue();
-
-  // 3. The WorkDirectory. Two Runs within one second would get the same
-  // name: the later one waits for the next second rather than failing.
+bool RunDriver::MakeWorkDirectory(bool console) {
+  // Two Runs within one second would get the same name: the later one waits
+  // for the next second rather than failing.
   fs::path work = catalogue_.home().Work();
   {
     std::error_code ec;
@@ -385,51 +374,53 @@ int RunDriver::StartRun(RunMode mode, const std::string& clientValues,
   }
   if (!made) {
     if (console) port_.ShowMessage("不能创建工作目录!");
-    return kRunRefused;
+    return false;
   }
-  st.WorkDirectory = wd;
+  engine_.state().WorkDirectory = wd;
   HoldWorkDirectory(wd);
   runStart_ = std::chrono::steady_clock::now();
   spoolRoot_ = wd / kSpoolFolder;
-  // 4.
   MakeEmptyFile(wd / "list.txt");
   MakeEmptyFile(wd / "log.txt");
-  // 5.
-  st.CurrentResultFolder = console ? wd / kLocalResultFolder : wd / clientNumber;
+  return true;
+}
+
+bool RunDriver::MakeResultFolder(bool console, const std::string& clientNumber,
+                                 const std::string& descriptor) {
+  RunState& st = engine_.state();
+  st.CurrentResultFolder =
+      console ? st.WorkDirectory / kLocalResultFolder : st.WorkDirectory / clientNumber;
   AppendClientList(descriptor);
   if (!CreateNewFolder(st.CurrentResultFolder)) {
     if (console) port_.ShowMessage("不能创建工作目录!");
-    return kRunRefused;
+    return false;
   }
-  const fs::path& folder = st.CurrentResultFolder;
-  // 6.
   for (const Group& g : catalogue_.groups().all()) {
     if (g.execute != 1) continue;
-    MakeEmptyFile(DataFilePath(folder, g.name));
-    MakeEmptyFile(CompanionFilePath(folder, g.name));
+    MakeEmptyFile(DataFilePath(st.CurrentResultFolder, g.name));
+    MakeEmptyFile(CompanionFilePath(st.CurrentResultFolder, g.name));
   }
-  // 7.
-  st.RunInProgress = true;
-  port_.RunStarted();
+  return true;
+}
 
-  // 8. BuildRunGroups: the variable values start as the names the Group uses.
+bool RunDriver::BuildRunGroups(std::string& channel) {
   engine_.ClearRunGroups();
   channel.clear();
   for (const Group& g : catalogue_.groups().all()) {
     if (g.execute != 1) continue;
-    int n = engine_.AppendRunGroup(InitFor(g, folder, VariableNamesOf(g.name)));
-    if (n < 0) {
-      // More Groups than RunGroups: their Items would run without values.
-      CancelRunStart();
-      return kRunRefused;
-    }
+    int n = engine_.AppendRunGroup(
+        InitFor(g, engine_.state().CurrentResultFolder, VariableNamesOf(g.name)));
+    // More Groups than RunGroups: their Items would run without values.
+    if (n < 0) return false;
     AppendChannelEntry(channel, n);
   }
+  return true;
+}
 
-  // 9. The RunQueue.
+void RunDriver::BuildRunQueue() {
   RunQueue& q = engine_.queue();
   q.Clear();
-  st.NextRowCursor = 0;
+  engine_.state().NextRowCursor = 0;
   int ordinal = 0;
   for (std::size_t i = 0; i < catalogue_.items().Count(); ++i) {
     const Item* it = catalogue_.items().At(i);
@@ -444,15 +435,10 @@ int RunDriver::StartRun(RunMode mode, const std::string& clientValues,
     q.AppendRow(MakeRow(*it, ++ordinal, number));
   }
   port_.RunQueueChanged();
+}
 
-  // 10.
-  if (!q.HasWaitingRow()) {
-    if (console) port_.ShowMessage("没有需要执行的项目!");
-    CancelRunStart();
-    return kRunRefused;
-  }
-
-  // 11. The Variables the rows use.
+std::vector<std::string> RunDriver::RunQueueVariableNames() {
+  const RunQueue& q = engine_.queue();
   std::vector<std::string> used;
   for (std::size_t r = 0; r < q.RowCount(); ++r) {
     std::string names;
@@ -460,6 +446,73 @@ int RunDriver::StartRun(RunMode mode, const std::string& clientValues,
                              names) == 0)
       AddNames(names, used);
   }
+  return used;
+}
+
+bool RunDriver::SetRunGroupValues(bool console, const std::vector<std::string>& used,
+                                  const std::string& clientValues) {
+  if (used.empty()) return true;
+  if (console) {
+    std::vector<Variable*> vars;
+    for (const std::string& n : used) vars.push_back(variables_.Find(n));
+    if (!port_.EnterVariableValues(vars)) return false;
+  }
+  for (int k = 0; k < engine_.RunGroupCount(); ++k) {
+    RunGroup* g = engine_.FindRunGroup(k);
+    std::string values;
+    if (console) {
+      for (const std::string& name : GbkSplit(g->variableValues(), ';')) {
+        const Variable* v = variables_.Find(name);
+        values += name + "'" + (v ? v->value : std::string()) + ";";
+      }
+    } else {
+      values = ClientValuesFor(g->variableValues(), clientValues);
+    }
+    g->SetVariableValues(values);
+  }
+  return true;
+}
+
+void RunDriver::StartRunThreads(bool console) {
+  WriteRunLog("[Start Time]: " + RunLogTime(std::time(nullptr)) + "\n\n");
+  engine_.MakeGroupReadySignal();
+  if (!StartFormulaWorker() && console) port_.ShowMessage("运算模块不能启动!");
+  StartItemWorkers(settings_.threadcount < 1 ? 1 : settings_.threadcount);
+  AllowOpenFiles(kOpenFilesWanted);
+  port_.SetTrayPicture(RunPort::TrayPicture::Busy);
+}
+
+int RunDriver::StartRun(RunMode mode, const std::string& clientValues,
+                        const std::string& clientNumber, std::string& channel,
+                        const std::string& descriptor) {
+  engine_.RequireRunMutex("StartRun");
+  const bool console = mode == RunMode::kConsole;
+  WaitWhileEnding(nullptr);
+  ReapThreads();
+  RunState& st = engine_.state();
+  if (st.RunInProgress) return kRunRefused;  // one Run at a time
+
+  if (!CheckRunRight(console)) return kRunRefused;
+  connectFactor_.store(ConnectFactor(catalogue_.home()));
+  // Unsaved Catalogue changes are saved first.
+  if (catalogue_.changed()) catalogue_.SaveCatalogue();
+  if (!MakeWorkDirectory(console)) return kRunRefused;
+  if (!MakeResultFolder(console, clientNumber, descriptor)) return kRunRefused;
+  st.RunInProgress = true;
+  port_.RunStarted();
+
+  // From here a refusal cancels the start (CancelRunStart).
+  if (!BuildRunGroups(channel)) {
+    CancelRunStart();
+    return kRunRefused;
+  }
+  BuildRunQueue();
+  if (!engine_.queue().HasWaitingRow()) {
+    if (console) port_.ShowMessage("没有需要执行的项目!");
+    CancelRunStart();
+    return kRunRefused;
+  }
+  const std::vector<std::string> used = RunQueueVariableNames();
   std::string usedList;
   for (const std::string& n : used) usedList += n + ";";
   std::string undefined;
@@ -469,43 +522,11 @@ int RunDriver::StartRun(RunMode mode, const std::string& clientValues,
     CancelRunStart();
     return kRunRefused;
   }
-
-  // 12. The values of every RunGroup.
-  if (!used.empty()) {
-    if (console) {
-      std::vector<Variable*> vars;
-      for (const std::string& n : used) vars.push_back(variables_.Find(n));
-      if (!port_.EnterVariableValues(vars)) {
-        CancelRunStart();
-        return kRunValuesCancelled;
-      }
-    }
-    for (int k = 0; k < engine_.RunGroupCount(); ++k) {
-      RunGroup* g = engine_.FindRunGroup(k);
-      std::string values;
-      if (console) {
-        for (const std::string& name : GbkSplit(g->variableValues(), ';')) {
-          const Variable* v = variables_.Find(name);
-          values += name + "'" + (v ? v->value : std::string()) + ";";
-        }
-      } else {
-        values = ClientValuesFor(g->variableValues(), clientValues);
-      }
-      g->SetVariableValues(values);
-    }
+  if (!SetRunGroupValues(console, used, clientValues)) {
+    CancelRunStart();
+    return kRunValuesCancelled;
   }
-
-  // 13.
-  WriteRunLog("[Start Time]: " + RunLogTime(std::time(nullptr)) + "\n\n");
-  // 14.
-  engine_.MakeGroupReadySignal();
-  if (!StartFormulaWorker() && console) port_.ShowMessage("运算模块不能启动!");
-  // 15.
-  StartItemWorkers(settings_.threadcount < 1 ? 1 : settings_.threadcount);
-  // 16.
-  AllowOpenFiles(kOpenFilesWanted);
-  // 17.
-  port_.SetTrayPicture(RunPort::TrayPicture::Busy);
+  StartRunThreads(console);
   return kRunStarted;
 }
 
@@ -534,69 +555,69 @@ int RunDriver::StartClientRun(const std::string& groupList, const std::string& c
   return rc;
 }
 
+bool RunDriver::JoinedGroupsFit(const std::string& groupList, const std::string& clientValues) {
+  int fresh = 0;
+  std::vector<std::pair<std::string, std::string>> adding;
+  for (const std::string& name : GbkSplit(groupList, ';')) {
+    std::string values = ClientValuesFor(VariableNamesOf(name), clientValues);
+    bool shared = false;
+    for (int k = 0; k < engine_.RunGroupCount() && !shared; ++k) {
+      const RunGroup* g = engine_.FindRunGroup(k);
+      shared =
+          g->groupName() == name && (g->variableValues() == values || g->variableValues().empty());
+    }
+    for (const auto& a : adding) shared = shared || (a.first == name && a.second == values);
+    if (!shared) {
+      ++fresh;
+      adding.emplace_back(name, values);
+    }
+  }
+  return engine_.RunGroupCount() + fresh <= static_cast<int>(kRunGroupListMax);
+}
+
+void RunDriver::AddJoinedGroup(const std::string& name, const std::string& clientValues,
+                               const fs::path& folder, std::string& channel, int* ordinal) {
+  const Group* grp = catalogue_.groups().Find(name);
+  if (grp && grp->execute != 1) SelectGroup(name);
+  grp = catalogue_.groups().Find(name);
+  std::string values = ClientValuesFor(VariableNamesOf(name), clientValues);
+  for (int k = 0; k < engine_.RunGroupCount(); ++k) {
+    const RunGroup* g = engine_.FindRunGroup(k);
+    if (g->groupName() == name && (g->variableValues() == values || g->variableValues().empty())) {
+      AppendChannelEntry(channel, k);
+      return;
+    }
+  }
+  Group blank;
+  blank.name = name;
+  int n = engine_.AppendRunGroup(InitFor(grp ? *grp : blank, folder, values));
+  if (n >= 0) AppendChannelEntry(channel, n);
+  MakeEmptyFile(DataFilePath(folder, name));
+  MakeEmptyFile(CompanionFilePath(folder, name));
+  AppendGroupRows(name, n, ordinal);
+  if (!formulaWorkerAlive_) {
+    engine_.MakeGroupReadySignal();
+    StartFormulaWorker();
+  }
+  int threads = settings_.threadcount < 1 ? 1 : settings_.threadcount;
+  StartItemWorkers(threads - engine_.state().LiveWorkerCount + 1);
+}
+
 int RunDriver::JoinRun(const std::string& groupList, const std::string& clientValues,
                        const std::string& clientNumber, std::string& channel,
                        const std::string& descriptor) {
   engine_.RequireRunMutex("JoinRun");
   ReapThreads();
   RunState& st = engine_.state();
-  // The RunGroups the join adds must all fit, or the join is refused before
-  // anything is made: an Item without its RunGroup would run without values.
-  {
-    int fresh = 0;
-    std::vector<std::pair<std::string, std::string>> adding;
-    for (const std::string& name : GbkSplit(groupList, ';')) {
-      std::string values = ClientValuesFor(VariableNamesOf(name), clientValues);
-      bool shared = false;
-      for (int k = 0; k < engine_.RunGroupCount() && !shared; ++k) {
-        const RunGroup* g = engine_.FindRunGroup(k);
-        shared = g->groupName() == name &&
-                 (g->variableValues() == values || g->variableValues().empty());
-      }
-      for (const auto& a : adding) shared = shared || (a.first == name && a.second == values);
-      if (!shared) {
-        ++fresh;
-        adding.emplace_back(name, values);
-      }
-    }
-    if (engine_.RunGroupCount() + fresh > static_cast<int>(kRunGroupListMax)) return kRunRefused;
-  }
-  // 1.
+  if (!JoinedGroupsFit(groupList, clientValues)) return kRunRefused;
+  // The client's own result folder, which must be new.
   st.CurrentResultFolder = st.WorkDirectory / clientNumber;
   if (clientNumber.empty() || !CreateNewFolder(st.CurrentResultFolder)) return kRunRefused;
   AppendClientList(descriptor);
   const fs::path folder = st.CurrentResultFolder;
   int ordinal = static_cast<int>(engine_.queue().RowCount());
-  // 2.
-  for (const std::string& name : GbkSplit(groupList, ';')) {
-    const Group* grp = catalogue_.groups().Find(name);
-    if (grp && grp->execute != 1) SelectGroup(name);
-    grp = catalogue_.groups().Find(name);
-    std::string values = ClientValuesFor(VariableNamesOf(name), clientValues);
-    int shared = -1;
-    for (int k = 0; k < engine_.RunGroupCount() && shared < 0; ++k) {
-      const RunGroup* g = engine_.FindRunGroup(k);
-      if (g->groupName() == name && (g->variableValues() == values || g->variableValues().empty()))
-        shared = k;
-    }
-    if (shared >= 0) {
-      AppendChannelEntry(channel, shared);
-      continue;
-    }
-    Group blank;
-    blank.name = name;
-    int n = engine_.AppendRunGroup(InitFor(grp ? *grp : blank, folder, values));
-    if (n >= 0) AppendChannelEntry(channel, n);
-    MakeEmptyFile(DataFilePath(folder, name));
-    MakeEmptyFile(CompanionFilePath(folder, name));
-    AppendGroupRows(name, n, &ordinal);
-    if (!formulaWorkerAlive_) {
-      engine_.MakeGroupReadySignal();
-      StartFormulaWorker();
-    }
-    int threads = settings_.threadcount < 1 ? 1 : settings_.threadcount;
-    StartItemWorkers(threads - st.LiveWorkerCount + 1);
-  }
+  for (const std::string& name : GbkSplit(groupList, ';'))
+    AddJoinedGroup(name, clientValues, folder, channel, &ordinal);
   port_.RunQueueChanged();
   LogRunEntry(descriptor, clientNumber, groupList, clientValues);
   return kRunStarted;
@@ -632,6 +653,18 @@ int RunDriver::StartConsoleRun() {
 
 // ---- Waiting --------------------------------------------------------------------
 
+bool RunDriver::HandOverRunGroup(const RunGroup& g, const fs::path& folder, std::FILE* log) {
+  bool logged = false;
+  std::string failed = engine_.FailedItems(g.number());
+  if (!failed.empty() && log) {
+    std::string line = g.groupName() + ":" + failed + "\r\n";
+    std::fwrite(line.data(), 1, line.size(), log);
+    logged = true;
+  }
+  if (g.resultFolder() != folder) CopyResults(g, folder);
+  return logged;
+}
+
 int RunDriver::WaitClientRun(const std::string& clientNumber, const std::string& channel,
                              const std::function<bool()>& stillWanted) {
   fs::path wd;
@@ -639,12 +672,11 @@ int RunDriver::WaitClientRun(const std::string& clientNumber, const std::string&
     std::lock_guard<OwnedMutex> lock(engine_.RunMutex);
     wd = engine_.state().WorkDirectory;
   }
-  // 1.
+  // The client log: Group ":" failed items of each RunGroup with failures.
   const fs::path folder = wd / clientNumber;
   const fs::path logPath = folder / "log.txt";
   std::FILE* log = std::fopen(logPath.c_str(), "ab");
   bool used = false;
-  // 2.
   std::vector<int> entries = ChannelEntries(channel);
   std::vector<char> handled(entries.size(), 0);
   std::size_t left = entries.size();
@@ -659,21 +691,12 @@ int RunDriver::WaitClientRun(const std::string& clientNumber, const std::string&
       if (handled[i]) continue;
       const RunGroup* g = engine_.FindRunGroup(entries[i]);
       if (g && !g->formulasDone()) continue;
-      if (g) {
-        std::string failed = engine_.FailedItems(g->number());
-        if (!failed.empty() && log) {
-          std::string line = g->groupName() + ":" + failed + "\r\n";
-          std::fwrite(line.data(), 1, line.size(), log);
-          used = true;
-        }
-        if (g->resultFolder() != folder) CopyResults(*g, folder);
-      }
+      if (g) used = HandOverRunGroup(*g, folder, log) || used;
       handled[i] = 1;
       --left;
     }
   }
   if (log) std::fclose(log);
-  // 3.
   {
     std::lock_guard<OwnedMutex> lock(engine_.RunMutex);
     engine_.state().ClientRunsInProgress -= 1;
@@ -687,9 +710,7 @@ int RunDriver::WaitClientRun(const std::string& clientNumber, const std::string&
 
 // ---- End --------------------------------------------------------------------------
 
-void RunDriver::EndRun(std::unique_lock<OwnedMutex>& lock) {
-  engine_.RequireRunMutex("EndRun");
-  // 1.
+void RunDriver::StopRunGroups() {
   engine_.ClearRunCounters();
   formulaWorkerAlive_ = false;
   ending_ = true;
@@ -700,21 +721,17 @@ void RunDriver::EndRun(std::unique_lock<OwnedMutex>& lock) {
     RunGroup* g = engine_.FindRunGroup(k);
     if (!g->formulasDone()) g->SetFormulasDone();
   }
-  lock.unlock();
-  // 2.
-  lock.lock();
+}
+
+void RunDriver::WaitForClientRuns(std::unique_lock<OwnedMutex>& lock) {
   while (engine_.state().ClientRunsInProgress != 0) {
     lock.unlock();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     lock.lock();
   }
-  // 3. (Every item worker has ended: their spool folders go too.)
-  RemoveFolderTree(spoolRoot_);
-  int groups = engine_.RunGroupCount();
-  engine_.ClearRunGroups();
-  lock.unlock();
-  // 4.
-  lock.lock();
+}
+
+void RunDriver::WriteRunEnd(int groups) {
   const RunQueue& q = engine_.queue();
   int items = static_cast<int>(q.RowCount());
   int failed = q.FailedRowCount();
@@ -735,17 +752,35 @@ void RunDriver::EndRun(std::unique_lock<OwnedMutex>& lock) {
   std::snprintf(seconds, sizeof seconds, "%lld.%03lld s", ms / 1000, ms % 1000);
   LogRun("ended after " + std::string(seconds) + ", " + std::to_string(items) + " Items, " +
          std::to_string(failed) + " failed" + (failedItems.empty() ? "" : ": " + failedItems));
-  ReleaseWorkDirectory();
-  // 5.
+}
+
+void RunDriver::ResetAfterRun() {
   engine_.ResetQueueState();
   port_.RunEnded();
   port_.SetRunStatus("");
   port_.RunQueueChanged();
-  // 6.
   port_.SetRunStatus("运行结束");
   port_.SetTrayPicture(RunPort::TrayPicture::Idle);
   ending_ = false;
   ended_.notify_all();
+}
+
+void RunDriver::EndRun(std::unique_lock<OwnedMutex>& lock) {
+  engine_.RequireRunMutex("EndRun");
+  StopRunGroups();
+  // Others may take RunMutex between the steps.
+  lock.unlock();
+  lock.lock();
+  WaitForClientRuns(lock);
+  // Every item worker has ended: their spool folders go too.
+  RemoveFolderTree(spoolRoot_);
+  int groups = engine_.RunGroupCount();
+  engine_.ClearRunGroups();
+  lock.unlock();
+  lock.lock();
+  WriteRunEnd(groups);
+  ReleaseWorkDirectory();
+  ResetAfterRun();
   lock.unlock();
 }
 

@@ -31,6 +31,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -217,6 +218,19 @@ class RunDriver {
   void MarkEmptyRunGroupsFetched();
   // RunMutex held on entry; returns with it released.
   void EndRun(std::unique_lock<OwnedMutex>& lock);
+  // EndRun's steps, RunMutex held. No more signals or counters, and every
+  // RunGroup marked done, so that no client waits for ever.
+  void StopRunGroups();
+  // Until no client copies results any more (RunMutex released meanwhile).
+  void WaitForClientRuns(std::unique_lock<OwnedMutex>& lock);
+  // The run log's end lines, the summary of the Run, its server log line.
+  void WriteRunEnd(int groups);
+  // The records reset and the console told; StartRun may go on.
+  void ResetAfterRun();
+  // WaitClientRun's step for one finished RunGroup: its failed Items into
+  // the client log (true when a line was written), its results copied into
+  // the client's folder when it is another one's. No lock held.
+  bool HandOverRunGroup(const RunGroup& g, const std::filesystem::path& folder, std::FILE* log);
 
   // Item worker steps (see item_worker.cpp).
   void CompletionCheck(int runGroupNumber);
@@ -265,6 +279,40 @@ class RunDriver {
   void LogReplacedCharacters(const ItemJob& job, std::size_t replaced);
   void LogItemLine(const std::string& group, int number, const std::string& item,
                    const std::string& message);
+
+  // StartRun's steps, in order. RunMutex held. console: messages are shown.
+  // The console user's run right (root always has it).
+  bool CheckRunRight(bool console);
+  // The WorkDirectory (named by the local time), held while the Run lasts,
+  // with its empty "list.txt" and "log.txt".
+  bool MakeWorkDirectory(bool console);
+  // The caller's result folder with an empty data and companion file for
+  // each selected Group; the descriptor goes into "list.txt".
+  bool MakeResultFolder(bool console, const std::string& clientNumber,
+                        const std::string& descriptor);
+  // One RunGroup per selected Group, its numbers into channel; the variable
+  // values start as the names the Group uses. False when they do not fit.
+  bool BuildRunGroups(std::string& channel);
+  // One row per selected Item, in Catalogue order.
+  void BuildRunQueue();
+  // The Variables the rows' SQL texts use, in order of first use.
+  std::vector<std::string> RunQueueVariableNames();
+  // Each RunGroup's values: entered at the console (false when cancelled),
+  // or the client's.
+  bool SetRunGroupValues(bool console, const std::vector<std::string>& used,
+                         const std::string& clientValues);
+  // The run log's start line, the formula worker and the item workers.
+  void StartRunThreads(bool console);
+
+  // JoinRun's steps. RunMutex held. True when the RunGroups the join adds
+  // all fit, so that it is refused before anything is made: an Item without
+  // its RunGroup would run without values.
+  bool JoinedGroupsFit(const std::string& groupList, const std::string& clientValues);
+  // One Group of the client: shares the RunGroup of the same Group with
+  // equal values, or gets a new one with its own rows in folder (and the
+  // workers are topped up).
+  void AddJoinedGroup(const std::string& name, const std::string& clientValues,
+                      const std::filesystem::path& folder, std::string& channel, int* ordinal);
 
   // Start helpers. RunMutex held.
   void WaitWhileEnding(std::unique_lock<OwnedMutex>* lock);
