@@ -11,31 +11,45 @@
 
 namespace taskstest {
 
-const World& TheWorld() {
-  static World* world = []() -> World* {
-    // A helper process started by a test shares its parent's world.
-    if (const char* shared = std::getenv(kSharedWorldEnv)) {
-      const char* ini = std::getenv("ODBCINI");
-      return new World{fs::path(shared), fs::path(ini ? ini : "")};
-    }
-    auto* box = new zeltest::Sandbox();  // lives as long as the process
-    auto* env = new zeltest::OdbcEnv(box->path() / "odbc");
+namespace {
+
+// The world a test process makes for itself: its folder with the two
+// databases and the data source file naming them, removed when the process
+// ends.
+struct OwnWorld {
+  zeltest::Sandbox box;
+  zeltest::OdbcEnv env{box.path() / "odbc"};
+
+  OwnWorld() {
     std::string error;
-    if (!zeltest::MakeSqliteDb(box->path() / "data.db",
+    if (!zeltest::MakeSqliteDb(box.path() / "data.db",
                                "create table sales(year int, region text, amount int);\n"
                                "insert into sales values(2002,'north',10);\n"
                                "insert into sales values(2002,'north',32);\n"
                                "insert into sales values(2002,'south',7);\n",
                                &error))
       throw std::runtime_error("data.db: " + error);
-    if (!zeltest::MakeSqliteDb(box->path() / "gate.db",
+    if (!zeltest::MakeSqliteDb(box.path() / "gate.db",
                                "create table g(x int);\ninsert into g values(1);\n", &error))
       throw std::runtime_error("gate.db: " + error);
-    env->AddSqlite("zeltask_data", box->path() / "data.db");
-    env->AddSqlite("zeltask_gate", box->path() / "gate.db", {{"Timeout", "120000"}});
-    return new World{box->path(), env->IniPath()};
+    env.AddSqlite("zeltask_data", box.path() / "data.db");
+    env.AddSqlite("zeltask_gate", box.path() / "gate.db", {{"Timeout", "120000"}});
+  }
+};
+
+}  // namespace
+
+const World& TheWorld() {
+  static const World world = []() -> World {
+    // A helper process started by a test shares its parent's world.
+    if (const char* shared = std::getenv(kSharedWorldEnv)) {
+      const char* ini = std::getenv("ODBCINI");
+      return World{fs::path(shared), fs::path(ini ? ini : "")};
+    }
+    static OwnWorld own;  // made once, outlives every use of the world
+    return World{own.box.path(), own.env.IniPath()};
   }();
-  return *world;
+  return world;
 }
 
 namespace {
