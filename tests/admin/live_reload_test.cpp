@@ -17,7 +17,7 @@ class LiveReloadTest : public ::testing::Test {
   void SetUp() override {
     const std::string skip = served_.Start();
     if (!skip.empty()) GTEST_SKIP() << skip;
-    for (const std::string& kv : served_.ClientEnv()) ::putenv(strdup(kv.c_str()));
+    zeltest::ExportEnv(served_.ClientEnv());
     ASSERT_EQ(zel_connectserver("127.0.0.1", served_.zel.port(), "demo", "demo"), 0);
   }
   void TearDown() override { zel_closeserver(); }

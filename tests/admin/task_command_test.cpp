@@ -22,7 +22,7 @@ class TaskCommandTest : public ::testing::Test {
       zel::WriteProfileString(home / "param" / "zel.ini", "global", "taskpollms", "100");
     });
     if (!skip.empty()) GTEST_SKIP() << skip;
-    for (const std::string& kv : served_.ClientEnv()) ::putenv(strdup(kv.c_str()));
+    zeltest::ExportEnv(served_.ClientEnv());
   }
 
   zeltest::ProgramResult Zel(std::vector<std::string> args) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "program_run.h"
 #include "served_home.h"
 #include "test_support.h"
 #include "zel/client/connection.h"
@@ -52,7 +53,7 @@ struct Server : zeltest::ServedHome {
     if (!skip.empty()) return;
     home = zel.home();
     port = zel.port();
-    for (const std::string& kv : ClientEnv()) ::putenv(strdup(kv.c_str()));
+    zeltest::ExportEnv(ClientEnv());
   }
 };
 

@@ -2,6 +2,8 @@
 
 #include <sys/wait.h>
 
+#include <cstdlib>
+
 #include "child_process.h"
 #include "test_support.h"
 
@@ -26,5 +28,12 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string
 }
 
 std::string Program(const std::string& name) { return (fs::path(BinDir()) / name).string(); }
+
+void ExportEnv(const std::vector<std::string>& env) {
+  for (const std::string& kv : env) {
+    const std::size_t eq = kv.find('=');
+    if (eq != std::string::npos) ::setenv(kv.substr(0, eq).c_str(), kv.c_str() + eq + 1, 1);
+  }
+}
 
 }  // namespace zeltest

@@ -23,4 +23,8 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string
 // The path of a program of the build (ZEL_BIN_DIR).
 std::string Program(const std::string& name);
 
+// Sets each "NAME=value" in this process's environment (copied, so nothing
+// has to outlive the call).
+void ExportEnv(const std::vector<std::string>& env);
+
 }  // namespace zeltest
