@@ -68,6 +68,9 @@ class RecordingProxy {
         p.push_back({s, POLLIN, 0});
       }
       if (::poll(p.data(), p.size(), 50) <= 0) continue;
+      // Only the pairs polled above have entries in p; one accepted now waits
+      // for the next round.
+      const std::size_t polled = pairs.size();
       if (p[0].revents & POLLIN) {
         int c = ::accept(listen_, nullptr, nullptr);
         int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -78,7 +81,7 @@ class RecordingProxy {
         ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
         pairs.emplace_back(c, s);
       }
-      for (std::size_t i = 0; i < pairs.size(); ++i) {
+      for (std::size_t i = 0; i < polled; ++i) {
         auto [c, s] = pairs[i];
         bool closed = false;
         for (int side = 0; side < 2; ++side) {
