@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,12 +73,17 @@ bool FtpService::Start(const FtpServiceOptions& o) {
     for (std::string& e : envText) envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    const pid_t parent = ::getpid();
     pid_t pid = ::fork();
     if (pid < 0) {
       error_ = "fork failed";
       return false;
     }
     if (pid == 0) {
+      // The service ends with the test: one that dies (a failed check of the
+      // sanitizer build) leaves no service behind holding its output open.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (::getppid() != parent) ::_exit(127);
       ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
