@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "program_run.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -108,10 +109,12 @@ TEST_F(ClientLibraryTest, CProgramUsesTheHeaderAndTheLibrary) {
 }
 
 TEST_F(ClientLibraryTest, FormClientBindsEveryExportByName) {
-  RunResult r =
-      Shell("/usr/bin/python3 " + Quote(zeltest::SourceDir() + "/tests/client/form_client.py") +
-            " " + Quote(LibraryPath()) + " " + Quote(dataGbk_) + " " + Quote(opGbk_) + " " +
-            std::to_string(zeltest::FreePort()));
+  std::string python = "env";
+  for (const std::string& kv : zeltest::InterpreterEnv()) python += " " + Quote(kv);
+  RunResult r = Shell(python + " /usr/bin/python3 " +
+                      Quote(zeltest::SourceDir() + "/tests/client/form_client.py") + " " +
+                      Quote(LibraryPath()) + " " + Quote(dataGbk_) + " " + Quote(opGbk_) + " " +
+                      std::to_string(zeltest::FreePort()));
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output, "ok\n");
 }

@@ -29,6 +29,7 @@ class PythonBindingTest : public ::testing::Test {
     env.push_back("PYTHONPATH=" + zeltest::SourceDir() + "/client/python");
     env.push_back("ZEL_CLIENT_LIBRARY=" + std::string(std::getenv("ZEL_BUILD_DIR")) +
                   "/lib/libZelClientdll.so");
+    for (const std::string& kv : zeltest::InterpreterEnv()) env.push_back(kv);
     return zeltest::RunProgram(argv, "", env);
   }
 

@@ -36,4 +36,12 @@ void ExportEnv(const std::vector<std::string>& env) {
   }
 }
 
+std::vector<std::string> InterpreterEnv() {
+  const char* runtime = std::getenv("ZEL_SANITIZER_PRELOAD");
+  if (!runtime || !*runtime) return {};
+  const char* options = std::getenv("ASAN_OPTIONS");
+  return {std::string("LD_PRELOAD=") + runtime,
+          "ASAN_OPTIONS=" + std::string(options ? options : "") + ":detect_leaks=0"};
+}
+
 }  // namespace zeltest

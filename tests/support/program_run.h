@@ -27,4 +27,11 @@ std::string Program(const std::string& name);
 // has to outlive the call).
 void ExportEnv(const std::vector<std::string>& env);
 
+// The environment ("NAME=value") for an interpreter of the system (python3)
+// that loads one of the build's libraries. Empty in a plain build; in the
+// sanitizer build the library needs the AddressSanitizer runtime loaded
+// before everything else (ZEL_SANITIZER_PRELOAD), and the interpreter's own
+// allocations, kept until its exit, are not checked for leaks.
+std::vector<std::string> InterpreterEnv();
+
 }  // namespace zeltest
