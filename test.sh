@@ -2,8 +2,14 @@
 # Builds ZEL and runs every test, unit and integration, with the real services
 # they need: private PostgreSQL and MariaDB servers on loopback (psqlODBC,
 # MariaDB Connector/ODBC), the SQLite3 ODBC driver, the FTP service launcher,
-# Qt offscreen. Then the concurrency tests again under ThreadSanitizer, and the
-# fuzz harnesses briefly. Installs missing Debian packages first.
+# Qt offscreen. Then the concurrency tests again under ThreadSanitizer, the
+# whole suite again under AddressSanitizer (with its leak checker) and
+# UndefinedBehaviorSanitizer, and the fuzz harnesses briefly. Installs missing
+# Debian packages first.
+# The sanitizer build (build-asan) writes every report, also one of a server or
+# tool a test started, to its Testing/sanitizer folder; the pass fails when a
+# test fails or a report is there. tests/lsan.supp lists the third-party
+# libraries whose leaks are not reported.
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
@@ -50,6 +56,26 @@ if ctest --test-dir "$build" -N -L tsan | grep -q "Total Tests: [1-9]"; then
     ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -L tsan --timeout 900
   ran=$((ran + $(ctest --test-dir "$tsan" -N -L tsan | sed -n 's/^Total Tests: //p')))
 fi
+
+# The whole suite once more, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer (-O1, GCC). Tests take two to three times as
+# long there: the limit per test grows through --timeout, never in a test.
+asan=${ZEL_ASAN_BUILD_DIR:-$root/build-asan}
+cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEL_ASAN=ON -DZEL_WERROR=ON >/dev/null
+reports="$asan/Testing/sanitizer"
+rm -rf "$reports"
+mkdir -p "$reports"
+ninja -C "$asan" -j "$jobs"
+asan_ok=1
+ctest --test-dir "$asan" --output-on-failure -j "$jobs" --timeout 900 || asan_ok=0
+for report in "$reports"/*; do
+  [ -e "$report" ] || continue
+  echo "== sanitizer report $report" >&2
+  cat "$report" >&2
+  asan_ok=0
+done
+[ "$asan_ok" = 1 ] || { echo "the sanitizer pass failed" >&2; exit 1; }
+ran=$((ran + $(ctest --test-dir "$asan" -N | sed -n 's/^Total Tests: //p')))
 
 # Every libFuzzer harness of fuzz/ for a short while (clang, ASan, UBSan);
 # scripts/fuzz.sh SECONDS runs a longer campaign.
