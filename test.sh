@@ -58,7 +58,7 @@ if ctest --test-dir "$build" -N -L tsan | grep -q "Total Tests: [1-9]"; then
 fi
 
 # The whole suite once more, built with AddressSanitizer and
-# UndefinedBehaviorSanitizer (-O1, GCC). Tests take two to three times as
+# UndefinedBehaviorSanitizer (GCC, Debug). Tests take two to three times as
 # long there: the limit per test grows through --timeout, never in a test.
 asan=${ZEL_ASAN_BUILD_DIR:-$root/build-asan}
 cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEL_ASAN=ON -DZEL_WERROR=ON >/dev/null
