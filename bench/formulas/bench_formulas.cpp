@@ -214,8 +214,7 @@ double Reread(const fs::path& dir) {
       if (std::strchr("+-*/^", c)) c = ',';
     copy += ",";
     for (const std::string& piece : zel::GbkSplit(copy, ','))
-      if (!piece.empty() && zel::IsPlainNumber(piece) != 0)
-        RereadResolve(piece, f, dir / "data.txt");
+      if (!piece.empty() && !zel::IsPlainNumber(piece)) RereadResolve(piece, f, dir / "data.txt");
     std::size_t eq = f.find('=');
     double v = 0;
     if (zel::EvaluateExpression(f.substr(eq + 1), v) == 0)

@@ -141,15 +141,15 @@ TEST(EvaluateExpression, LargePowersCostAFewMultiplications) {
   }
 }
 
-TEST(IsPlainNumber, Codes) {
-  EXPECT_EQ(zel::IsPlainNumber(""), 0);
-  EXPECT_EQ(zel::IsPlainNumber("12"), 0);
-  EXPECT_EQ(zel::IsPlainNumber("12.5"), 0);
-  EXPECT_EQ(zel::IsPlainNumber(".5"), 0);
-  EXPECT_EQ(zel::IsPlainNumber("1.2.3"), -2);
-  EXPECT_EQ(zel::IsPlainNumber("总额.1"), -1);
-  EXPECT_EQ(zel::IsPlainNumber("-1"), -1);
-  EXPECT_EQ(zel::IsPlainNumber("1e5"), -1);
+TEST(IsPlainNumber, DigitsWithAtMostOneDot) {
+  EXPECT_TRUE(zel::IsPlainNumber(""));
+  EXPECT_TRUE(zel::IsPlainNumber("12"));
+  EXPECT_TRUE(zel::IsPlainNumber("12.5"));
+  EXPECT_TRUE(zel::IsPlainNumber(".5"));
+  EXPECT_FALSE(zel::IsPlainNumber("1.2.3"));
+  EXPECT_FALSE(zel::IsPlainNumber("总额.1"));
+  EXPECT_FALSE(zel::IsPlainNumber("-1"));
+  EXPECT_FALSE(zel::IsPlainNumber("1e5"));
 }
 
 TEST(ReferenceValue, Columns) {

@@ -204,7 +204,7 @@ template <typename F>
 void ForEachReferencePiece(std::string_view expr, F&& each) {
   auto piece = [&](std::string_view p) {
     p = Trim(p, "()");
-    if (!p.empty() && IsPlainNumber(p) != 0) each(p);
+    if (!p.empty() && !IsPlainNumber(p)) each(p);
   };
   std::size_t start = 0, i = 0;
   while (i < expr.size()) {
@@ -288,7 +288,7 @@ bool PutResults(std::vector<Token>& tokens, const FormulaResults& results,
   for (Token& t : tokens) {
     if (!t.operand) continue;
     OperandCore c = CoreOf(t.text);
-    if (c.text.empty() || IsPlainNumber(c.text) == 0) continue;
+    if (c.text.empty() || IsPlainNumber(c.text)) continue;
     if (!self.empty() && (c.text == self || c.text == self + ".1")) continue;
     auto it = results.find(std::string(c.text));
     if (it == results.end()) continue;
@@ -305,7 +305,7 @@ bool PutZeros(std::vector<Token>& tokens) {
   for (Token& t : tokens) {
     if (!t.operand) continue;
     OperandCore c = CoreOf(t.text);
-    if (IsPlainNumber(c.text) != 0) {
+    if (!IsPlainNumber(c.text)) {
       ReplaceCore(t, c, "0");
       hit = true;
     }
@@ -378,16 +378,16 @@ bool IsReadableFile(const fs::path& p) {
 
 }  // namespace
 
-int IsPlainNumber(std::string_view text) {
+bool IsPlainNumber(std::string_view text) {
   int dots = 0;
   for (char c : text) {
     if (c == '.') {
       ++dots;
     } else if (!IsDigit(c)) {
-      return -1;
+      return false;
     }
   }
-  return dots > 1 ? -2 : 0;
+  return dots <= 1;
 }
 
 int EvaluateExpression(std::string_view text, double& result) {

@@ -70,9 +70,9 @@ inline constexpr int kExprNoResult = -7;
 // The value of a division whose divisor is nearly zero (|b| < 0.0000001).
 inline constexpr double kDivideByZeroValue = -1.7e308;
 
-// 0 when text is only digits with at most one "." (the empty text included);
-// -1 when another character occurs; -2 when more than one "." occurs.
-int IsPlainNumber(std::string_view text);
+// True when text is only digits with at most one "." (the empty text
+// included).
+bool IsPlainNumber(std::string_view text);
 
 // Evaluates an arithmetic expression of numbers, "+ - * / ^" and parentheses:
 // "^" first and from the right, then "*" "/", then "+" "-", from the left.
