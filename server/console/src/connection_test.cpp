@@ -41,8 +41,8 @@ int TestOdbcConnection(const std::string& connect) {
   }
 }
 
-int TestEditorSql(ConsoleContext& ctx, const std::string& connect, const std::string& sql,
-                  std::string& output) {
+SqlTestResult TestEditorSql(ConsoleContext& ctx, const std::string& connect, const std::string& sql,
+                            std::string& output) {
   CollectingView view(output);
   return TestSql(connect, sql, ctx.port(), ctx.variables(), view);
 }

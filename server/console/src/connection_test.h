@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "zel/engine/item_worker.h"
+
 namespace zel::console {
 
 class ConsoleContext;
@@ -13,8 +15,8 @@ int TestOdbcConnection(const std::string& connect);
 
 // "执行SQL": runs sql against the connect text ("DSN=...;UID=...;PWD=..." with
 // the plain password); output receives the text that is appended to the
-// editor. 0 or negative.
-int TestEditorSql(ConsoleContext& ctx, const std::string& connect, const std::string& sql,
-                  std::string& output);
+// editor.
+SqlTestResult TestEditorSql(ConsoleContext& ctx, const std::string& connect, const std::string& sql,
+                            std::string& output);
 
 }  // namespace zel::console

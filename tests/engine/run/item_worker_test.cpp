@@ -149,7 +149,7 @@ TEST(TestSql, ShowsRowsAndReportsFailures) {
   TextView view;
   ASSERT_EQ(
       zel::TestSql("DSN=zelrun;UID=;PWD=", "select a, b\r\nfrom t where b > :n;", port, vars, view),
-      0);
+      zel::SqlTestResult::kOk);
   std::string sep = "\r\n" + std::string(71, '-') + "\r\n";
   auto r15 = [](const std::string& s) { return std::string(15 - s.size(), ' ') + s; };
   EXPECT_EQ(view.text, sep + r15("a") + r15("b") + sep + r15("0") + r15("22") + "\r\n");
@@ -158,14 +158,14 @@ TEST(TestSql, ShowsRowsAndReportsFailures) {
   struct Case {
     const char* connect;
     const char* sql;
-    int rc;
+    zel::SqlTestResult rc;
     const char* message;  // beginning of the message shown
   } cases[] = {
-      {"DSN=no_such_dsn", "select 1;", zel::kTestSqlNoConnection, "不能连接数据库!"},
-      {"DSN=zelrun", "// nothing", zel::kTestSqlSyntax, "SQL语法错误!"},
-      {"DSN=zelrun", "select 'a;", zel::kTestSqlIllegal, "非法语句!"},
-      {"DSN=zelrun", "select * from nosuch;", zel::kTestSqlStatementFailed, "错误: "},
-      {"DSN=zelrun", "delete from nosuch;", zel::kTestSqlStatementFailed, "错误: "},
+      {"DSN=no_such_dsn", "select 1;", zel::SqlTestResult::kNoConnection, "不能连接数据库!"},
+      {"DSN=zelrun", "// nothing", zel::SqlTestResult::kSyntaxError, "SQL语法错误!"},
+      {"DSN=zelrun", "select 'a;", zel::SqlTestResult::kIllegalStatement, "非法语句!"},
+      {"DSN=zelrun", "select * from nosuch;", zel::SqlTestResult::kStatementFailed, "错误: "},
+      {"DSN=zelrun", "delete from nosuch;", zel::SqlTestResult::kStatementFailed, "错误: "},
   };
   for (const Case& c : cases) {
     TestPort p;
@@ -176,12 +176,12 @@ TEST(TestSql, ShowsRowsAndReportsFailures) {
   }
   TestPort undefinedPort;
   EXPECT_EQ(zel::TestSql("DSN=zelrun", "select :nothing;", undefinedPort, vars, view),
-            zel::kTestSqlUndefined);
+            zel::SqlTestResult::kUndefinedVariables);
   EXPECT_EQ(undefinedPort.undefined, "nothing\n");
   TestPort cancelPort;
   cancelPort.cancelValues = true;
   EXPECT_EQ(zel::TestSql("DSN=zelrun", "select :n;", cancelPort, vars, view),
-            zel::kTestSqlCancelled);
+            zel::SqlTestResult::kCancelled);
   EXPECT_TRUE(cancelPort.messages.empty());
 }
 
@@ -194,7 +194,8 @@ TEST(TestSql, LongResultsStopAtTheDisplayLimit) {
   zel::VariableList vars;
   TestPort port;
   TextView view;
-  ASSERT_EQ(zel::TestSql("DSN=zelrun", "select i from c;", port, vars, view), 0);
+  ASSERT_EQ(zel::TestSql("DSN=zelrun", "select i from c;", port, vars, view),
+            zel::SqlTestResult::kOk);
   ASSERT_EQ(port.messages.size(), 1u);
   EXPECT_EQ(port.messages[0], "内存溢出!");
   EXPECT_GT(view.text.size(), 10000u);

@@ -195,12 +195,12 @@ void OpenTestConnection(Connection& connection, const std::string& connectText) 
 }
 
 // One select of the SQL test, its rows as a text table appended to the
-// editor view (at most about 10000 characters). kTestSqlOk, or the failure
+// editor view (at most about 10000 characters). SqlTestResult::kOk, or the failure
 // code after its message was shown.
-int ShowSelectRows(Connection& connection, const std::string& statement, RunPort& port,
-                   SqlTestView& view) {
+SqlTestResult ShowSelectRows(Connection& connection, const std::string& statement, RunPort& port,
+                             SqlTestView& view) {
   constexpr std::size_t kDisplayMax = 10000;
-  int failure = kTestSqlOk;
+  SqlTestResult failure = SqlTestResult::kOk;
   std::string shown;
   try {
     ResultSet rs(connection, statement);
@@ -220,31 +220,31 @@ int ShowSelectRows(Connection& connection, const std::string& statement, RunPort
     }
     view.AppendEditorText(t);
   } catch (const DatabaseError& e) {
-    failure = kTestSqlStatementFailed;
+    failure = SqlTestResult::kStatementFailed;
     shown = std::string("错误: ") + e.what();
   } catch (const std::exception&) {
-    failure = kTestSqlValuesError;
+    failure = SqlTestResult::kValuesError;
     shown = "取值错误!";
   }
-  if (failure != kTestSqlOk) port.ShowMessage(shown);
+  if (failure != SqlTestResult::kOk) port.ShowMessage(shown);
   return failure;
 }
 
 // Every statement of the prepared text in turn, under the wait cursor; the
 // first failure ends it.
-int RunTestStatements(Connection& connection, const std::string& text, RunPort& port,
-                      SqlTestView& view) {
+SqlTestResult RunTestStatements(Connection& connection, const std::string& text, RunPort& port,
+                                SqlTestView& view) {
   view.SetWaitCursor(true);
-  int rc = kTestSqlOk;
+  SqlTestResult rc = SqlTestResult::kOk;
   for (const std::string& statement : SplitStatements(text)) {
     if (IsSelectStatement(statement)) {
       rc = ShowSelectRows(connection, statement, port, view);
     } else {
       std::string m;
       if (ExecuteStatement(connection, statement, StatementErrors::kShown, m, &port) != 0)
-        rc = kTestSqlStatementFailed;
+        rc = SqlTestResult::kStatementFailed;
     }
-    if (rc != kTestSqlOk) break;
+    if (rc != SqlTestResult::kOk) break;
   }
   view.SetWaitCursor(false);
   return rc;
@@ -252,29 +252,29 @@ int RunTestStatements(Connection& connection, const std::string& text, RunPort& 
 
 }  // namespace
 
-int TestSql(const std::string& connectText, const std::string& sql, RunPort& port,
-            VariableList& variables, SqlTestView& view) {
+SqlTestResult TestSql(const std::string& connectText, const std::string& sql, RunPort& port,
+                      VariableList& variables, SqlTestView& view) {
   Connection connection;
   OpenTestConnection(connection, connectText);
   if (!connection.IsOpen()) {
     port.ShowMessage("不能连接数据库!");
-    return kTestSqlNoConnection;
+    return SqlTestResult::kNoConnection;
   }
   std::string text;
   if (PrepareItemSql(sql, text, false) != 0) {
     port.ShowMessage("SQL语法错误!");
-    return kTestSqlSyntax;
+    return SqlTestResult::kSyntaxError;
   }
   std::string message;
   EnteredValues rc = SubstituteEnteredValues(text, variables, &port, message);
-  if (rc == EnteredValues::kCancelled) return kTestSqlCancelled;
+  if (rc == EnteredValues::kCancelled) return SqlTestResult::kCancelled;
   if (rc == EnteredValues::kUndefinedVariables) {
     port.ShowUndefinedVariables(message);
-    return kTestSqlUndefined;
+    return SqlTestResult::kUndefinedVariables;
   }
   if (rc == EnteredValues::kBadText) {
     port.ShowMessage("非法语句!");
-    return kTestSqlIllegal;
+    return SqlTestResult::kIllegalStatement;
   }
   return RunTestStatements(connection, text, port, view);
 }

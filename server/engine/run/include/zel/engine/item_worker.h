@@ -67,23 +67,25 @@ enum class EnteredValues : int {
 EnteredValues SubstituteEnteredValues(std::string& text, VariableList& variables, RunPort* port,
                                       std::string& message);
 
-// Codes of TestSql.
-inline constexpr int kTestSqlOk = 0;
-inline constexpr int kTestSqlNoConnection = -1;     // "不能连接数据库!"
-inline constexpr int kTestSqlSyntax = -2;           // "SQL语法错误!"
-inline constexpr int kTestSqlCancelled = -3;        // the value entry was cancelled
-inline constexpr int kTestSqlUndefined = -4;        // the dialog "没有定义的变量"
-inline constexpr int kTestSqlIllegal = -5;          // "非法语句!"
-inline constexpr int kTestSqlStatementFailed = -6;  // "错误: " + the driver's text
-inline constexpr int kTestSqlValuesError = -7;      // "取值错误!"
+// What TestSql came to.
+enum class SqlTestResult : int {
+  kOk = 0,
+  kNoConnection = -1,        // "不能连接数据库!"
+  kSyntaxError = -2,         // "SQL语法错误!"
+  kCancelled = -3,           // the value entry was cancelled
+  kUndefinedVariables = -4,  // the dialog "没有定义的变量"
+  kIllegalStatement = -5,    // "非法语句!"
+  kStatementFailed = -6,     // "错误: " + the driver's text
+  kValuesError = -7,         // "取值错误!"
+};
 
 // The console's "执行SQL": connects with the connect text (already
 // "DSN=...;UID=...;PWD=" plain password), prepares the editor's SQL text,
 // asks the Variables' values through port, runs each statement and appends
 // every select's rows as a text table to the SQL editor view. Messages and
-// dialogs go through port. Returns one of the codes above.
-int TestSql(const std::string& connectText, const std::string& sql, RunPort& port,
-            VariableList& variables, SqlTestView& view);
+// dialogs go through port.
+SqlTestResult TestSql(const std::string& connectText, const std::string& sql, RunPort& port,
+                      VariableList& variables, SqlTestView& view);
 
 // The text table of one select for the SQL test: a separator (CR LF, 71 "-",
 // CR LF), the column names each right-aligned in 15 characters, the
