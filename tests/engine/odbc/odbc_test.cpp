@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -187,6 +188,69 @@ TEST_F(OdbcSqlite, LongValuesAreReadWholeOnEveryRow) {
   EXPECT_EQ(huge.Value(1), std::string(200000, 'y'));
   EXPECT_TRUE(huge.IsNull(2));
   EXPECT_EQ(huge.Value(3), "b");
+}
+
+// Every row of a result as the caller sees it: values, NULL flags, and the
+// row count and replaced characters at the end.
+struct Reading {
+  std::vector<std::string> cells;
+  std::int64_t rows = 0;
+  std::size_t replaced = 0;
+  std::string error;  // the failure, with the row it came at
+};
+Reading ReadAll(Connection& c, const std::string& select, bool ahead) {
+  Reading out;
+  ResultSet rs(c, select);
+  if (ahead) rs.FetchAhead();
+  try {
+    for (; !rs.IsEof(); rs.Step())
+      for (int i = 0; i < rs.ColumnCount(); ++i)
+        out.cells.push_back(rs.IsNull(i) ? std::string("<null>") : rs.Value(i));
+  } catch (const DatabaseError& e) {
+    out.error = "after " + std::to_string(rs.RowsSeen()) + " rows: " + e.what();
+    EXPECT_TRUE(rs.IsEof());
+  }
+  out.rows = rs.RowsSeen();
+  out.replaced = rs.ReplacedCharacters();
+  return out;
+}
+
+TEST_F(OdbcSqlite, ReadAheadGivesTheSameRowsAndTheSameErrors) {
+  Connection c(Connect());
+  // Long values (read whole), NULLs, Chinese text and characters beyond GBK,
+  // over many batches; then a failure at row 7000.
+  const std::string rows =
+      "with recursive c(i) as (select 1 union all select i + 1 from c where i < 20000) ";
+  const std::string select = rows +
+                             "select i, case when i % 11 = 0 then null else '华东' || i end, "
+                             "case when i % 997 = 0 then printf('%.*c', 5000, 'z') else 'x' end, "
+                             "case when i % 5000 = 1 then char(128512) else '' end, i * 0.5 from c";
+  const std::string failing =
+      rows + "select i, case when i = 7000 then abs(-9223372036854775807 - 1) else i end from c";
+  for (const std::string& q : {select, failing, std::string("select 1 where 0")}) {
+    Reading plain = ReadAll(c, q, false);
+    Reading ahead = ReadAll(c, q, true);
+    EXPECT_TRUE(plain.cells == ahead.cells) << q;
+    EXPECT_EQ(plain.rows, ahead.rows) << q;
+    EXPECT_EQ(plain.replaced, ahead.replaced) << q;
+    EXPECT_EQ(plain.error, ahead.error) << q;
+  }
+  EXPECT_EQ(ReadAll(c, select, true).rows, 20000);
+  EXPECT_NE(ReadAll(c, failing, true).error.find("after 6999 rows"), std::string::npos);
+
+  // Closed, or given up, while the thread still reads: the connection serves
+  // the next statement.
+  for (int stopAt : {2048, 2049, 9000}) {
+    {
+      ResultSet rs(c, select);
+      rs.FetchAhead();
+      while (rs.RowsSeen() < stopAt) rs.Step();
+      EXPECT_EQ(rs.Value(0), std::to_string(stopAt));
+      if (stopAt % 2 == 0) rs.Close();
+    }
+    ResultSet next(c, "select count(*) from big");
+    EXPECT_EQ(next.Value(0), "3000");
+  }
 }
 
 TEST_F(OdbcSqlite, ChineseTextCrossesAsUnicodeAndComesBackAsGbk) {

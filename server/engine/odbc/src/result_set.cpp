@@ -14,12 +14,25 @@
 //    fetch, where SQL_GD_BOUND suffices. A driver without SQL_GD_BOUND gets
 //    long columns unbound (and, without SQL_GD_ANY_COLUMN, every column after
 //    the first unbound one), read with SQLGetData in column order.
-//  - Each row is turned into GBK once, when it becomes the current row.
+//  - Each row is first copied out of the bound buffers as UTF-16 units (a
+//    long value read whole beside them), and turned into GBK once, when it
+//    becomes the current row.
+//  - Read-ahead (FetchAhead): once a result has proved long, a thread of the
+//    result set's own fetches and copies the rows in batches, a few batches
+//    ahead of the caller, so that the driver's work on the next rows overlaps
+//    the caller's on the current one. That thread is then the only user of
+//    the statement, and of its connection, until it ends (at end of data, at
+//    an error, or when Close stops it); the caller takes the batches in order.
 #include "odbc_internal.h"
 #include "wide_text.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace zel {
@@ -36,6 +49,11 @@ constexpr std::size_t kMaxRowsPerFetch = 512;
 constexpr SQLLEN kFirstPiece = 1024;  // first SQLGetData piece of a long value
 constexpr SQLLEN kMaxPiece = 1 << 19;
 constexpr SQLLEN kUnit = sizeof(SQLWCHAR);
+// Read-ahead: started after this many rows, batches of about this many rows,
+// at most this many batches waiting for the caller.
+constexpr std::int64_t kReadAheadAfter = 2048;
+constexpr std::size_t kBatchRows = 512;
+constexpr std::size_t kQueuedBatches = 8;
 
 bool IsBinaryType(SQLSMALLINT t) {
   return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY;
@@ -64,6 +82,21 @@ SQLLEN EstimateTextChars(SQLHSTMT stmt, SQLUSMALLINT col, SQLSMALLINT type, SQLU
 
 }  // namespace
 
+// Rows copied out of the bound buffers: every value as its UTF-16 units, or
+// NULL. Cells are in row order, columns within a row.
+struct RawRows {
+  std::vector<SQLWCHAR> units;
+  std::vector<std::size_t> start;  // per cell: its first unit
+  std::vector<SQLLEN> length;      // per cell: its units, or -1 for NULL
+  std::size_t rows = 0;
+  void Clear() {
+    units.clear();
+    start.clear();
+    length.clear();
+    rows = 0;
+  }
+};
+
 struct ResultSet::Impl {
   SQLHSTMT stmt = SQL_NULL_HSTMT;
   std::vector<std::string> names;
@@ -79,19 +112,41 @@ struct ResultSet::Impl {
   std::vector<SQLUSMALLINT> rowStatus;
   SQLULEN rowsFetched = 0;  // written by the driver at every fetch
   std::size_t rowsPerFetch = 1;
-  bool reread = false;  // the driver can read a bound value again
+  bool reread = false;          // the driver can read a bound value again
+  std::vector<SQLWCHAR> piece;  // a value read whole, before it is copied
 
-  std::size_t pos = 0;  // current row within the block
+  // ---- The caller's side.
+  std::size_t pos = 0;  // current row within the block (no read-ahead)
   bool eof = true;
   std::int64_t rowsSeen = 0;
-
+  RawRows one;                       // the current row, without read-ahead
+  const RawRows* current = nullptr;  // the batch of the current row
+  std::size_t currentRow = 0;        // its row within that batch
   // The current row in GBK, and which of its values are NULL.
   std::vector<std::string> text;
   std::vector<char> null;
-  std::vector<SQLWCHAR> piece;  // a value read whole, before it is converted
-  std::size_t replaced = 0;     // characters written as "?" so far
+  std::size_t replaced = 0;  // characters written as "?" so far
+  bool aheadWanted = false;  // FetchAhead was asked for
+
+  // ---- Read-ahead. While the thread lives it alone uses the statement and
+  // the fetch fields above (cols' buffers, rowStatus, rowsFetched, piece).
+  struct Ahead {
+    std::mutex mutex;
+    // Below guarded by mutex.
+    std::condition_variable changed;              // a batch given or taken, done, stop
+    std::deque<std::unique_ptr<RawRows>> ready;   // fetched, in order
+    std::vector<std::unique_ptr<RawRows>> spare;  // taken back, for reuse
+    bool done = false;         // the thread has made its last call on the statement
+    bool stop = false;         // Close asks the thread to end
+    std::exception_ptr error;  // what ended the rows, given after the rows before it
+    // The caller's.
+    std::unique_ptr<RawRows> taken;
+    std::thread thread;
+  };
+  std::unique_ptr<Ahead> ahead;
 
   void Free() noexcept {
+    StopAhead();
     FreeStatement(stmt);
     stmt = SQL_NULL_HSTMT;
     names.clear();
@@ -104,29 +159,44 @@ struct ResultSet::Impl {
     null.clear();
     piece.clear();
     piece.shrink_to_fit();
+    one.Clear();
+    current = nullptr;
+    currentRow = 0;
     replaced = 0;
     eof = true;
     rowsSeen = 0;
     pos = 0;
     rowsFetched = 0;
     rowsPerFetch = 1;
+    aheadWanted = false;
   }
 
-  [[noreturn]] void Fail(const std::string& fallback) {
+  [[noreturn]] void Throw(const std::string& fallback) {
     auto records = Diagnostics(SQL_HANDLE_STMT, stmt);
-    eof = true;
     throw DatabaseError(std::move(records), fallback);
   }
 
   void Plan(const Connection& connection);
-  bool FetchBlock();
-  void ResolveRow();
-  void ReadWhole(std::size_t c);
+  // The next block into the bound buffers; false at end of data.
+  bool Fetch();
+  // Row r of the block appended to out, long values read whole.
+  void CopyRow(std::size_t r, RawRows& out);
+  // Reads column c of the positioned row whole into piece; false for NULL.
+  bool ReadWhole(std::size_t c);
+  // The current row (current, currentRow) into text and null.
+  void Convert();
+
+  bool StartAhead();
+  void AheadLoop();
+  // Takes the next row from the read-ahead; false at end of data (or throws
+  // what ended it).
+  bool NextAhead();
+  void StopAhead() noexcept;
 };
 
 void ResultSet::Impl::Plan(const Connection& connection) {
   SQLSMALLINT n = 0;
-  if (!SQL_SUCCEEDED(SQLNumResultCols(stmt, &n))) Fail("cannot count the result columns");
+  if (!SQL_SUCCEEDED(SQLNumResultCols(stmt, &n))) Throw("cannot count the result columns");
   const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
   names.resize(count);
   cols.assign(count, Column{});
@@ -147,7 +217,7 @@ void ResultSet::Impl::Plan(const Connection& connection) {
     if (!SQL_SUCCEEDED(SQLDescribeColW(stmt, col, name.data(),
                                        static_cast<SQLSMALLINT>(name.size()), &nameLen, &type,
                                        &size, &digits, &nullable)))
-      Fail("cannot describe a result column");
+      Throw("cannot describe a result column");
     if (nameLen >= static_cast<SQLSMALLINT>(name.size())) {
       name.assign(static_cast<std::size_t>(nameLen) + 1, 0);
       SQLDescribeColW(stmt, col, name.data(), static_cast<SQLSMALLINT>(name.size()), &nameLen,
@@ -210,24 +280,20 @@ void ResultSet::Impl::Plan(const Connection& connection) {
     p += static_cast<std::size_t>(col.bufUnits) * rowsPerFetch;
     if (!SQL_SUCCEEDED(SQLBindCol(stmt, static_cast<SQLUSMALLINT>(c + 1), SQL_C_WCHAR, col.buf,
                                   col.bufUnits * kUnit, col.ind)))
-      Fail("cannot bind a result column");
+      Throw("cannot bind a result column");
   }
 }
 
-bool ResultSet::Impl::FetchBlock() {
+bool ResultSet::Impl::Fetch() {
   rowsFetched = 0;
   SQLRETURN r = rowsPerFetch > 1 ? SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0) : SQLFetch(stmt);
-  if (r == SQL_NO_DATA) {
-    eof = true;
-    return false;
-  }
-  if (!SQL_SUCCEEDED(r)) Fail("cannot fetch a row");
+  if (r == SQL_NO_DATA) return false;
+  if (!SQL_SUCCEEDED(r)) Throw("cannot fetch a row");
   if (rowsFetched == 0) rowsFetched = 1;  // a driver that ignores the count pointer
-  pos = 0;
   return true;
 }
 
-void ResultSet::Impl::ReadWhole(std::size_t c) {
+bool ResultSet::Impl::ReadWhole(std::size_t c) {
   piece.clear();
   const SQLUSMALLINT col = static_cast<SQLUSMALLINT>(c + 1);
   SQLLEN units = kFirstPiece;
@@ -239,14 +305,10 @@ void ResultSet::Impl::ReadWhole(std::size_t c) {
     SQLRETURN r = SQLGetData(stmt, col, SQL_C_WCHAR, at, units * kUnit, &ind);
     if (r == SQL_NO_DATA) {  // every piece has been read
       piece.resize(old);
-      break;
+      return true;
     }
-    if (!SQL_SUCCEEDED(r)) Fail("cannot read a column value");
-    if (ind == SQL_NULL_DATA) {
-      text[c].clear();
-      null[c] = 1;
-      return;
-    }
+    if (!SQL_SUCCEEDED(r)) Throw("cannot read a column value");
+    if (ind == SQL_NULL_DATA) return false;
     const bool truncated =
         r == SQL_SUCCESS_WITH_INFO && (ind == SQL_NO_TOTAL || ind >= units * kUnit);
     if (!truncated) {
@@ -255,7 +317,7 @@ void ResultSet::Impl::ReadWhole(std::size_t c) {
                                            static_cast<std::size_t>(units - 1))
                    : std::char_traits<char16_t>::length(reinterpret_cast<const char16_t*>(at));
       piece.resize(old + got);
-      break;
+      return true;
     }
     // A piece ends at its NUL: a driver may stop short of a character pair.
     std::size_t got = 0;
@@ -268,45 +330,157 @@ void ResultSet::Impl::ReadWhole(std::size_t c) {
       units = std::min<SQLLEN>(units * 2, kMaxPiece);
     if (units < 2) units = 2;
   }
-  text[c].clear();
-  replaced += AppendGbk(piece.data(), piece.size(), text[c]);
 }
 
-void ResultSet::Impl::ResolveRow() {
-  if (rowsPerFetch > 1 && rowStatus[pos] == SQL_ROW_ERROR) Fail("cannot fetch a row");
+void ResultSet::Impl::CopyRow(std::size_t r, RawRows& out) {
+  if (rowsPerFetch > 1 && rowStatus[r] == SQL_ROW_ERROR) Throw("cannot fetch a row");
+  const std::size_t cellsBefore = out.start.size();
+  const std::size_t unitsBefore = out.units.size();
   bool positioned = rowsPerFetch == 1;
-  for (std::size_t c = 0; c < cols.size(); ++c) {
-    const Column& col = cols[c];
-    null[c] = 0;
-    if (col.bufUnits != 0) {
-      const SQLLEN n = col.ind[pos];
-      if (n == SQL_NULL_DATA) {
-        text[c].clear();
-        null[c] = 1;
+  try {
+    for (std::size_t c = 0; c < cols.size(); ++c) {
+      const Column& col = cols[c];
+      out.start.push_back(out.units.size());
+      if (col.bufUnits != 0) {
+        const SQLLEN n = col.ind[r];
+        if (n == SQL_NULL_DATA) {
+          out.length.push_back(-1);
+          continue;
+        }
+        if (n >= 0 && n < col.bufUnits * kUnit) {
+          const SQLWCHAR* v = col.buf + r * static_cast<std::size_t>(col.bufUnits);
+          out.units.insert(out.units.end(), v, v + n / kUnit);
+          out.length.push_back(n / kUnit);
+          continue;
+        }
+        if (!reread)
+          throw DatabaseError("value of column " + names[c] + " is longer than " +
+                                  std::to_string(col.bufUnits - 1) +
+                                  " characters and the driver cannot read it again",
+                              "01004");
+      }
+      if (!positioned) {
+        if (!SQL_SUCCEEDED(SQLSetPos(stmt, static_cast<SQLSETPOSIROW>(r + 1), SQL_POSITION,
+                                     SQL_LOCK_NO_CHANGE)))
+          Throw("cannot position on a row");
+        positioned = true;
+      }
+      if (!ReadWhole(c)) {
+        out.length.push_back(-1);
         continue;
       }
-      if (n >= 0 && n < col.bufUnits * kUnit) {
-        text[c].clear();
-        replaced += AppendGbk(col.buf + pos * static_cast<std::size_t>(col.bufUnits),
-                              static_cast<std::size_t>(n / kUnit), text[c]);
-        continue;
-      }
-      if (!reread) {
-        eof = true;
-        throw DatabaseError("value of column " + names[c] + " is longer than " +
-                                std::to_string(col.bufUnits - 1) +
-                                " characters and the driver cannot read it again",
-                            "01004");
-      }
+      out.units.insert(out.units.end(), piece.begin(), piece.end());
+      out.length.push_back(static_cast<SQLLEN>(piece.size()));
     }
-    if (!positioned) {
-      if (!SQL_SUCCEEDED(SQLSetPos(stmt, static_cast<SQLSETPOSIROW>(pos + 1), SQL_POSITION,
-                                   SQL_LOCK_NO_CHANGE)))
-        Fail("cannot position on a row");
-      positioned = true;
-    }
-    ReadWhole(c);
+  } catch (...) {
+    // No half row: the rows before this one stay whole.
+    out.start.resize(cellsBefore);
+    out.length.resize(cellsBefore);
+    out.units.resize(unitsBefore);
+    throw;
   }
+  ++out.rows;
+}
+
+void ResultSet::Impl::Convert() {
+  const std::size_t first = currentRow * cols.size();
+  for (std::size_t c = 0; c < cols.size(); ++c) {
+    const SQLLEN n = current->length[first + c];
+    text[c].clear();
+    null[c] = n < 0;
+    if (n > 0)
+      replaced += AppendGbk(current->units.data() + current->start[first + c],
+                            static_cast<std::size_t>(n), text[c]);
+  }
+}
+
+bool ResultSet::Impl::StartAhead() {
+  ahead = std::make_unique<Ahead>();
+  try {
+    ahead->thread = std::thread([this] { AheadLoop(); });
+  } catch (const std::exception&) {
+    ahead.reset();  // no thread: the caller goes on fetching itself
+    return false;
+  }
+  return true;
+}
+
+void ResultSet::Impl::AheadLoop() {
+  Ahead& a = *ahead;
+  while (true) {
+    std::unique_ptr<RawRows> batch;
+    {
+      std::unique_lock<std::mutex> lock(a.mutex);
+      a.changed.wait(lock, [&] { return a.stop || a.ready.size() < kQueuedBatches; });
+      if (a.stop) {
+        a.done = true;
+        a.changed.notify_all();
+        return;
+      }
+      if (!a.spare.empty()) {
+        batch = std::move(a.spare.back());
+        a.spare.pop_back();
+      }
+    }
+    if (!batch) batch = std::make_unique<RawRows>();
+    batch->Clear();
+    bool end = false;
+    std::exception_ptr error;
+    try {
+      while (batch->rows < kBatchRows) {
+        if (!Fetch()) {
+          end = true;
+          break;
+        }
+        for (std::size_t r = 0; r < rowsFetched; ++r) CopyRow(r, *batch);
+      }
+    } catch (...) {
+      error = std::current_exception();
+      end = true;
+    }
+    std::lock_guard<std::mutex> lock(a.mutex);
+    if (batch->rows > 0) a.ready.push_back(std::move(batch));
+    if (end) {
+      a.done = true;
+      a.error = error;
+    }
+    a.changed.notify_all();
+    if (end) return;
+  }
+}
+
+bool ResultSet::Impl::NextAhead() {
+  Ahead& a = *ahead;
+  if (a.taken && currentRow + 1 < a.taken->rows) {
+    ++currentRow;
+    return true;
+  }
+  std::unique_lock<std::mutex> lock(a.mutex);
+  if (a.taken) a.spare.push_back(std::move(a.taken));
+  a.changed.wait(lock, [&] { return !a.ready.empty() || a.done; });
+  if (a.ready.empty()) {
+    eof = true;
+    current = nullptr;
+    if (a.error) std::rethrow_exception(std::exchange(a.error, nullptr));
+    return false;
+  }
+  a.taken = std::move(a.ready.front());
+  a.ready.pop_front();
+  a.changed.notify_all();  // room for one more batch
+  current = a.taken.get();
+  currentRow = 0;
+  return true;
+}
+
+void ResultSet::Impl::StopAhead() noexcept {
+  if (!ahead) return;
+  {
+    std::lock_guard<std::mutex> lock(ahead->mutex);
+    ahead->stop = true;
+    ahead->changed.notify_all();
+  }
+  if (ahead->thread.joinable()) ahead->thread.join();
+  ahead.reset();
 }
 
 ResultSet::ResultSet() noexcept = default;
@@ -350,12 +524,21 @@ void ResultSet::Open(Connection& connection, std::string_view select) {
       m.eof = true;
       return;
     }
-    if (!SQL_SUCCEEDED(r)) m.Fail("the select failed");
+    if (!SQL_SUCCEEDED(r)) m.Throw("the select failed");
     m.Plan(connection);
     m.eof = m.cols.empty();
-    if (!m.eof && m.FetchBlock()) {
-      m.rowsSeen = 1;
-      m.ResolveRow();
+    if (!m.eof) {
+      if (!m.Fetch()) {
+        m.eof = true;
+      } else {
+        m.pos = 0;
+        m.one.Clear();
+        m.CopyRow(0, m.one);
+        m.current = &m.one;
+        m.currentRow = 0;
+        m.rowsSeen = 1;
+        m.Convert();
+      }
     }
   } catch (...) {
     m.Free();
@@ -372,13 +555,37 @@ void ResultSet::Close() noexcept {
 void ResultSet::Step() {
   if (!impl_ || impl_->eof || impl_->stmt == SQL_NULL_HSTMT) return;
   Impl& m = *impl_;
-  if (m.pos + 1 < m.rowsFetched) {
-    ++m.pos;
-  } else if (!m.FetchBlock()) {
-    return;
+  try {
+    // The fetch fields are the read-ahead thread's while it lives: looked
+    // at only without it.
+    if (!m.ahead && m.aheadWanted && m.rowsSeen >= kReadAheadAfter && m.pos + 1 >= m.rowsFetched)
+      m.StartAhead();
+    if (m.ahead) {
+      if (!m.NextAhead()) return;
+    } else {
+      if (m.pos + 1 < m.rowsFetched) {
+        ++m.pos;
+      } else if (!m.Fetch()) {
+        m.eof = true;
+        return;
+      } else {
+        m.pos = 0;
+      }
+      m.one.Clear();
+      m.CopyRow(m.pos, m.one);
+      m.current = &m.one;
+      m.currentRow = 0;
+    }
+    ++m.rowsSeen;
+    m.Convert();
+  } catch (...) {
+    m.eof = true;
+    throw;
   }
-  ++m.rowsSeen;
-  m.ResolveRow();
+}
+
+void ResultSet::FetchAhead() noexcept {
+  if (impl_) impl_->aheadWanted = true;
 }
 
 bool ResultSet::IsEof() const noexcept { return !impl_ || impl_->eof; }

@@ -16,6 +16,7 @@
 
 #include "zel/catalogue/catalogue.h"
 #include "zel/catalogue/scramble.h"
+#include "zel/catalogue/settings.h"
 #include "zel/engine/odbc.h"
 #include "zel/engine/result_files.h"
 #include "zel/engine/run_driver.h"
@@ -592,6 +593,10 @@ bool RunDriver::RunItemStatements(const ItemJob& job, WorkerState& w, const std:
       std::string m = ErrorStatus(e.what());
       return fail(m, m);
     }
+    // A long result is fetched by a thread of the result set's own while
+    // this one writes, when the cores can take a second thread per channel;
+    // with more channels the channels themselves keep the cores busy.
+    if (readAheadChannels_ > 0 && settings_.threadcount <= readAheadChannels_) rs.FetchAhead();
     // A row whose RunGroup is missing runs, but its results are not written.
     RunGroup* g = engine_.FindRunGroup(job.number);
     if (g) {

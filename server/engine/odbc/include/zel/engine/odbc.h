@@ -145,7 +145,8 @@ class Connection {
 // fetch) where the driver lets a value that did not fit be read again; else one
 // row per fetch. A value longer than its buffer, and a column the driver gives
 // no bounded size for, is read whole with SQLGetData, so no value is ever cut.
-// Columns are numbered from 0. Not safe for concurrent use.
+// Columns are numbered from 0. Not safe for concurrent use (the read-ahead
+// thread of FetchAhead is the result set's own business).
 class ResultSet {
  public:
   ResultSet() noexcept;
@@ -167,6 +168,13 @@ class ResultSet {
   // Steps to the next row; past the last row the end-of-data flag is set.
   // Does nothing at end of data. Throws DatabaseError when reading fails.
   void Step();
+  // Lets the result set fetch rows ahead of the caller on a thread of its
+  // own once the result has proved long (a few thousand rows), so that the
+  // driver's work and the caller's overlap. Rows, values and errors come as
+  // without it, each error at the row where it happened. Until the result set
+  // is at its end or closed, the connection must not be used otherwise (the
+  // thread uses it). For callers that read the whole result in one go.
+  void FetchAhead() noexcept;
   bool IsEof() const noexcept;
 
   int ColumnCount() const noexcept;

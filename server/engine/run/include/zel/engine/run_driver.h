@@ -350,6 +350,9 @@ class RunDriver {
   void HoldWorkDirectory(const std::filesystem::path& wd);
   void ReleaseWorkDirectory();
   std::atomic<int> spoolSerial_{0};
+  // Channel counts up to which the item workers let long results be read
+  // ahead: half the processors.
+  const int readAheadChannels_ = static_cast<int>(std::thread::hardware_concurrency() / 2);
 
   // State below is guarded by RunMutex.
   bool formulaWorkerAlive_ = false;
