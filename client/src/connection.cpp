@@ -44,11 +44,10 @@ void ClientConnection::Close() {
   if (auto* t = dynamic_cast<tls::TlsStream*>(stream_.get())) t->Close(proto::DeadlineIn(1000));
   stream_.reset();
   tls_.reset();
-  if (fd_ >= 0) {
-    interrupter_.Remove(fd_);
-    ::close(fd_);
+  if (fd_.valid()) {
+    interrupter_.Remove(fd_.get());
+    fd_.Reset();
   }
-  fd_ = -1;
   explicit_bzero(password_.data(), password_.size());
   password_.clear();
 }
@@ -99,7 +98,7 @@ int ClientConnection::ConnectServer(const std::string& address, int port, const 
   if (!reply) return -3;
   switch (reply.value.header.status) {
     case proto::STATUS_OK:
-      fd_ = s.Release();
+      fd_ = std::move(s);
       stream_ = std::move(stream);
       tls_ = std::move(context);
       user_ = user;

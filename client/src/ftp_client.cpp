@@ -82,19 +82,6 @@ bool HasLineBreak(const std::string& s) {
   return s.find('\r') != std::string::npos || s.find('\n') != std::string::npos;
 }
 
-bool WriteAllToFile(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    ssize_t k = ::write(fd, p, n);
-    if (k < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += k;
-    n -= static_cast<std::size_t>(k);
-  }
-  return true;
-}
-
 // A listed name that can safely be used as a file name in the local folder and
 // as the last part of the remote path.
 bool IsPlainFileName(const std::string& name) {
@@ -114,11 +101,10 @@ void FtpClient::CloseControl() {
   ctrlStream_.reset();
   tls_.reset();
   dataSession_ = tls::Session();
-  if (ctrl_ >= 0) {
-    if (interrupter_) interrupter_->Remove(ctrl_);
-    ::close(ctrl_);
+  if (ctrl_.valid()) {
+    if (interrupter_) interrupter_->Remove(ctrl_.get());
+    ctrl_.Reset();
   }
-  ctrl_ = -1;
   bufPos_ = bufLen_ = 0;
 }
 
@@ -149,7 +135,7 @@ bool FtpClient::ReadLine(std::string& line) {
 
 bool FtpClient::ReadReply() {
   replyClass_ = 0;
-  if (ctrl_ < 0) return false;
+  if (!ctrl_.valid()) return false;
   // The whole reply, however many lines, within one time limit.
   replyDeadline_ = NowMs() + (timeoutMs_ < 0 ? 0 : timeoutMs_);
   std::string line;
@@ -174,7 +160,7 @@ bool FtpClient::ReadReply() {
 }
 
 bool FtpClient::WriteCommand(const std::string& cmd) {
-  if (ctrl_ < 0 || HasLineBreak(cmd)) return false;
+  if (!ctrl_.valid() || HasLineBreak(cmd)) return false;
   std::string line = cmd + "\r\n";
   return ctrlStream_->Send(line, protocol::DeadlineIn(timeoutMs_));
 }
@@ -191,14 +177,14 @@ bool FtpClient::LogOn(const FtpLogonParams& p) {
   if (!ParseDottedAddress(p.host, &addr)) return false;
   Fd s = ConnectTcp(addr, p.port);
   if (!s.valid()) return false;
-  ctrl_ = s.Release();
-  ctrlStream_ = std::make_unique<protocol::PlainStream>(ctrl_);
+  ctrl_ = std::move(s);
+  ctrlStream_ = std::make_unique<protocol::PlainStream>(ctrl_.get());
   host_ = p.host;
-  if (interrupter_) interrupter_->Add(ctrl_);
+  if (interrupter_) interrupter_->Add(ctrl_.get());
 
   sockaddr_in peer{};
   socklen_t len = sizeof peer;
-  if (::getpeername(ctrl_, reinterpret_cast<sockaddr*>(&peer), &len) != 0) {
+  if (::getpeername(ctrl_.get(), reinterpret_cast<sockaddr*>(&peer), &len) != 0) {
     CloseControl();
     return false;
   }
@@ -242,8 +228,8 @@ bool FtpClient::StartTls(const FtpLogonParams& p) {
   // Nothing may be left unread: what follows is the handshake.
   if (bufPos_ != bufLen_) return false;
   std::string error;
-  std::unique_ptr<tls::TlsStream> t =
-      tls::TlsStream::Connect(*p.tls, ctrl_, p.host, protocol::DeadlineIn(timeoutMs_), &error);
+  std::unique_ptr<tls::TlsStream> t = tls::TlsStream::Connect(
+      *p.tls, ctrl_.get(), p.host, protocol::DeadlineIn(timeoutMs_), &error);
   if (!t) return false;
   ctrlStream_ = std::move(t);
   tls_ = p.tls;
@@ -271,11 +257,8 @@ bool FtpClient::Receive(int listenFd, int fileFd) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return false;
     }
-    if (from.sin_family == AF_INET && from.sin_addr.s_addr == peerAddr_) {
-      data.Reset(fd);
-    } else {
-      ::close(fd);
-    }
+    Fd accepted(fd);
+    if (from.sin_family == AF_INET && from.sin_addr.s_addr == peerAddr_) data = std::move(accepted);
   }
 
   InterruptibleFd receiving(interrupter_, data.get());
@@ -312,7 +295,7 @@ bool FtpClient::Receive(int listenFd, int fileFd) {
       ok = false;  // a file this long is no result file: the stream may never end
       break;
     }
-    if (!WriteAllToFile(fileFd, block.data(), static_cast<std::size_t>(k))) {
+    if (!WriteAll(fileFd, block.data(), static_cast<std::size_t>(k)).ok()) {
       ok = false;
       break;
     }
@@ -328,7 +311,7 @@ bool FtpClient::Receive(int listenFd, int fileFd) {
 }
 
 bool FtpClient::Fetch(const std::string& remotePath, const std::filesystem::path& localPath) {
-  if (ctrl_ < 0 || remotePath.empty() || HasLineBreak(remotePath)) return false;
+  if (!ctrl_.valid() || remotePath.empty() || HasLineBreak(remotePath)) return false;
   Fd file(::open(localPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!file.valid()) return false;
 
@@ -342,7 +325,7 @@ bool FtpClient::Fetch(const std::string& remotePath, const std::filesystem::path
 
   sockaddr_in local{};
   socklen_t len = sizeof local;
-  if (::getsockname(ctrl_, reinterpret_cast<sockaddr*>(&local), &len) != 0 ||
+  if (::getsockname(ctrl_.get(), reinterpret_cast<sockaddr*>(&local), &len) != 0 ||
       local.sin_family != AF_INET)
     return fail();
   Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -366,13 +349,13 @@ bool FtpClient::Fetch(const std::string& remotePath, const std::filesystem::path
 
   bool received = Receive(listener.get(), file.get());
   listener.Reset();
-  bool closed = ::close(file.Release()) == 0;
+  bool closed = file.Close() == 0;
   if (!CommandWithCheck("") || !received || !closed) return fail();
   return true;
 }
 
 void FtpClient::LogOff() {
-  if (ctrl_ >= 0) WriteCommand("QUIT");
+  if (ctrl_.valid()) WriteCommand("QUIT");
   CloseControl();
 }
 

@@ -9,37 +9,11 @@
 #include <cstdint>
 #include <string>
 
+#include "zel/fd.h"
+
 namespace zel::client {
 
-// Owns one file descriptor; closes it on destruction. Not copyable.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(Fd&& o) noexcept : fd_(o.Release()) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      Reset();
-      fd_ = o.Release();
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int Release() {
-    int f = fd_;
-    fd_ = -1;
-    return f;
-  }
-  void Reset(int fd = -1);
-
- private:
-  int fd_ = -1;
-};
+using Fd = UniqueFd;
 
 // Waits are given in milliseconds; a negative time means no limit.
 inline constexpr int kForever = -1;

@@ -1,6 +1,8 @@
 // Whole-file helpers: see textfile.h.
 #include "zel/textfile.h"
 
+#include "zel/fd.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,28 +29,13 @@ std::string ToCrLf(std::string_view text) {
 bool ReadWholeFile(const fs::path& p, std::string& out) {
   // Plain reads into one buffer: settings and user files are read on every
   // request of some paths, so no stream layers.
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  std::size_t hint =
-      (::fstat(fd, &st) == 0 && st.st_size > 0) ? static_cast<std::size_t>(st.st_size) : 0;
   out.clear();
-  out.resize(hint + 1);
-  std::size_t used = 0;
-  while (true) {
-    if (used == out.size()) out.resize(out.size() * 2 + 4096);
-    ssize_t n = ::read(fd, out.data() + used, out.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      out.clear();
-      return false;
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
+  UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return false;
+  if (!ReadAll(fd.get(), out).ok()) {
+    out.clear();
+    return false;
   }
-  ::close(fd);
-  out.resize(used);
   return true;
 }
 
@@ -72,22 +59,11 @@ bool ReplaceFileAtomically(const fs::path& p, std::string_view bytes) {
   if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
   fs::path tmp = target;
   tmp += ".tmp" + std::to_string(rng() % 1000000);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_EXCL, mode);
-  if (fd < 0) return false;
-  ::fchmod(fd, mode);
-  const char* d = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, d, left);
-    if (n <= 0) {
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return false;
-    }
-    d += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_EXCL, mode));
+  if (!fd.valid()) return false;
+  ::fchmod(fd.get(), mode);
+  if (!WriteAll(fd.get(), bytes).ok() || ::fsync(fd.get()) != 0 || fd.Close() != 0) {
+    fd.Reset();
     ::unlink(tmp.c_str());
     return false;
   }
@@ -97,11 +73,8 @@ bool ReplaceFileAtomically(const fs::path& p, std::string_view bytes) {
   }
   // Make the rename itself durable.
   fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  UniqueFd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dfd.valid()) ::fsync(dfd.get());
   return true;
 }
 

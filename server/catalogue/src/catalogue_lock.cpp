@@ -11,38 +11,23 @@
 
 namespace zel {
 
-CatalogueLock::~CatalogueLock() {
-  if (fd_ >= 0) ::close(fd_);  // closing releases the flock
-}
-
-CatalogueLock::CatalogueLock(CatalogueLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-CatalogueLock& CatalogueLock::operator=(CatalogueLock&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
 std::optional<CatalogueLock> CatalogueLock::Take(const Home& home, bool exclusive,
                                                  std::string* problem) {
   const std::string path = home.Param("catalogue.lock").string();
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd.valid()) {
     if (problem) *problem = "cannot open " + path + ": " + std::strerror(errno);
     return std::nullopt;
   }
   int rc;
   do {
-    rc = ::flock(fd, exclusive ? LOCK_EX : LOCK_SH);
+    rc = ::flock(fd.get(), exclusive ? LOCK_EX : LOCK_SH);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
     if (problem) *problem = "cannot lock " + path + ": " + std::strerror(errno);
-    ::close(fd);
     return std::nullopt;
   }
-  return CatalogueLock(fd);
+  return CatalogueLock(std::move(fd));
 }
 
 }  // namespace zel

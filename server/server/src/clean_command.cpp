@@ -1,6 +1,8 @@
 // "ZEL clean": see clean_command.h.
 #include "zel/server/clean_command.h"
 
+#include "zel/fd.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -82,16 +84,15 @@ int RunCleanCommand(const Home& home, const std::vector<std::string>& args, std:
     const std::time_t started = NameTime(folder.filename().string());
     // A folder of the last minute may belong to a Run still taking its lock.
     if (started < 0 || started > limit || started > now - 60) continue;
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) continue;
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) continue;
     // A Run in progress holds its folder's shared lock.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
       std::fprintf(err, "ZEL clean: %s is in use by a Run, kept\n", folder.c_str());
-      ::close(fd);
       continue;
     }
     if (!dryRun) fs::remove_all(folder, ec);
-    ::close(fd);
+    fd.Reset();
     if (!dryRun && ec) {
       std::fprintf(err, "ZEL clean: %s: %s\n", folder.c_str(), ec.message().c_str());
       ++failures;

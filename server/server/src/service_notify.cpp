@@ -1,6 +1,8 @@
 // The notify protocol: see service_notify.h.
 #include "zel/server/service_notify.h"
 
+#include "zel/fd.h"
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -20,12 +22,11 @@ bool NotifyServiceManager(const std::string& state) {
   if ((name[0] != '/' && name[0] != '@') || length >= sizeof addr.sun_path) return false;
   std::memcpy(addr.sun_path, name, length);
   if (name[0] == '@') addr.sun_path[0] = '\0';  // the abstract namespace
-  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  const UniqueFd fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return false;
   const socklen_t size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length);
-  const ssize_t sent = ::sendto(fd, state.data(), state.size(), MSG_NOSIGNAL,
+  const ssize_t sent = ::sendto(fd.get(), state.data(), state.size(), MSG_NOSIGNAL,
                                 reinterpret_cast<const sockaddr*>(&addr), size);
-  ::close(fd);
   return sent == static_cast<ssize_t>(state.size());
 }
 

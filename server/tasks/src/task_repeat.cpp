@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "zel/fd.h"
 #include "zel/tasks/task_store.h"
 #include "zel/textfile.h"
 
@@ -49,8 +50,8 @@ std::string Text(const Moment& m) {
 class RepeatFile {
  public:
   explicit RepeatFile(const Home& home) : path_(home.Param(kRepeatFile)) {
-    fd_ = ::open(home.Param(kRepeatLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+    lock_.Reset(::open(home.Param(kRepeatLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (lock_.valid()) ::flock(lock_.get(), LOCK_EX);
     std::string text;
     ReadWholeFile(path_, text);
     std::istringstream in(text);
@@ -59,9 +60,6 @@ class RepeatFile {
     int day;
     while (in >> id >> every >> day)
       if (auto e = TaskEveryFromName(every)) rows_[id] = TaskRepeat{*e, day};
-  }
-  ~RepeatFile() {
-    if (fd_ >= 0) ::close(fd_);
   }
   std::map<long long, TaskRepeat>& rows() { return rows_; }
   bool Save() {
@@ -74,7 +72,7 @@ class RepeatFile {
 
  private:
   std::filesystem::path path_;
-  int fd_ = -1;
+  UniqueFd lock_;  // closing releases the flock
   std::map<long long, TaskRepeat> rows_;
 };
 

@@ -15,6 +15,7 @@
 #include "zel/client/client_settings.h"
 #include "zel/client/ftp_client.h"
 #include "zel/client/interrupter.h"
+#include "zel/fd.h"
 #include "zel/protocol/stream.h"
 
 namespace zel::tls {
@@ -74,7 +75,7 @@ class ClientConnection {
   // 0 deleted; -1; -2 task store failure (3016).
   int DeleteUserTask(int number);
 
-  bool connected() const { return fd_ >= 0; }
+  bool connected() const { return fd_.valid(); }
   // Why the last ConnectServer's TLS set-up failed; empty when it did not.
   const std::string& tlsError() const { return tlsError_; }
   // Kept from the last successful log-in; not cleared by closing.
@@ -97,7 +98,7 @@ class ClientConnection {
   FtpAccess FetchAccess() const;
   void Close();
 
-  int fd_ = -1;
+  UniqueFd fd_;
   // The bytes of the connection: the socket itself, or TLS over it.
   std::unique_ptr<protocol::Stream> stream_;
   // Shared with the result transfers of this connection.

@@ -11,6 +11,7 @@
 
 #include "zel/client/client_settings.h"
 #include "zel/client/interrupter.h"
+#include "zel/fd.h"
 #include "zel/protocol/stream.h"
 #include "zel/tls/tls.h"
 
@@ -68,7 +69,7 @@ class FtpClient {
   // Sends "QUIT" (no reply awaited) and closes the control connection.
   void LogOff();
 
-  bool connected() const { return ctrl_ >= 0; }
+  bool connected() const { return ctrl_.valid(); }
   // The text of the last reply line read, and the first digit of its code.
   const std::string& lastReplyLine() const { return lastLine_; }
   int replyClass() const { return replyClass_; }
@@ -88,7 +89,7 @@ class FtpClient {
   bool Receive(int listenFd, int fileFd);
   void CloseControl();
 
-  int ctrl_ = -1;
+  UniqueFd ctrl_;
   // The control connection's bytes: the socket itself, or TLS over it.
   std::unique_ptr<protocol::Stream> ctrlStream_;
   std::shared_ptr<const tls::Context> tls_;  // set once TLS is on

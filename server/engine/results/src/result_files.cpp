@@ -102,19 +102,6 @@ struct FilePair {
   }
 };
 
-bool WriteAll(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
 // ASCII letters compared without case; a double-byte character must match
 // byte for byte (its trail byte may look like an ASCII letter).
 bool LabelEquals(std::string_view a, std::string_view b) {
@@ -135,15 +122,15 @@ bool AppendFile::Open(const fs::path& path) {
     Close();
   } catch (...) {
   }
-  fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd_ < 0) return false;
+  fd_.Reset(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  if (!fd_.valid()) return false;
   buffer_.clear();
   buffer_.reserve(kFlushAt + 4096);
   return true;
 }
 
 void AppendFile::Write(std::string_view text) {
-  if (fd_ < 0) throw ResultWriteError("result file is not open");
+  if (!fd_.valid()) throw ResultWriteError("result file is not open");
   // Text mode: each LF is stored as CR LF.
   while (!text.empty()) {
     const void* lf = std::memchr(text.data(), '\n', text.size());
@@ -161,25 +148,23 @@ void AppendFile::Write(std::string_view text) {
 
 void AppendFile::Flush() {
   if (buffer_.empty()) return;
-  bool ok = WriteAll(fd_, buffer_.data(), buffer_.size());
+  const IoResult written = WriteAll(fd_.get(), buffer_);
   buffer_.clear();
-  if (!ok)
-    throw ResultWriteError(std::string("cannot write a result file: ") + std::strerror(errno));
+  if (!written.ok())
+    throw ResultWriteError(std::string("cannot write a result file: ") +
+                           std::strerror(written.error));
 }
 
 void AppendFile::Close() {
-  if (fd_ < 0) return;
-  int fd = fd_;
+  if (!fd_.valid()) return;
   try {
     Flush();
   } catch (...) {
-    ::close(fd);
-    fd_ = -1;
+    fd_.Reset();
     throw;
   }
-  fd_ = -1;
-  if (::close(fd) != 0)
-    throw ResultWriteError(std::string("cannot close a result file: ") + std::strerror(errno));
+  if (const int error = fd_.Close(); error != 0)
+    throw ResultWriteError(std::string("cannot close a result file: ") + std::strerror(error));
 }
 
 fs::path GroupFilePath(const fs::path& resultFolder, std::string_view groupName,
@@ -321,19 +306,8 @@ int FormatResultFile(const fs::path& path, char separator, int labelWidth, int v
 
   std::string content;
   {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -2;
-    char buf[65536];
-    bool readError = false;
-    while (true) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) readError = true;
-      if (n <= 0) break;
-      content.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    if (readError) return -2;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid() || !ReadAll(fd.get(), content).ok()) return -2;
   }
   AppendFile out;
   if (!out.Open(target)) return -1;

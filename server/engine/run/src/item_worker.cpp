@@ -23,6 +23,7 @@
 #include "zel/engine/run_port.h"
 #include "zel/engine/scramble_factor.h"
 #include "zel/engine/sqltext.h"
+#include "zel/fd.h"
 #include "zel/fields.h"
 #include "zel/gbk.h"
 
@@ -539,12 +540,13 @@ bool RunDriver::PlaceBlock(RunGroup& g, std::string_view groupName, const fs::pa
   bool ok = true;
   for (Piece& p : pieces) {
     if (!p.copy) continue;
-    int in = ::open(p.from.c_str(), O_RDONLY | O_CLOEXEC);
-    int out = ::open(p.to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (in < 0 || out < 0 || !CopyInto(in, out, p.at, static_cast<std::uint64_t>(p.size)))
+    UniqueFd in(::open(p.from.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd out(::open(p.to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    if (!in.valid() || !out.valid() ||
+        !CopyInto(in.get(), out.get(), p.at, static_cast<std::uint64_t>(p.size)))
       ok = false;
-    if (out >= 0 && ::close(out) != 0) ok = false;
-    if (in >= 0) ::close(in);
+    if (out.Close() != 0) ok = false;
+    in.Reset();
     std::error_code ec;
     fs::remove(p.from, ec);
   }

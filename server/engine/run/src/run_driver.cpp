@@ -320,14 +320,12 @@ void RunDriver::LogRunEntry(const std::string& descriptor, const std::string& cl
 
 void RunDriver::HoldWorkDirectory(const fs::path& wd) {
   ReleaseWorkDirectory();
-  workDirectoryLock_ = ::open(wd.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (workDirectoryLock_ >= 0 && ::flock(workDirectoryLock_, LOCK_SH) != 0) ReleaseWorkDirectory();
+  workDirectoryLock_.Reset(::open(wd.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (workDirectoryLock_.valid() && ::flock(workDirectoryLock_.get(), LOCK_SH) != 0)
+    ReleaseWorkDirectory();
 }
 
-void RunDriver::ReleaseWorkDirectory() {
-  if (workDirectoryLock_ >= 0) ::close(workDirectoryLock_);
-  workDirectoryLock_ = -1;
-}
+void RunDriver::ReleaseWorkDirectory() { workDirectoryLock_.Reset(); }
 
 void RunDriver::CancelRunStart() {
   RunState& st = engine_.state();

@@ -16,6 +16,7 @@
 #include "zel/catalogue/server_log.h"
 #include "zel/engine/run_driver.h"
 #include "zel/fields.h"
+#include "zel/fd.h"
 #include "zel/fs_name.h"
 #include "zel/gbk.h"
 #include "zel/net/client_addresses.h"
@@ -42,10 +43,9 @@ long long NowMs() {
       .count();
 }
 
-void CloseFd(int fd) {
-  while (::close(fd) < 0 && errno == EINTR) {
-  }
-}
+// Closed once, never retried: after EINTR the descriptor is already gone, and
+// its number may belong to another thread's new one.
+void CloseFd(int fd) { UniqueFd(fd).Reset(); }
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "zel/password_rule.h"
 
 #include "zel/catalogue/scramble.h"
+#include "zel/fd.h"
 #include "zel/gbk.h"
 #include "zel/profile.h"
 #include "zel/textfile.h"
@@ -154,36 +155,23 @@ std::shared_ptr<const UserDirectory::Snapshot> UserDirectory::ReadSnapshot(bool*
       return cache_;
     }
   }
-  int fd = ::open(userFilePath_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fileFound) *fileFound = fd >= 0;
-  if (fd < 0) return kEmpty;
+  UniqueFd fd(::open(userFilePath_.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fileFound) *fileFound = fd.valid();
+  if (!fd.valid()) return kEmpty;
   // The stamp of what is read is the open file's own.
   FileStamp stamp;
-  const bool stamped = ::fstat(fd, &st) == 0;
+  const bool stamped = ::fstat(fd.get(), &st) == 0;
   if (stamped) {
     stamp = stampOf(st);
     MutexLock lock(cacheMutex_);
-    if (cacheValid_ && cacheStamp_ == stamp) {
-      ::close(fd);
-      return cache_;
-    }
+    if (cacheValid_ && cacheStamp_ == stamp) return cache_;
   }
   std::string content;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n < 0) {
-        ::close(fd);
-        if (fileFound) *fileFound = false;
-        return kEmpty;
-      }
-      break;
-    }
-    content.append(buf, static_cast<std::size_t>(n));
+  if (!ReadAll(fd.get(), content).ok()) {
+    if (fileFound) *fileFound = false;
+    return kEmpty;
   }
-  ::close(fd);
+  fd.Reset();
   // Parsed outside the lock; the pointer is swapped under it.
   auto snapshot = std::make_shared<Snapshot>();
   snapshot->lines = SplitLines(content);

@@ -8,27 +8,25 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "zel/catalogue/home.h"
+#include "zel/fd.h"
 
 namespace zel {
 
 class CatalogueLock {
  public:
+  // Movable; closing the descriptor releases the flock.
   CatalogueLock() = default;
-  ~CatalogueLock();
-  CatalogueLock(CatalogueLock&& other) noexcept;
-  CatalogueLock& operator=(CatalogueLock&& other) noexcept;
-  CatalogueLock(const CatalogueLock&) = delete;
-  CatalogueLock& operator=(const CatalogueLock&) = delete;
 
   // Waits for the lock; nullopt (with *problem, in the locale's encoding)
   // when the lock file cannot be opened.
   static std::optional<CatalogueLock> Take(const Home& home, bool exclusive, std::string* problem);
 
  private:
-  explicit CatalogueLock(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit CatalogueLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
 };
 
 }  // namespace zel

@@ -23,6 +23,8 @@
 #include <string>
 #include <string_view>
 
+#include "zel/fd.h"
+
 namespace zel {
 
 class ResultSet;
@@ -47,7 +49,7 @@ class AppendFile {
   // Opens path for appending, creating it when missing. False when it cannot
   // be opened.
   bool Open(const std::filesystem::path& path);
-  bool IsOpen() const noexcept { return fd_ >= 0; }
+  bool IsOpen() const noexcept { return fd_.valid(); }
   // Throws ResultWriteError when the buffered bytes cannot be written.
   void Write(std::string_view text);
   // Writes what is buffered and closes. Throws ResultWriteError when that
@@ -56,7 +58,7 @@ class AppendFile {
 
  private:
   void Flush();
-  int fd_ = -1;
+  UniqueFd fd_;
   std::string buffer_;
 };
 

@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "zel/engine/run_engine.h"
+#include "zel/fd.h"
 #include "zel/net/rights.h"
 
 namespace zel {
@@ -338,8 +339,8 @@ class RunDriver {
   // worker. Set at Run start before any worker exists; removed at Run end.
   std::filesystem::path spoolRoot_;
   // A shared flock on the WorkDirectory while its Run lasts, so that
-  // "ZEL clean" in another process never removes it (-1: none held).
-  int workDirectoryLock_ = -1;
+  // "ZEL clean" in another process never removes it.
+  UniqueFd workDirectoryLock_;
   ServerLog* runLog_ = nullptr;
   std::chrono::steady_clock::time_point runStart_;
   // "Run <WorkDirectory name>: " + text into the run log, under the console user.
