@@ -28,8 +28,8 @@ class RunPort : public ConsolePort {
   // The value entry "录入变量值" for the Variables a run or an SQL test uses
   // (in order of first use). Stores an accepted value for every one of them
   // as its current value (CheckVariableValue) and returns true; false when
-  // the user cancelled (values may then be partly changed). Mode 1 only,
-  // called on the console thread. Default: cancelled.
+  // the user cancelled (values may then be partly changed). Console Runs
+  // and the SQL test only, called on the console thread. Default: cancelled.
   virtual bool EnterVariableValues(const std::vector<Variable*>& variables) {
     (void)variables;
     return false;

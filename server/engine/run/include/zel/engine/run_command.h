@@ -1,4 +1,4 @@
-// "ZEL run": a console-mode Run (mode 1) of the named Groups from the command
+// "ZEL run": a console Run (RunMode::kConsole) of the named Groups from the command
 // line, logged in as the console would be, with the Variables' values given
 // on the command line instead of the value dialog.
 //
