@@ -3,14 +3,6 @@
 
 namespace zel {
 
-std::size_t GbkCharLen(std::string_view s, std::size_t i) {
-  if (i + 1 < s.size() && IsGbkLead(static_cast<unsigned char>(s[i]))) {
-    unsigned char t = static_cast<unsigned char>(s[i + 1]);
-    if (t >= 0x40 && t <= 0xFE) return 2;
-  }
-  return 1;
-}
-
 namespace {
 
 // A character boundary at or before from, near it: position k is a boundary

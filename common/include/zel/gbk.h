@@ -16,9 +16,18 @@ inline constexpr std::size_t npos = std::string_view::npos;
 // True for a byte that starts a double-byte GBK character.
 inline bool IsGbkLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 
+// True for a byte that can end a double-byte GBK character.
+inline bool IsGbkTrail(unsigned char c) { return c >= 0x40 && c <= 0xFE; }
+
 // Length in bytes (1 or 2) of the character that starts at s[i]. A lead byte at
 // the very end, or one followed by a byte that is no trail byte, counts as 1.
-std::size_t GbkCharLen(std::string_view s, std::size_t i);
+// Inline: the scans over whole data lines call it for every byte.
+inline std::size_t GbkCharLen(std::string_view s, std::size_t i) {
+  return i + 1 < s.size() && IsGbkLead(static_cast<unsigned char>(s[i])) &&
+                 IsGbkTrail(static_cast<unsigned char>(s[i + 1]))
+             ? 2
+             : 1;
+}
 
 // s up to its first NUL, cut to at most width - 1 bytes at a character
 // boundary (a double-byte character that would not fit whole is left out).

@@ -24,25 +24,13 @@
 #include "zel/catalogue/home.h"
 #include "zel/engine/office.h"
 #include "zel/fs_name.h"
+#include "zel/gbk.h"
 
 namespace zel::console {
 namespace {
 
 // A combo's entry for "no template of this kind".
 QString None() { return G("无"); }
-
-// The first width - 1 bytes of a GBK text, never ending inside a double-byte
-// character (a Group's template fields are 35-byte records).
-std::string CutGbk(const std::string& s, std::size_t width) {
-  std::size_t limit = width - 1, i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t step = (c >= 0x81 && c <= 0xFE && i + 1 < s.size()) ? 2 : 1;
-    if (i + step > limit) break;
-    i += step;
-  }
-  return s.substr(0, i);
-}
 
 // The combo's choice: "" for "无" or an empty combo.
 std::string Choice(const QComboBox* combo) {
@@ -201,11 +189,11 @@ void OfficeTemplateDialog::OnOk() {
     ctx_.messages().Message(G("没有设置任何模版!"));
     return;
   }
-  g->workbook = CutGbk(workbook, kFileNameWidth);
-  g->worksheet = workbook.empty() ? std::string() : CutGbk(worksheet, kFileNameWidth);
-  g->wordFile = CutGbk(word, kFileNameWidth);
-  g->pptFile = CutGbk(ppt, kFileNameWidth);
-  g->webFile = CutGbk(web, kFileNameWidth);
+  g->workbook = FitGbk(workbook, kFileNameWidth);
+  g->worksheet = workbook.empty() ? std::string() : FitGbk(worksheet, kFileNameWidth);
+  g->wordFile = FitGbk(word, kFileNameWidth);
+  g->pptFile = FitGbk(ppt, kFileNameWidth);
+  g->webFile = FitGbk(web, kFileNameWidth);
   g->changed = 1;
   ctx_.catalogue().SetChanged(true);
   accept();

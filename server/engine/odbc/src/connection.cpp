@@ -136,7 +136,7 @@ bool RefusesCursor(std::string_view statement) {
       } else {
         i = j;
       }
-    } else if (c >= 0x81) {
+    } else if (GbkCharLen(text, i) == 2) {
       i += 2;  // a double-byte character, whose second byte may look like a letter
     } else if (isWord(c)) {
       std::size_t j = i;

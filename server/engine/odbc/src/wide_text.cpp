@@ -6,6 +6,8 @@
 #include <array>
 #include <memory>
 
+#include "zel/gbk.h"
+
 namespace zel::odbc_detail {
 
 namespace {
@@ -23,7 +25,7 @@ class GbkTables {
 
   // The character of the double-byte code lead/trail, 0 when there is none.
   SQLWCHAR Decode(unsigned char lead, unsigned char trail) const {
-    if (lead < 0x81 || lead > 0xFE || trail < 0x40 || trail > 0xFE) return 0;
+    if (!IsGbkLead(lead) || !IsGbkTrail(trail)) return 0;
     return decode_[(lead - 0x81) * kTrails + (trail - 0x40)];
   }
   // The double-byte code of a BMP character (lead << 8 | trail), 0 when GBK

@@ -17,20 +17,10 @@ namespace zel {
 
 namespace {
 
-// The length of the character at s[i], as GbkCharLen, inline for the scans
-// that walk whole data lines.
-inline std::size_t CharLen(std::string_view s, std::size_t i) {
-  if (i + 1 < s.size() && IsGbkLead(static_cast<unsigned char>(s[i]))) {
-    unsigned char t = static_cast<unsigned char>(s[i + 1]);
-    if (t >= 0x40 && t <= 0xFE) return 2;
-  }
-  return 1;
-}
-
 // True when pos starts a character of the line.
 bool IsCharStart(std::string_view line, std::size_t pos) {
   std::size_t i = 0;
-  while (i < pos) i += CharLen(line, i);
+  while (i < pos) i += GbkCharLen(line, i);
   return i == pos;
 }
 
@@ -489,7 +479,7 @@ std::string_view ReferenceValueView(std::string_view line, int column) {
   // One walk over the line: the first ":", then the commas after it.
   std::size_t i = 0, n = line.size();
   while (i < n) {
-    std::size_t len = CharLen(line, i);
+    std::size_t len = GbkCharLen(line, i);
     if (len == 1 && line[i] == ':') break;
     i += len;
   }
@@ -497,7 +487,7 @@ std::string_view ReferenceValueView(std::string_view line, int column) {
   std::size_t start = ++i;
   int commas = 0;
   while (i < n) {
-    std::size_t len = CharLen(line, i);
+    std::size_t len = GbkCharLen(line, i);
     if (len == 1 && line[i] == ',') {
       if (++commas == column) {
         std::size_t b = start, e = i;
