@@ -182,11 +182,9 @@ FolderChooserDialog::FolderChooserDialog(QWidget* parent) : QDialog(parent) {
   tree_->setObjectName(QStringLiteral("1021"));
   tree_->setHeaderHidden(true);
   tree_->setRootIsDecorated(true);
-  ok_ = new QPushButton(G("确定"), this);
-  ok_->setObjectName(QStringLiteral("1"));
+  ok_ = Button("确定", "1", this, AutoDefault::kInDialog);
   ok_->setEnabled(false);
-  cancel_ = new QPushButton(G("取消"), this);
-  cancel_->setObjectName(QStringLiteral("2"));
+  cancel_ = Button("取消", "2", this, AutoDefault::kInDialog);
 
   // The mounted volumes stand for the drives: the root, then the volumes of
   // a device (disks, removable media, optical drives) and the network file

@@ -1,5 +1,6 @@
 // The login dialog, the password prompt, the start-up picture, the about box
 // and the add-group dialog.
+#include "report_list.h"
 #include "dialogs.h"
 
 #include <QApplication>
@@ -34,10 +35,9 @@ CLoginDialog::CLoginDialog(ConsoleContext& ctx, QWidget* parent) : QDialog(paren
   name_ = new QLineEdit(this);
   password_ = new QLineEdit(this);
   password_->setEchoMode(QLineEdit::Password);
-  login_ = new QPushButton(G("登录"), this);
-  quit_ = new QPushButton(G("退出"), this);
+  login_ = Button("登录", "", this, AutoDefault::kInDialog);
+  quit_ = Button("退出", "", this);
   login_->setDefault(true);
-  quit_->setAutoDefault(false);
   auto* g = new QGridLayout;
   g->addWidget(new QLabel(G("用户名:"), this), 0, 0);
   g->addWidget(name_, 0, 1);
@@ -75,7 +75,7 @@ PasswordPromptDialog::PasswordPromptDialog(ConsoleContext& ctx, QWidget* parent)
   setWindowTitle(G("输入口令"));
   password_ = new QLineEdit(this);
   password_->setEchoMode(QLineEdit::Password);
-  confirm_ = new QPushButton(G("确认"), this);
+  confirm_ = Button("确认", "", this, AutoDefault::kInDialog);
   confirm_->setDefault(true);
   auto* all = new QHBoxLayout(this);
   all->addWidget(password_, 1);
@@ -155,7 +155,7 @@ CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent) {
   auto* icon = new QLabel(this);
   icon->setPixmap(ProgramIcon().pixmap(48, 48));
   auto* name = new QLabel(G("ZEL应用服务器ZELAS 3.0 版"), this);
-  auto* ok = new QPushButton(G("确定"), this);
+  auto* ok = Button("确定", "", this, AutoDefault::kInDialog);
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   auto* row = new QHBoxLayout;
@@ -185,10 +185,9 @@ CAddGroupDialog::CAddGroupDialog(ConsoleContext& ctx, const std::string& selecte
   down_ = new QRadioButton(G("下"), this);
   up_->setChecked(true);
   name_ = new QLineEdit(this);
-  add_ = new QPushButton(G("增加"), this);
+  add_ = Button("增加", "", this, AutoDefault::kInDialog);
   add_->setDefault(true);
-  auto* close = new QPushButton(G("关闭"), this);
-  close->setAutoDefault(false);
+  auto* close = Button("关闭", "", this);
   auto* g = new QGridLayout;
   g->addWidget(new QLabel(G("位置:"), this), 0, 0);
   g->addWidget(position_, 0, 1);

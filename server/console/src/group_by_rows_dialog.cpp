@@ -1,4 +1,5 @@
 // The return-row settings of a group-by Item.
+#include "report_list.h"
 #include "group_by_rows_dialog.h"
 
 #include "zel/admin/item_rules.h"
@@ -36,14 +37,10 @@ GroupByRowsDialog::GroupByRowsDialog(ConsoleContext& ctx, Item& item, const std:
   count_->setObjectName(QStringLiteral("1001"));
   count_->setValidator(
       new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), count_));
-  set_ = new QPushButton(G("设置"), this);
-  set_->setObjectName(QStringLiteral("1041"));
-  reset_ = new QPushButton(G("重置"), this);
-  reset_->setObjectName(QStringLiteral("1010"));
+  set_ = Button("设置", "1041", this);
+  reset_ = Button("重置", "1010", this);
   reset_->setEnabled(false);
-  fromTemplate_ = new QPushButton(G("从模板创建"), this);
-  fromTemplate_->setObjectName(QStringLiteral("1042"));
-  for (QPushButton* b : {set_, reset_, fromTemplate_}) b->setAutoDefault(false);
+  fromTemplate_ = Button("从模板创建", "1042", this);
   templateMenu_ = new QMenu(QStringLiteral("templete"), this);
   for (int k = 1; k <= 5; ++k) {
     QAction* a = templateMenu_->addAction(G("模板") + QString::number(k));
@@ -71,10 +68,8 @@ GroupByRowsDialog::GroupByRowsDialog(ConsoleContext& ctx, Item& item, const std:
   modelEdit_->setObjectName(QStringLiteral("1039"));
   modelEdit_->setFixedSize(kPanelWidth - modelLabel_->width() - 3 * kRowLeft - 4, 20);
   modelEdit_->hide();
-  ok_ = new QPushButton(G("确定"), this);
-  ok_->setObjectName(QStringLiteral("1"));
-  cancel_ = new QPushButton(G("取消"), this);
-  cancel_->setObjectName(QStringLiteral("2"));
+  ok_ = Button("确定", "1", this, AutoDefault::kInDialog);
+  cancel_ = Button("取消", "2", this, AutoDefault::kInDialog);
 
   auto* top = new QHBoxLayout;
   top->addWidget(new QLabel(G("返回行数:"), this));

@@ -1,4 +1,5 @@
 // The logic link editor.
+#include "report_list.h"
 #include "logic_link_dialog.h"
 
 #include <QComboBox>
@@ -22,10 +23,8 @@ namespace zel::console {
 namespace {
 
 QPushButton* IconButton(QStyle::StandardPixmap icon, const char* id, QWidget* parent) {
-  auto* b = new QPushButton(parent);
+  auto* b = Button("", id, parent);
   b->setIcon(parent->style()->standardIcon(icon));
-  b->setObjectName(QString::fromLatin1(id));
-  b->setAutoDefault(false);
   return b;
 }
 
@@ -45,17 +44,11 @@ LogicLinkDialog::LogicLinkDialog(ConsoleContext& ctx, const std::string& current
   left_ = IconButton(QStyle::SP_ArrowLeft, "1010", this);
   up_ = IconButton(QStyle::SP_ArrowUp, "1053", this);
   down_ = IconButton(QStyle::SP_ArrowDown, "1013", this);
-  addAll_ = new QPushButton(QStringLiteral("+All"), this);
-  addAll_->setObjectName(QStringLiteral("1055"));
-  addAll_->setAutoDefault(false);
-  removeAll_ = new QPushButton(QStringLiteral("-All"), this);
-  removeAll_->setObjectName(QStringLiteral("1056"));
-  removeAll_->setAutoDefault(false);
-  ok_ = new QPushButton(G("确定"), this);
-  ok_->setObjectName(QStringLiteral("1"));
+  addAll_ = Button("+All", "1055", this);
+  removeAll_ = Button("-All", "1056", this);
+  ok_ = Button("确定", "1", this, AutoDefault::kInDialog);
   ok_->setDefault(true);
-  cancel_ = new QPushButton(G("取消"), this);
-  cancel_->setObjectName(QStringLiteral("2"));
+  cancel_ = Button("取消", "2", this, AutoDefault::kInDialog);
 
   auto* top = new QHBoxLayout;
   top->addWidget(new QLabel(G("组名:"), this));

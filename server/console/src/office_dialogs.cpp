@@ -125,8 +125,8 @@ OfficeTemplateDialog::OfficeTemplateDialog(ConsoleContext& ctx, const std::strin
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
-  ok_ = new QPushButton(G("确定"), this);
-  cancel_ = new QPushButton(G("取消"), this);
+  ok_ = Button("确定", "", this, AutoDefault::kInDialog);
+  cancel_ = Button("取消", "", this, AutoDefault::kInDialog);
   buttons->addWidget(ok_);
   buttons->addWidget(cancel_);
   layout->addLayout(buttons);
@@ -257,10 +257,8 @@ AutoFillDialog::AutoFillDialog(ConsoleContext& ctx, QWidget* parent) : QDialog(p
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
-  ok_ = new QPushButton(G("确定"), this);
-  cancel_ = new QPushButton(G("取消"), this);
-  ok_->setAutoDefault(false);
-  cancel_->setAutoDefault(false);
+  ok_ = Button("确定", "", this);
+  cancel_ = Button("取消", "", this);
   buttons->addWidget(ok_);
   buttons->addWidget(cancel_);
   layout->addLayout(buttons);

@@ -1,4 +1,5 @@
 // The replace tool and the group variables query.
+#include "report_list.h"
 #include "replace_string_dialog.h"
 
 #include <QApplication>
@@ -39,15 +40,11 @@ ReplaceStringDialog::ReplaceStringDialog(ConsoleContext& ctx, const std::string&
   auto* frame = new QGroupBox(G("替换的组"), this);
   groups_ = new QListWidget(frame);
   groups_->setObjectName(QStringLiteral("1006"));
-  replaceAll_ = new QPushButton(G("替换全部"), this);
-  replaceAll_->setObjectName(QStringLiteral("1"));
+  replaceAll_ = Button("替换全部", "1", this, AutoDefault::kInDialog);
   replaceAll_->setDefault(true);
-  selectAll_ = new QPushButton(G("选择所有"), this);
-  selectAll_->setObjectName(QStringLiteral("3"));
-  clearAll_ = new QPushButton(G("清除所有"), this);
-  clearAll_->setObjectName(QStringLiteral("4"));
-  cancel_ = new QPushButton(G("取消"), this);
-  cancel_->setObjectName(QStringLiteral("2"));
+  selectAll_ = Button("选择所有", "3", this, AutoDefault::kInDialog);
+  clearAll_ = Button("清除所有", "4", this, AutoDefault::kInDialog);
+  cancel_ = Button("取消", "2", this, AutoDefault::kInDialog);
 
   auto* edits = new QGridLayout;
   edits->addWidget(new QLabel(G("查找:"), this), 0, 0);
@@ -171,11 +168,9 @@ GroupVariablesDialog::GroupVariablesDialog(ConsoleContext& ctx, QWidget* parent)
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list_->verticalHeader()->setVisible(false);
-  query_ = new QPushButton(G("查询"), this);
-  query_->setObjectName(QStringLiteral("1"));
+  query_ = Button("查询", "1", this, AutoDefault::kInDialog);
   query_->setDefault(true);
-  close_ = new QPushButton(G("关闭"), this);
-  close_->setObjectName(QStringLiteral("2"));
+  close_ = Button("关闭", "2", this, AutoDefault::kInDialog);
 
   auto* top = new QHBoxLayout;
   top->addWidget(new QLabel(G("组名:"), this));

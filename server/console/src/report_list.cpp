@@ -29,10 +29,10 @@ void AddRow(QTableWidget* t, const QStringList& cells) {
   for (int c = 0; c < cells.size(); ++c) t->setItem(row, c, new QTableWidgetItem(cells[c]));
 }
 
-QPushButton* Button(const char* gbk, const char* id, QWidget* parent) {
+QPushButton* Button(const char* gbk, const char* id, QWidget* parent, AutoDefault autoDefault) {
   auto* b = new QPushButton(G(gbk), parent);
   b->setObjectName(QString::fromLatin1(id));
-  b->setAutoDefault(false);
+  if (autoDefault == AutoDefault::kOff) b->setAutoDefault(false);
   return b;
 }
 

@@ -18,7 +18,12 @@ QTableWidget* ReportList(const QStringList& headings, const QList<int>& widths, 
                          const QString& id = {}, bool stretchLast = false);
 // Appends a row of texts.
 void AddRow(QTableWidget* t, const QStringList& cells);
-// A button with a GBK text and a control id as its object name.
-QPushButton* Button(const char* gbk, const char* id, QWidget* parent);
+// Whether a button is auto-default (takes Return while it has the focus and
+// keeps room for the default frame): never, or as Qt decides, which is yes
+// inside a dialog.
+enum class AutoDefault { kOff, kInDialog };
+// A button with a GBK text and a control id as its object name (empty: none).
+QPushButton* Button(const char* gbk, const char* id, QWidget* parent,
+                    AutoDefault autoDefault = AutoDefault::kOff);
 
 }  // namespace zel::console

@@ -1,4 +1,5 @@
 // The SQL and formula text editor.
+#include "report_list.h"
 #include "sample_view.h"
 
 #include <Qsci/qscicommand.h>
@@ -36,10 +37,10 @@ class CReplaceDialog : public QDialog {
     setWindowTitle(G("替换"));
     find_ = new QLineEdit(this);
     with_ = new QLineEdit(this);
-    auto* next = new QPushButton(G("查找下一个"), this);
-    auto* one = new QPushButton(G("替换"), this);
-    auto* all = new QPushButton(G("全部替换"), this);
-    auto* close = new QPushButton(G("关闭"), this);
+    auto* next = Button("查找下一个", "", this, AutoDefault::kInDialog);
+    auto* one = Button("替换", "", this, AutoDefault::kInDialog);
+    auto* all = Button("全部替换", "", this, AutoDefault::kInDialog);
+    auto* close = Button("关闭", "", this, AutoDefault::kInDialog);
     auto* g = new QGridLayout(this);
     g->addWidget(new QLabel(G("查找内容:"), this), 0, 0);
     g->addWidget(find_, 0, 1);

@@ -1,4 +1,5 @@
 // The settings sheet and its pages.
+#include "report_list.h"
 #include "settings_sheet.h"
 
 #include <QApplication>
@@ -204,15 +205,13 @@ CPage3::CPage3(ConsoleContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx
   again = MaskedEdit(this);
   again->setObjectName("1003");
   grid->addWidget(again, 2, 1);
-  change = new QPushButton(G("更改"), this);
-  change->setObjectName("1009");
+  change = Button("更改", "1009", this);
   grid->addWidget(change, 3, 1);
   grid->setRowStretch(4, 1);
   newPassword->setEnabled(false);
   again->setEnabled(false);
   change->setEnabled(false);
   // The button must not act as the sheet's default on Enter in a field.
-  change->setAutoDefault(false);
 
   connect(oldPassword, &QLineEdit::returnPressed, this, &CPage3::OldEntered);
   connect(newPassword, &QLineEdit::returnPressed, this, &CPage3::NewEntered);
@@ -351,10 +350,8 @@ CRunSet::CRunSet(ConsoleContext& ctx, bool fullSheet, QWidget* parent)
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
-  ok_ = new QPushButton(G("确定"), this);
-  cancel_ = new QPushButton(G("取消"), this);
-  ok_->setAutoDefault(false);
-  cancel_->setAutoDefault(false);
+  ok_ = Button("确定", "", this);
+  cancel_ = Button("取消", "", this);
   buttons->addWidget(ok_);
   buttons->addWidget(cancel_);
   layout->addLayout(buttons);

@@ -1,4 +1,5 @@
 // The item form and its flows.
+#include "report_list.h"
 #include "sql_ctr.h"
 
 #include <QApplication>
@@ -63,12 +64,9 @@ CSqlCtr::CSqlCtr(ConsoleContext& ctx, ItemEditorHost& host, ItemEditorState& sta
   columnCount_->setObjectName(QStringLiteral("1002"));
   columnCount_->setText(QStringLiteral("0"));
   columnCount_->hide();
-  store_ = new QPushButton(G("增加"), this);
-  store_->setObjectName(QStringLiteral("1004"));
-  close_ = new QPushButton(G("关闭"), this);
-  close_->setObjectName(QStringLiteral("1005"));
-  test_ = new QPushButton(G("连接测试"), this);
-  test_->setObjectName(QStringLiteral("1007"));
+  store_ = Button("增加", "1004", this, AutoDefault::kInDialog);
+  close_ = Button("关闭", "1005", this, AutoDefault::kInDialog);
+  test_ = Button("连接测试", "1007", this, AutoDefault::kInDialog);
 
   auto* g = new QGridLayout(this);
   g->setContentsMargins(8, 6, 8, 6);

@@ -1,4 +1,5 @@
 // The user and address screens over the users module's operations.
+#include "report_list.h"
 #include "user_dialogs.h"
 
 #include <QCheckBox>
@@ -45,10 +46,10 @@ UserRightsDialog::UserRightsDialog(ConsoleContext& ctx, QWidget* parent)
   password_->setObjectName("1071");
   password_->setEchoMode(QLineEdit::Password);
   addGrid->addWidget(password_, 1, 1);
-  add_ = new QPushButton(G("增加"), usersFrame);
+  add_ = Button("增加", "", usersFrame);
   addGrid->addWidget(add_, 2, 1);
   usersLayout->addLayout(addGrid);
-  delete_ = new QPushButton(G("删除用户"), usersFrame);
+  delete_ = Button("删除用户", "", usersFrame);
   usersLayout->addWidget(delete_);
   auto* note = new QLabel(G("用户登录系统后，可以在参数设置中修改口令。"), usersFrame);
   note->setWordWrap(true);
@@ -74,19 +75,17 @@ UserRightsDialog::UserRightsDialog(ConsoleContext& ctx, QWidget* parent)
   groups_ = new QListWidget(rightsFrame);
   groups_->setObjectName("1073");
   groupSide->addWidget(groups_);
-  selectAll_ = new QPushButton(G("选择所有组"), rightsFrame);
-  clearAll_ = new QPushButton(G("清除所有组"), rightsFrame);
-  saveRights_ = new QPushButton(G("保存权限"), rightsFrame);
+  selectAll_ = Button("选择所有组", "", rightsFrame);
+  clearAll_ = Button("清除所有组", "", rightsFrame);
+  saveRights_ = Button("保存权限", "", rightsFrame);
   groupSide->addWidget(selectAll_);
   groupSide->addWidget(clearAll_);
   groupSide->addWidget(saveRights_);
   rightsLayout->addLayout(groupSide);
   top->addWidget(rightsFrame);
 
-  close_ = new QPushButton(G("关闭"), this);
+  close_ = Button("关闭", "", this);
   top->addWidget(close_, 0, Qt::AlignBottom);
-  for (QPushButton* b : {add_, delete_, selectAll_, clearAll_, saveRights_, close_})
-    b->setAutoDefault(false);
 
   // Opening: the user file's users into the entries, every Group unchecked.
   slots_ = ctx_.users().ReadUserFile();
@@ -223,11 +222,10 @@ ClientIpDialog::ClientIpDialog(ConsoleContext& ctx, QWidget* parent) : QDialog(p
   edit_ = new QLineEdit(this);
   edit_->setObjectName("1001");
   side->addWidget(edit_);
-  add_ = new QPushButton(G("增加IP"), this);
-  delete_ = new QPushButton(G("删除IP"), this);
-  close_ = new QPushButton(G("关闭"), this);
+  add_ = Button("增加IP", "", this);
+  delete_ = Button("删除IP", "", this);
+  close_ = Button("关闭", "", this);
   for (QPushButton* b : {add_, delete_, close_}) {
-    b->setAutoDefault(false);
     side->addWidget(b);
   }
   side->addStretch(1);

@@ -53,9 +53,9 @@ VariableDefinitionDialog::VariableDefinitionDialog(ConsoleContext& ctx, QWidget*
   typeLayout->addWidget(string_);
   typeLayout->addWidget(number_);
   list_ = ReportList({G("变量名"), G("变量类型"), G("变量说明")}, {60, 80, 150}, this, {}, true);
-  add_ = new QPushButton(G("增加"), this);
-  delete_ = new QPushButton(G("删除"), this);
-  exit_ = new QPushButton(G("退出"), this);
+  add_ = Button("增加", "", this, AutoDefault::kInDialog);
+  delete_ = Button("删除", "", this, AutoDefault::kInDialog);
+  exit_ = Button("退出", "", this, AutoDefault::kInDialog);
 
   auto* form = new QGridLayout;
   form->addWidget(new QLabel(G("变量名:"), this), 0, 0);
@@ -126,7 +126,7 @@ UndefinedVariablesDialog::UndefinedVariablesDialog(const std::string& names, QWi
   names_->setObjectName(QStringLiteral("1001"));
   names_->setReadOnly(true);
   names_->setPlainText(FromGbk(names));
-  auto* ok = new QPushButton(G("确定"), this);
+  auto* ok = Button("确定", "", this, AutoDefault::kInDialog);
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   auto* all = new QVBoxLayout(this);
@@ -150,11 +150,9 @@ VariableValuesDialog::VariableValuesDialog(ConsoleContext& ctx, const std::strin
   list_->setObjectName(QStringLiteral("1006"));
   value_ = new QLineEdit(this);
   value_->setObjectName(QStringLiteral("1001"));
-  enter_ = new QPushButton(G("录入"), this);
-  ok_ = new QPushButton(G("确定"), this);
-  cancel_ = new QPushButton(G("取消"), this);
-  ok_->setAutoDefault(false);
-  cancel_->setAutoDefault(false);
+  enter_ = Button("录入", "", this, AutoDefault::kInDialog);
+  ok_ = Button("确定", "", this);
+  cancel_ = Button("取消", "", this);
   enter_->setDefault(true);
 
   auto* all = new QVBoxLayout(this);
