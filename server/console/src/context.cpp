@@ -39,8 +39,7 @@ bool ConsoleContext::SeesGroup(const std::string& group) const {
 int ConsoleContext::connectFactor() const { return ConnectFactor(server_.home()); }
 
 bool ConsoleContext::RunInProgress() {
-  if (run_.RunMutex.HeldByCurrentThread()) return run_.state().RunInProgress;
-  std::lock_guard<OwnedMutex> lock(run_.RunMutex);
+  LockUnlessHeld lock(run_.RunMutex);
   return run_.state().RunInProgress;
 }
 

@@ -124,26 +124,6 @@ const CMainFrame::CommandInfo& CMainFrame::Info(Cmd cmd) {
 }
 #undef G_
 
-namespace {
-
-// RunMutex for a console-thread reader, unless the caller holds it already
-// (the console's start command runs the run driver with it held).
-class RunLock {
- public:
-  explicit RunLock(RunEngine& run) : run_(run), owned_(!run.RunMutex.HeldByCurrentThread()) {
-    if (owned_) run_.RunMutex.lock();
-  }
-  ~RunLock() {
-    if (owned_) run_.RunMutex.unlock();
-  }
-
- private:
-  RunEngine& run_;
-  bool owned_;
-};
-
-}  // namespace
-
 // ---- Construction
 
 CMainFrame::CMainFrame(ConsoleContext& ctx, QWidget* parent) : QMainWindow(parent), ctx_(ctx) {
@@ -504,7 +484,7 @@ bool CMainFrame::ClaimStartGate(StartRunGate::Reason reason) {
   // this thread may still be on its way.
   bool running;
   {
-    RunLock lock(ctx_.run());
+    LockUnlessHeld lock(ctx_.run().RunMutex);
     running = gate.Has(StartRunGate::kRun);
   }
   if (!running) return true;
@@ -609,16 +589,17 @@ void CMainFrame::OnRunQueueChanged() {
     RunEngine& run = ctx_.run();
     // On the console thread RunMutex may be held already (a console Run's
     // start runs its value dialog with it held).
-    const bool held = run.RunMutex.HeldByCurrentThread();
-    if (!held && !run.RunMutex.try_lock()) {
-      OnRunQueueChanged();
-      return;
-    }
     std::vector<RunQueueRow> rows;
-    const RunQueue& q = run.queue();
-    rows.reserve(q.RowCount());
-    for (std::size_t r = 0; r < q.RowCount(); ++r) rows.push_back(q.Row(static_cast<int>(r)));
-    if (!held) run.RunMutex.unlock();
+    {
+      LockUnlessHeld lock(run.RunMutex, std::try_to_lock);
+      if (!lock.held()) {
+        OnRunQueueChanged();
+        return;
+      }
+      const RunQueue& q = run.queue();
+      rows.reserve(q.RowCount());
+      for (std::size_t r = 0; r < q.RowCount(); ++r) rows.push_back(q.Row(static_cast<int>(r)));
+    }
     if (mode_ == kNormal) list_->ShowRows(rows);
     int done = 0;
     for (const RunQueueRow& row : rows) {
@@ -1115,7 +1096,7 @@ void CMainFrame::ReturnColumnDoubleClicked(int row) {
 void CMainFrame::ViewRunLog() {
   fs::path dir;
   {
-    RunLock lock(ctx_.run());
+    LockUnlessHeld lock(ctx_.run().RunMutex);
     dir = ctx_.run().state().WorkDirectory;
   }
   const fs::path log = dir / "log.txt";
@@ -1131,7 +1112,7 @@ void CMainFrame::ViewRunLog() {
 void CMainFrame::ViewResults() {
   fs::path dir;
   {
-    RunLock lock(ctx_.run());
+    LockUnlessHeld lock(ctx_.run().RunMutex);
     dir = ctx_.run().state().WorkDirectory;
   }
   std::error_code ec;

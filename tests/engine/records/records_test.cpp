@@ -265,6 +265,54 @@ TEST(RunState, AccessWithoutRunMutexAborts) {
   EXPECT_FALSE(engine.RunMutex.HeldByCurrentThread());
 }
 
+TEST(RunState, LockUnlessHeldTakesTheMutexOnlyWhenTheCallerDoesNot) {
+  zel::OwnedMutex mu;
+  const auto takenElsewhere = [&] {
+    bool taken = false;
+    std::thread([&] {
+      taken = !mu.try_lock();
+      if (!taken) mu.unlock();
+    }).join();
+    return taken;
+  };
+  {
+    zel::LockUnlessHeld lock(mu);
+    EXPECT_TRUE(mu.HeldByCurrentThread());
+    EXPECT_TRUE(takenElsewhere());
+  }
+  EXPECT_FALSE(takenElsewhere());
+  {
+    Lock outer(mu);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      // Held by the caller: neither form locks again, nor releases on leaving.
+      if (attempt == 0) {
+        zel::LockUnlessHeld inner(mu);
+      } else {
+        zel::LockUnlessHeld inner(mu, std::try_to_lock);
+        EXPECT_TRUE(inner.held());
+      }
+      EXPECT_TRUE(mu.HeldByCurrentThread());
+      EXPECT_TRUE(takenElsewhere());
+    }
+  }
+  // Held by another thread: the trying form gives up and releases nothing.
+  std::atomic<bool> locked{false}, done{false};
+  std::thread holder([&] {
+    Lock held(mu);
+    locked = true;
+    while (!done) std::this_thread::yield();
+  });
+  while (!locked) std::this_thread::yield();
+  {
+    zel::LockUnlessHeld attempt(mu, std::try_to_lock);
+    EXPECT_FALSE(attempt.held());
+  }
+  EXPECT_FALSE(mu.try_lock());
+  done = true;
+  holder.join();
+  EXPECT_FALSE(takenElsewhere());
+}
+
 TEST(GroupReadySignal, CountsUpToItsMaximum) {
   zel::CountingSemaphore sem(0, zel::kGroupReadySignalMax);
   EXPECT_FALSE(sem.TryAcquireFor(std::chrono::milliseconds(0)));

@@ -69,6 +69,37 @@ class OwnedMutex {
   std::atomic<std::thread::id> owner_{};
 };
 
+// Holds an OwnedMutex for its lifetime unless the calling thread holds it
+// already, as the console's start command does while it runs the run driver
+// and the console's readers are called back under it. With std::try_to_lock
+// it only tries; held() then tells whether the mutex is held, by this lock or
+// by the caller. The analysis cannot follow a lock that may or may not be
+// taken, so code that needs it checked takes the mutex itself.
+class LockUnlessHeld {
+ public:
+  explicit LockUnlessHeld(OwnedMutex& mu) : mu_(mu), owned_(!mu.HeldByCurrentThread()) {
+    if (owned_) mu_.lock();
+  }
+  LockUnlessHeld(OwnedMutex& mu, std::try_to_lock_t) : mu_(mu), owned_(!mu.HeldByCurrentThread()) {
+    if (owned_ && !mu_.try_lock()) {
+      owned_ = false;
+      held_ = false;
+    }
+  }
+  ~LockUnlessHeld() {
+    if (owned_) mu_.unlock();
+  }
+  LockUnlessHeld(const LockUnlessHeld&) = delete;
+  LockUnlessHeld& operator=(const LockUnlessHeld&) = delete;
+
+  bool held() const { return held_; }
+
+ private:
+  OwnedMutex& mu_;
+  bool owned_;
+  bool held_ = true;
+};
+
 // The run state. Every field is guarded by RunMutex.
 struct RunState {
   // home + "work/" + 14-digit start time; replaced at every Run start, kept after.
