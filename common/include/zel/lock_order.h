@@ -5,7 +5,10 @@
 // (zel/thread_annotations.h, zel/mutex.h).
 //
 //   1. RunEngine::RunMutex (OwnedMutex)        run state, RunQueue, RunGroup list and flags,
-//                                              the Catalogue while a Run reads it
+//                                              the Catalogue while a Run reads it (the
+//                                              accessors' run-time check is the analysis'
+//                                              assertion; code that may find it held takes
+//                                              LockUnlessHeld)
 //   2. TaskStore::TaskDbMutex                  the task database connection
 //      TaskThreads::stopMutex_                 the task threads' stop flag and its wake-up
 //      NetworkService::sessionsMutex_          the Sessions of the service

@@ -85,7 +85,7 @@ int RunEngine::AppendFailedItem(int runGroupNumber, const std::string& itemName)
   RequireRunMutex("failed items");
   RunGroup* g = groups_.Find(runGroupNumber);
   if (!g) return -1;
-  std::lock_guard<std::mutex> lock(FailedItemsMutex);
+  MutexLock lock(FailedItemsMutex);
   // Whole entries only: a cut name would name no Item in the client log.
   if (g->failedItems_.size() + itemName.size() + 1 > kFailedItemsWidth - 1) return -2;
   g->failedItems_ += itemName;
@@ -96,7 +96,7 @@ int RunEngine::AppendFailedItem(int runGroupNumber, const std::string& itemName)
 std::string RunEngine::FailedItems(int runGroupNumber) const {
   const RunGroup* g = groups_.Find(runGroupNumber);
   if (!g) return {};
-  std::lock_guard<std::mutex> lock(FailedItemsMutex);
+  MutexLock lock(FailedItemsMutex);
   return g->failedItems_;
 }
 

@@ -39,24 +39,26 @@
 #include "zel/engine/counting_semaphore.h"
 #include "zel/engine/run_group.h"
 #include "zel/engine/run_queue.h"
+#include "zel/mutex.h"
+#include "zel/thread_annotations.h"
 
 namespace zel {
 
 // A mutex that knows whether the calling thread holds it, so that accessors
 // can check their locking contract. Meets the Lockable requirements, so
 // std::lock_guard, std::unique_lock and std::condition_variable_any work.
-class OwnedMutex {
+class CAPABILITY("mutex") OwnedMutex {
  public:
-  void lock() {
+  void lock() ACQUIRE() {
     mutex_.lock();
     owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
   }
-  bool try_lock() {
+  bool try_lock() TRY_ACQUIRE(true) {
     if (!mutex_.try_lock()) return false;
     owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     return true;
   }
-  void unlock() {
+  void unlock() RELEASE() {
     owner_.store(std::thread::id(), std::memory_order_relaxed);
     mutex_.unlock();
   }
@@ -77,16 +79,20 @@ class OwnedMutex {
 // taken, so code that needs it checked takes the mutex itself.
 class LockUnlessHeld {
  public:
-  explicit LockUnlessHeld(OwnedMutex& mu) : mu_(mu), owned_(!mu.HeldByCurrentThread()) {
+  explicit LockUnlessHeld(OwnedMutex& mu) NO_THREAD_SAFETY_ANALYSIS
+      : mu_(mu),
+        owned_(!mu.HeldByCurrentThread()) {
     if (owned_) mu_.lock();
   }
-  LockUnlessHeld(OwnedMutex& mu, std::try_to_lock_t) : mu_(mu), owned_(!mu.HeldByCurrentThread()) {
+  LockUnlessHeld(OwnedMutex& mu, std::try_to_lock_t) NO_THREAD_SAFETY_ANALYSIS
+      : mu_(mu),
+        owned_(!mu.HeldByCurrentThread()) {
     if (owned_ && !mu_.try_lock()) {
       owned_ = false;
       held_ = false;
     }
   }
-  ~LockUnlessHeld() {
+  ~LockUnlessHeld() NO_THREAD_SAFETY_ANALYSIS {
     if (owned_) mu_.unlock();
   }
   LockUnlessHeld(const LockUnlessHeld&) = delete;
@@ -129,12 +135,12 @@ class RunEngine {
 
   // ---- Locks (order: RunMutex before FailedItemsMutex; each RunGroup's
   // DataFileMutex alone).
-  OwnedMutex RunMutex;                  // run state, RunQueue, RunGroup list and flags
-  mutable std::mutex FailedItemsMutex;  // every RunGroup's failed-items field
+  OwnedMutex RunMutex;  // run state, RunQueue, RunGroup list and flags
+  mutable Mutex FailedItemsMutex ACQUIRED_AFTER(RunMutex);  // every RunGroup's failed-items field
 
   // Aborts with a message naming what when the calling thread does not hold
   // RunMutex. For the contracts of code built on these records.
-  void RequireRunMutex(const char* what) const;
+  void RequireRunMutex(const char* what) const ASSERT_CAPABILITY(RunMutex);
 
   // ---- Run state and RunQueue. RunMutex held.
   RunState& state();
@@ -199,10 +205,10 @@ class RunEngine {
   void DeleteGroupReadySignal();
 
  private:
-  RunState state_;                             // guarded by RunMutex
-  RunQueue queue_;                             // guarded by RunMutex
-  RunGroupList groups_;                        // appends and clears under RunMutex
-  std::shared_ptr<CountingSemaphore> signal_;  // guarded by RunMutex
+  RunState state_ GUARDED_BY(RunMutex);
+  RunQueue queue_ GUARDED_BY(RunMutex);
+  RunGroupList groups_;  // appends and clears under RunMutex
+  std::shared_ptr<CountingSemaphore> signal_ GUARDED_BY(RunMutex);
 };
 
 // ---- Channel text: the run group numbers that serve one client, each "%d,".
