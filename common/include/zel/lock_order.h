@@ -22,6 +22,8 @@
 //      OnlineList::OnlineListMutex             the logged-in clients
 //      ClientAddressList::mutex_               the client address text
 //      ServerLog::ServerLogMutex               one append to the server log at a time
+//      LoginThrottle::mutex_                   the failed-login counts
+//      RefusalLog::mutex_                      the refusals not yet logged
 //      CountingSemaphore::mutex_               the semaphore's count
 //      CConsolePort::attachMutex_              the console window the port reports to
 //

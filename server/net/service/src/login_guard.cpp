@@ -53,7 +53,7 @@ int LoginThrottle::FailuresOf(const std::string& key, long long now) {
 }
 
 LoginThrottle::Verdict LoginThrottle::Check(const std::string& address, const std::string& name) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   const long long now = clock_();
   const int n = std::max(FailuresOf("a" + address, now), FailuresOf("n" + name, now));
   Verdict v;
@@ -77,7 +77,7 @@ void LoginThrottle::Prune(long long now) {
 }
 
 void LoginThrottle::Failed(const std::string& address, const std::string& name) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   const long long now = clock_();
   for (const std::string& key : {"a" + address, "n" + name}) {
     FailuresOf(key, now);  // an expired count starts over
@@ -90,7 +90,7 @@ void LoginThrottle::Failed(const std::string& address, const std::string& name) 
 }
 
 void LoginThrottle::Succeeded(const std::string& address, const std::string& name) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   counts_.erase("a" + address);
   counts_.erase("n" + name);
 }
@@ -98,7 +98,7 @@ void LoginThrottle::Succeeded(const std::string& address, const std::string& nam
 // ---- RefusalLog -------------------------------------------------------------------
 
 bool RefusalLog::Note(const std::string& key, int* unlogged) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   const long long now = clock_();
   auto it = entries_.find(key);
   if (it == entries_.end()) {

@@ -23,10 +23,10 @@
 
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 
 #include "zel/catalogue/home.h"
+#include "zel/mutex.h"
 
 namespace zel {
 
@@ -55,22 +55,22 @@ class LoginThrottle {
     bool refused = false;  // locked: refuse without checking the password
     int delayMs = 0;       // wait this long before checking it
   };
-  Verdict Check(const std::string& address, const std::string& name);
-  void Failed(const std::string& address, const std::string& name);
-  void Succeeded(const std::string& address, const std::string& name);
+  Verdict Check(const std::string& address, const std::string& name) EXCLUDES(mutex_);
+  void Failed(const std::string& address, const std::string& name) EXCLUDES(mutex_);
+  void Succeeded(const std::string& address, const std::string& name) EXCLUDES(mutex_);
 
  private:
   struct Count {
     int failures = 0;
     long long lastMs = 0;
   };
-  int FailuresOf(const std::string& key, long long now);
-  void Prune(long long now);
+  int FailuresOf(const std::string& key, long long now) REQUIRES(mutex_);
+  void Prune(long long now) REQUIRES(mutex_);
 
   const LoginThrottleConfig config_;
   const MsClock clock_;
-  std::mutex mutex_;
-  std::map<std::string, Count> counts_;  // "a" address or "n" name
+  Mutex mutex_;
+  std::map<std::string, Count> counts_ GUARDED_BY(mutex_);  // "a" address or "n" name
 };
 
 class RefusalLog {
@@ -79,7 +79,7 @@ class RefusalLog {
   // One more refusal of key. True when a line is due now; unlogged then
   // receives the number of refusals of key since its last line that were
   // not logged.
-  bool Note(const std::string& key, int* unlogged);
+  bool Note(const std::string& key, int* unlogged) EXCLUDES(mutex_);
 
  private:
   struct Entry {
@@ -87,8 +87,8 @@ class RefusalLog {
     int unlogged = 0;
   };
   const MsClock clock_;
-  std::mutex mutex_;
-  std::map<std::string, Entry> entries_;
+  Mutex mutex_;
+  std::map<std::string, Entry> entries_ GUARDED_BY(mutex_);
 };
 
 }  // namespace zel
