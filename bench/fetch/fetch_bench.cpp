@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     zel::VariableList variables;
     zel::RunEngine engine;
     zel::RunDriver driver(engine, catalogue, variables, settings, port);
-    if (driver.StartConsoleRun() != 0) return 1;
+    if (driver.StartConsoleRun() != zel::RunStartResult::kStarted) return 1;
     driver.WaitRunEnd();
     const double seconds = Now() - start;
     const zel::RunSummary run = driver.LastRun();

@@ -91,7 +91,7 @@ int RunOnce(const fs::path& home) {
   zel::VariableList variables;
   zel::RunEngine engine;
   zel::RunDriver driver(engine, catalogue, variables, settings, port);
-  if (driver.StartConsoleRun() != 0) return -1;
+  if (driver.StartConsoleRun() != zel::RunStartResult::kStarted) return -1;
   driver.WaitRunEnd();
   return driver.LastRun().failed;
 }

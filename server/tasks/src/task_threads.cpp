@@ -119,13 +119,13 @@ int TaskThreads::StartTaskRunLocked(const std::string& groups, const std::string
   std::string ch;
   int r;
   if (engine.state().RunInProgress) {
-    r = driver.JoinRun(groups, values, number, ch, descriptor);
+    r = RunRequestCodeOf(driver.JoinRun(groups, values, number, ch, descriptor));
   } else if (parts_.canStartRun && !parts_.canStartRun()) {
     return kRunCannotStart;
   } else {
-    r = driver.StartClientRun(groups, values, number, ch, descriptor);
+    r = RunRequestCodeOf(driver.StartClientRun(groups, values, number, ch, descriptor));
   }
-  if (r != 0) return r;
+  if (r != kRunRequestOk) return r;
   engine.state().ClientRunsInProgress += 1;
   workDirectory = engine.state().WorkDirectory;
   lock.unlock();

@@ -117,7 +117,7 @@ TEST_F(ThreeDatabases, TheSameItemsGiveTheSameGbkResultBytes) {
   home.Write();
   Server s(home.dir());
   s.port.values = {{"region", "华北"}};
-  ASSERT_EQ(s.ConsoleRun({"g_zelpy", "g_zelpg", "g_zelma"}), 0);
+  ASSERT_EQ(s.ConsoleRun({"g_zelpy", "g_zelpg", "g_zelma"}), zel::RunStartResult::kStarted);
   const fs::path wd = s.driver->LastRun().workDirectory;
   const std::string expect = Record("地区值", {"华北", "10"}) + Record("其他", {"3", "80"}) +
                              Record("尾字节", {"亊亅丂乗", "丂乗"}) + Record("超出", {"??"});

@@ -165,7 +165,7 @@ std::map<std::string, std::string> RunHome(const fs::path& home, int channels,
   s.port.values = values;
   std::vector<std::string> groups;
   for (const zel::Group& g : s.catalogue.groups().all()) groups.push_back(g.name);
-  EXPECT_EQ(s.ConsoleRun(groups), 0);
+  EXPECT_EQ(s.ConsoleRun(groups), zel::RunStartResult::kStarted);
   EXPECT_EQ(s.driver->LastRun().failed, 0) << RunLogWithoutTimes(s.WorkDirectory());
   return TextFiles(s.WorkDirectory() / "local");
 }

@@ -41,7 +41,7 @@ class RunTest : public ::testing::Test {
   // Runs a client to its end and returns its result folder.
   fs::path ClientRun(const std::string& groups, const std::string& values = "") {
     std::string number, channel;
-    EXPECT_EQ(server->ClientStart(groups, values, number, channel), 0);
+    EXPECT_EQ(server->ClientStart(groups, values, number, channel), zel::RunStartResult::kStarted);
     server->driver->WaitClientRun(number, channel);
     return server->WorkDirectory() / number;
   }
@@ -78,7 +78,7 @@ TEST_F(RunTest, ChainNamesAreWholeEntries) {
   home.groups = {{"g", {{"a", "select 1;"}, {"ba", "select 2;"}}, "a;ba;"},
                  {"h", {{"a", "select 1;"}, {"ba", "select 2;"}}, "ba;"}};
   Server& s = Start();
-  ASSERT_EQ(s.ConsoleRun({"g", "h"}), 0);
+  ASSERT_EQ(s.ConsoleRun({"g", "h"}), zel::RunStartResult::kStarted);
   for (int rg : {0, 1}) {
     EXPECT_EQ(s.Status("a", rg), "Finish!");
     EXPECT_EQ(s.Status("ba", rg), "Finish!");
@@ -107,7 +107,7 @@ TEST_F(RunTest, EmptySelectCommentsAndConnectionStrings) {
                    {"two", "create table t(x);~insert into t values(5);~select x from t"},
                    {"beyond", "select char(97, 128512), char(131072, 21326)"}}}};
   Server& s = Start();
-  ASSERT_EQ(s.ConsoleRun({"g"}), 0);
+  ASSERT_EQ(s.ConsoleRun({"g"}), zel::RunStartResult::kStarted);
   EXPECT_EQ(s.Status("none"), "Finish!");
   EXPECT_EQ(s.Status("notes"), "SQL syntax error!!");
   EXPECT_EQ(s.Status("nopwd"), "Finish!");
@@ -141,7 +141,7 @@ TEST_F(RunTest, WorkDirectoryFilesByteForByte) {
                   "",
                   "//合计\r\n[exp]:合计=总额.1+总额.2\r\n"}};
   Server& s = Start();
-  ASSERT_EQ(s.ConsoleRun({"月报"}), 0);
+  ASSERT_EQ(s.ConsoleRun({"月报"}), zel::RunStartResult::kStarted);
   fs::path wd = s.driver->LastRun().workDirectory;
   EXPECT_EQ(wd.parent_path(), home.dir() / "work");
   EXPECT_EQ(wd.filename().string().size(), 14u);
@@ -195,31 +195,31 @@ TEST_F(RunTest, StartRefusals) {
   auto workIsEmpty = [&] { return fs::is_empty(work); };
 
   s.driver->SetConsoleUser("bob");
-  EXPECT_EQ(s.ConsoleRun({"vars"}), zel::kRunRefused);
+  EXPECT_EQ(s.ConsoleRun({"vars"}), zel::RunStartResult::kRefused);
   EXPECT_EQ(s.port.Messages().back(), "用户无权!");
   EXPECT_TRUE(workIsEmpty());
   s.driver->SetConsoleUser("root");
   s.catalogue.SetGroupExecute("vars", false);
 
-  EXPECT_EQ(s.ConsoleRun({"empty"}), zel::kRunRefused);
+  EXPECT_EQ(s.ConsoleRun({"empty"}), zel::RunStartResult::kRefused);
   EXPECT_EQ(s.port.Messages().back(), "没有需要执行的项目!");
   EXPECT_TRUE(workIsEmpty());
   s.catalogue.SetGroupExecute("empty", false);
 
-  EXPECT_EQ(s.ConsoleRun({"undef"}), zel::kRunRefused);
+  EXPECT_EQ(s.ConsoleRun({"undef"}), zel::RunStartResult::kRefused);
   EXPECT_EQ(s.port.undefined, "nosuch\n");
   EXPECT_TRUE(workIsEmpty());
   s.catalogue.SetGroupExecute("undef", false);
 
   s.port.cancelValues = true;
-  EXPECT_EQ(s.ConsoleRun({"vars"}), zel::kRunValuesCancelled);
+  EXPECT_EQ(s.ConsoleRun({"vars"}), zel::RunStartResult::kValuesCancelled);
   EXPECT_TRUE(workIsEmpty());
   EXPECT_EQ(s.port.ended, 3);  // each cancelled start restores the console
 
   // After the refusals a Run starts normally.
   s.port.cancelValues = false;
   s.port.values = {{"x", "41"}};
-  ASSERT_EQ(s.ConsoleRun({"vars"}), 0);
+  ASSERT_EQ(s.ConsoleRun({"vars"}), zel::RunStartResult::kStarted);
   EXPECT_EQ(s.Status("v"), "Finish!");
   EXPECT_EQ(zeltest::ReadBytes(s.driver->LastRun().workDirectory / "local" / "varsdatafmt.txt"),
             Record("v", {"41"}));
@@ -238,7 +238,7 @@ TEST_F(RunTest, ConsoleValuesAndGroupVariableList) {
   EXPECT_EQ(list, "");  // bob has no access to g
 
   s.port.values = {{"x", "5"}, {"s", "ab"}};
-  ASSERT_EQ(s.ConsoleRun({"g"}), 0);
+  ASSERT_EQ(s.ConsoleRun({"g"}), zel::RunStartResult::kStarted);
   EXPECT_EQ(s.port.asked, (std::vector<std::string>{"x", "s"}));
   std::string data =
       zeltest::ReadBytes(s.driver->LastRun().workDirectory / "local" / "gdatafmt.txt");
@@ -257,9 +257,10 @@ TEST_F(RunTest, ClientsShareARunGroup) {
   Server& s = Start();
   s.port.CloseGate("运算启动");
   std::string n1, c1, n2, c2;
-  ASSERT_EQ(s.ClientStart("g;", "", n1, c1), 0);
+  ASSERT_EQ(s.ClientStart("g;", "", n1, c1), zel::RunStartResult::kStarted);
   ASSERT_TRUE(s.port.WaitGateHeld());
-  ASSERT_EQ(s.ClientStart("g;", "", n2, c2), 0);  // joins the Run in progress
+  ASSERT_EQ(s.ClientStart("g;", "", n2, c2),
+            zel::RunStartResult::kStarted);  // joins the Run in progress
   EXPECT_EQ(c1, "0,");
   EXPECT_EQ(c2, "0,");
   s.port.OpenGate();
@@ -284,9 +285,9 @@ TEST_F(RunTest, SameGroupWithOtherValuesGetsItsOwnRunGroup) {
   Server& s = Start();
   s.port.CloseGate("运算启动");
   std::string n1, c1, n2, c2;
-  ASSERT_EQ(s.ClientStart("g;", "x'1;", n1, c1), 0);
+  ASSERT_EQ(s.ClientStart("g;", "x'1;", n1, c1), zel::RunStartResult::kStarted);
   ASSERT_TRUE(s.port.WaitGateHeld());
-  ASSERT_EQ(s.ClientStart("g;", "x'2;", n2, c2), 0);
+  ASSERT_EQ(s.ClientStart("g;", "x'2;", n2, c2), zel::RunStartResult::kStarted);
   EXPECT_EQ(c2, "1,");
   s.port.OpenGate();
   s.driver->WaitClientRun(n1, c1);
@@ -305,10 +306,10 @@ TEST_F(RunTest, JoinAfterEveryWorkerHasEndedGetsFreshWorkers) {
   Server& s = Start();
   s.port.CloseGate("运算启动");
   std::string n1, c1, n2, c2;
-  ASSERT_EQ(s.ClientStart("g1;", "", n1, c1), 0);
+  ASSERT_EQ(s.ClientStart("g1;", "", n1, c1), zel::RunStartResult::kStarted);
   ASSERT_TRUE(s.port.WaitGateHeld());
   ASSERT_TRUE(zeltest::WaitFor([&] { return s.LiveWorkers() == 1; }));  // only the formula worker
-  ASSERT_EQ(s.ClientStart("g2;", "", n2, c2), 0);
+  ASSERT_EQ(s.ClientStart("g2;", "", n2, c2), zel::RunStartResult::kStarted);
   EXPECT_EQ(c2, "1,");
   s.port.OpenGate();
   s.driver->WaitClientRun(n2, c2);
@@ -336,7 +337,7 @@ TEST_F(RunTest, ChannelTextEntries) {
   std::string all;
   for (int i = 0; i < 12; ++i) all += "g" + std::to_string(i) + ";";
   std::string number, channel;
-  ASSERT_EQ(s.ClientStart(all, "", number, channel), 0);
+  ASSERT_EQ(s.ClientStart(all, "", number, channel), zel::RunStartResult::kStarted);
   EXPECT_EQ(channel, "0,1,2,3,4,5,6,7,8,9,10,11,");
   s.driver->WaitClientRun(number, "1,11,");
   fs::path folder = s.WorkDirectory() / number;
@@ -359,17 +360,19 @@ TEST_F(RunTest, ThirtyFirstRunGroupIsRefused) {
   s.port.CloseGate("运算启动");
   std::vector<std::string> numbers(31), channels(31);
   for (int c = 0; c < 30; ++c) {
-    ASSERT_EQ(s.ClientStart("g;", "x'" + std::to_string(c) + ";", numbers[c], channels[c]), 0) << c;
+    ASSERT_EQ(s.ClientStart("g;", "x'" + std::to_string(c) + ";", numbers[c], channels[c]),
+              zel::RunStartResult::kStarted)
+        << c;
     if (c == 0) {
       ASSERT_TRUE(s.port.WaitGateHeld());
     }
   }
   EXPECT_EQ(channels[29], "29,");
-  EXPECT_NE(s.ClientStart("g;", "x'30;", numbers[30], channels[30]), 0);
+  EXPECT_NE(s.ClientStart("g;", "x'30;", numbers[30], channels[30]), zel::RunStartResult::kStarted);
   EXPECT_EQ(channels[30], "");
   // Sharing a RunGroup that exists still works.
   std::string number, channel;
-  ASSERT_EQ(s.ClientStart("g;", "x'7;", number, channel), 0);
+  ASSERT_EQ(s.ClientStart("g;", "x'7;", number, channel), zel::RunStartResult::kStarted);
   EXPECT_EQ(channel, "7,");
   s.port.OpenGate();
   for (int c = 0; c < 30; ++c) s.driver->WaitClientRun(numbers[c], channels[c]);
@@ -421,9 +424,9 @@ TEST_F(RunTest, ConcurrentClients) {
         std::string values = "x'" + std::to_string(c % 2) + ";";
         std::string number, channel;
         fs::path folder;
-        int rc = s.ClientStart(groups, values, number, channel, &folder);
-        if (rc != 0) {
-          ADD_FAILURE() << "client " << c << " number " << number << ": " << rc;
+        zel::RunStartResult rc = s.ClientStart(groups, values, number, channel, &folder);
+        if (rc != zel::RunStartResult::kStarted) {
+          ADD_FAILURE() << "client " << c << " number " << number << ": " << static_cast<int>(rc);
           return;
         }
         s.driver->WaitClientRun(number, channel);

@@ -270,15 +270,16 @@ struct Server {
     for (const std::string& n : names) catalogue.SetGroupExecute(n, true);
   }
   // A console Run of the named Groups, to its end.
-  int ConsoleRun(const std::vector<std::string>& names) {
+  zel::RunStartResult ConsoleRun(const std::vector<std::string>& names) {
     Select(names);
-    int rc = driver->StartConsoleRun();
+    zel::RunStartResult rc = driver->StartConsoleRun();
     driver->WaitRunEnd();
     return rc;
   }
   // A client's start or join; its number and channel come back.
-  int ClientStart(const std::string& groups, const std::string& values, std::string& number,
-                  std::string& channel, fs::path* folder = nullptr) {
+  zel::RunStartResult ClientStart(const std::string& groups, const std::string& values,
+                                  std::string& number, std::string& channel,
+                                  fs::path* folder = nullptr) {
     {
       std::lock_guard<zel::OwnedMutex> l(engine.RunMutex);
       number = std::to_string(engine.DrawClientNumber());

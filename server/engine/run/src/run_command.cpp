@@ -192,8 +192,8 @@ int RunCommand(const Home& home, const std::vector<std::string>& args, ConsoleLo
       catalogue.SetGroupExecute(name, true);
     }
     if (exitCode == kRunExitDone) {
-      int rc = driver.StartConsoleRun();
-      if (rc != kRunStarted) {
+      const RunStartResult rc = driver.StartConsoleRun();
+      if (rc != RunStartResult::kStarted) {
         exitCode = kRunExitRefused;
       } else {
         std::string wd;  // a path on disk: already in the locale's encoding

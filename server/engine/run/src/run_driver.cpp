@@ -480,35 +480,35 @@ void RunDriver::StartRunThreads(bool console) {
   port_.SetTrayPicture(RunPort::TrayPicture::Busy);
 }
 
-int RunDriver::StartRun(RunMode mode, const std::string& clientValues,
-                        const std::string& clientNumber, std::string& channel,
-                        const std::string& descriptor) {
+RunStartResult RunDriver::StartRun(RunMode mode, const std::string& clientValues,
+                                   const std::string& clientNumber, std::string& channel,
+                                   const std::string& descriptor) {
   engine_.RequireRunMutex("StartRun");
   const bool console = mode == RunMode::kConsole;
   WaitWhileEnding(nullptr);
   ReapThreads();
   RunState& st = engine_.state();
-  if (st.RunInProgress) return kRunRefused;  // one Run at a time
+  if (st.RunInProgress) return RunStartResult::kRefused;  // one Run at a time
 
-  if (!CheckRunRight(console)) return kRunRefused;
+  if (!CheckRunRight(console)) return RunStartResult::kRefused;
   connectFactor_.store(ConnectFactor(catalogue_.home()));
   // Unsaved Catalogue changes are saved first.
   if (catalogue_.changed()) catalogue_.SaveCatalogue();
-  if (!MakeWorkDirectory(console)) return kRunRefused;
-  if (!MakeResultFolder(console, clientNumber, descriptor)) return kRunRefused;
+  if (!MakeWorkDirectory(console)) return RunStartResult::kRefused;
+  if (!MakeResultFolder(console, clientNumber, descriptor)) return RunStartResult::kRefused;
   st.RunInProgress = true;
   port_.RunStarted();
 
   // From here a refusal cancels the start (CancelRunStart).
   if (!BuildRunGroups(channel)) {
     CancelRunStart();
-    return kRunRefused;
+    return RunStartResult::kRefused;
   }
   BuildRunQueue();
   if (!engine_.queue().HasWaitingRow()) {
     if (console) port_.ShowMessage("没有需要执行的项目!");
     CancelRunStart();
-    return kRunRefused;
+    return RunStartResult::kRefused;
   }
   const std::vector<std::string> used = RunQueueVariableNames();
   std::string usedList;
@@ -518,19 +518,20 @@ int RunDriver::StartRun(RunMode mode, const std::string& clientValues,
   if (!undefined.empty()) {
     if (console) port_.ShowUndefinedVariables(undefined);
     CancelRunStart();
-    return kRunRefused;
+    return RunStartResult::kRefused;
   }
   if (!SetRunGroupValues(console, used, clientValues)) {
     CancelRunStart();
-    return kRunValuesCancelled;
+    return RunStartResult::kValuesCancelled;
   }
   StartRunThreads(console);
-  return kRunStarted;
+  return RunStartResult::kStarted;
 }
 
-int RunDriver::StartClientRun(const std::string& groupList, const std::string& clientValues,
-                              const std::string& clientNumber, std::string& channel,
-                              const std::string& descriptor) {
+RunStartResult RunDriver::StartClientRun(const std::string& groupList,
+                                         const std::string& clientValues,
+                                         const std::string& clientNumber, std::string& channel,
+                                         const std::string& descriptor) {
   engine_.RequireRunMutex("StartClientRun");
   WaitWhileEnding(nullptr);
   // Another client may have started a Run while this one waited.
@@ -548,8 +549,10 @@ int RunDriver::StartClientRun(const std::string& groupList, const std::string& c
     if (g.execute == 1 && !keep) unwanted.push_back(g.name);
   }
   for (const std::string& name : unwanted) catalogue_.SetGroupExecute(name, false);
-  const int rc = StartRun(RunMode::kClient, clientValues, clientNumber, channel, descriptor);
-  if (rc == kRunStarted) LogRunEntry(descriptor, clientNumber, groupList, clientValues);
+  const RunStartResult rc =
+      StartRun(RunMode::kClient, clientValues, clientNumber, channel, descriptor);
+  if (rc == RunStartResult::kStarted)
+    LogRunEntry(descriptor, clientNumber, groupList, clientValues);
   return rc;
 }
 
@@ -601,16 +604,17 @@ void RunDriver::AddJoinedGroup(const std::string& name, const std::string& clien
   StartItemWorkers(threads - engine_.state().LiveWorkerCount + 1);
 }
 
-int RunDriver::JoinRun(const std::string& groupList, const std::string& clientValues,
-                       const std::string& clientNumber, std::string& channel,
-                       const std::string& descriptor) {
+RunStartResult RunDriver::JoinRun(const std::string& groupList, const std::string& clientValues,
+                                  const std::string& clientNumber, std::string& channel,
+                                  const std::string& descriptor) {
   engine_.RequireRunMutex("JoinRun");
   ReapThreads();
   RunState& st = engine_.state();
-  if (!JoinedGroupsFit(groupList, clientValues)) return kRunRefused;
+  if (!JoinedGroupsFit(groupList, clientValues)) return RunStartResult::kRefused;
   // The client's own result folder, which must be new.
   st.CurrentResultFolder = st.WorkDirectory / clientNumber;
-  if (clientNumber.empty() || !CreateNewFolder(st.CurrentResultFolder)) return kRunRefused;
+  if (clientNumber.empty() || !CreateNewFolder(st.CurrentResultFolder))
+    return RunStartResult::kRefused;
   AppendClientList(descriptor);
   const fs::path folder = st.CurrentResultFolder;
   int ordinal = static_cast<int>(engine_.queue().RowCount());
@@ -618,29 +622,32 @@ int RunDriver::JoinRun(const std::string& groupList, const std::string& clientVa
     AddJoinedGroup(name, clientValues, folder, channel, &ordinal);
   port_.RunQueueChanged();
   LogRunEntry(descriptor, clientNumber, groupList, clientValues);
-  return kRunStarted;
+  return RunStartResult::kStarted;
 }
 
-int RunDriver::StartOrJoinClientRun(const std::string& groupList, const std::string& clientValues,
-                                    const std::string& clientNumber, std::string& channel,
-                                    const std::string& descriptor, fs::path* folder) {
+RunStartResult RunDriver::StartOrJoinClientRun(const std::string& groupList,
+                                               const std::string& clientValues,
+                                               const std::string& clientNumber,
+                                               std::string& channel, const std::string& descriptor,
+                                               fs::path* folder) {
   std::unique_lock<OwnedMutex> lock(engine_.RunMutex);
   WaitWhileEnding(&lock);
-  int rc = engine_.state().RunInProgress
-               ? JoinRun(groupList, clientValues, clientNumber, channel, descriptor)
-               : StartClientRun(groupList, clientValues, clientNumber, channel, descriptor);
-  if (rc == kRunStarted) {
+  RunStartResult rc =
+      engine_.state().RunInProgress
+          ? JoinRun(groupList, clientValues, clientNumber, channel, descriptor)
+          : StartClientRun(groupList, clientValues, clientNumber, channel, descriptor);
+  if (rc == RunStartResult::kStarted) {
     engine_.state().ClientRunsInProgress += 1;
     if (folder) *folder = engine_.state().CurrentResultFolder;
   }
   return rc;
 }
 
-int RunDriver::StartConsoleRun() {
+RunStartResult RunDriver::StartConsoleRun() {
   std::lock_guard<OwnedMutex> lock(engine_.RunMutex);
   std::string channel;
-  const int rc = StartRun(RunMode::kConsole, "", "", channel, kLocalClientDescriptor);
-  if (rc == kRunStarted) {
+  const RunStartResult rc = StartRun(RunMode::kConsole, "", "", channel, kLocalClientDescriptor);
+  if (rc == RunStartResult::kStarted) {
     std::string groups;
     for (const Group& g : catalogue_.groups().all())
       if (g.execute == 1) groups += g.name + ";";

@@ -185,6 +185,8 @@ std::string DeleteUserTask(TaskStorePort& tasks, const Session& s, std::string_v
 
 // ---- Run request check and client run ----------------------------------------
 
+int RunRequestCodeOf(RunStartResult result) { return static_cast<int>(result); }
+
 int CheckRunRequest(HandlerParts& parts, const std::string& groupList, const std::string& values,
                     const std::string& user, std::string& groupsOut, std::string& valuesOut) {
   RunDriver& driver = *parts.driver;
@@ -270,13 +272,13 @@ int RunForClientImpl(HandlerParts& parts, const std::string& groupList, const st
     int r = CheckRunRequest(parts, groupList, values, user, groups, checked);
     if (r != kRunRequestOk) return r;
     if (engine.state().RunInProgress) {
-      r = driver.JoinRun(groups, checked, number, channel, descriptor);
+      r = RunRequestCodeOf(driver.JoinRun(groups, checked, number, channel, descriptor));
     } else if (parts.canStartRun && !parts.canStartRun()) {
       return kRunCannotStart;
     } else {
-      r = driver.StartClientRun(groups, checked, number, channel, descriptor);
+      r = RunRequestCodeOf(driver.StartClientRun(groups, checked, number, channel, descriptor));
     }
-    if (r != 0) return r;
+    if (r != kRunRequestOk) return r;
     engine.state().ClientRunsInProgress += 1;
     workDirectory = engine.state().WorkDirectory;
   }

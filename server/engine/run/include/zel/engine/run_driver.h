@@ -72,10 +72,13 @@ class RunAccess {
 // by its client number, and nothing is shown.
 enum class RunMode : int { kClient = 0, kConsole = 1 };
 
-// Codes of StartRun, StartClientRun and JoinRun.
-inline constexpr int kRunStarted = 0;
-inline constexpr int kRunRefused = -3;          // no right, no folder, no row, undefined Variables
-inline constexpr int kRunValuesCancelled = -6;  // the value entry was cancelled
+// Results of StartRun, StartClientRun and JoinRun. The numbers are those the
+// network handlers and the task threads pass on as their request codes.
+enum class RunStartResult : int {
+  kStarted = 0,
+  kRefused = -3,          // no right, no folder, no row, undefined Variables
+  kValuesCancelled = -6,  // the value entry was cancelled
+};
 
 // What the run log's end lines said about the last Run that ended.
 struct RunSummary {
@@ -135,32 +138,35 @@ class RunDriver {
   // RunMode::kClient: values from clientValues (name "'" value ";" entries),
   // result folder named by clientNumber, no messages. channel receives the run group numbers that
   // serve the caller, each "%d,". descriptor is appended to "list.txt".
-  // Returns 0, -3 or -6 (codes above). On 0 the Run is in progress; a client
-  // caller then adds 1 to ClientRunsInProgress and later calls WaitClientRun.
-  int StartRun(RunMode mode, const std::string& clientValues, const std::string& clientNumber,
-               std::string& channel, const std::string& descriptor);
+  // On kStarted the Run is in progress; a client caller then adds 1 to
+  // ClientRunsInProgress and later calls WaitClientRun.
+  RunStartResult StartRun(RunMode mode, const std::string& clientValues,
+                          const std::string& clientNumber, std::string& channel,
+                          const std::string& descriptor);
   // Selects exactly the Groups of groupList (names each followed by ";") and
   // their Items, then StartRun for a client.
-  int StartClientRun(const std::string& groupList, const std::string& clientValues,
-                     const std::string& clientNumber, std::string& channel,
-                     const std::string& descriptor);
+  RunStartResult StartClientRun(const std::string& groupList, const std::string& clientValues,
+                                const std::string& clientNumber, std::string& channel,
+                                const std::string& descriptor);
   // Adds a client's Groups to the Run in progress: a Group with equal values
   // shares the existing RunGroup, otherwise a new RunGroup with its own rows
-  // in the client's folder; tops the workers up to threadcount. 0, or -3 when
-  // the client's folder cannot be made (also when it exists already).
-  int JoinRun(const std::string& groupList, const std::string& clientValues,
-              const std::string& clientNumber, std::string& channel, const std::string& descriptor);
+  // in the client's folder; tops the workers up to threadcount. kStarted, or kRefused
+  // when the client's folder cannot be made (also when it exists already).
+  RunStartResult JoinRun(const std::string& groupList, const std::string& clientValues,
+                         const std::string& clientNumber, std::string& channel,
+                         const std::string& descriptor);
   // The usual client sequence in one call, with RunMutex taken inside: joins
   // the Run in progress or starts one (StartClientRun), and on success adds 1
   // to ClientRunsInProgress and returns the client's result folder in folder.
   // The caller then calls WaitClientRun (without RunMutex).
-  int StartOrJoinClientRun(const std::string& groupList, const std::string& clientValues,
-                           const std::string& clientNumber, std::string& channel,
-                           const std::string& descriptor, std::filesystem::path* folder = nullptr);
+  RunStartResult StartOrJoinClientRun(const std::string& groupList, const std::string& clientValues,
+                                      const std::string& clientNumber, std::string& channel,
+                                      const std::string& descriptor,
+                                      std::filesystem::path* folder = nullptr);
 
   // The console's "开始运行": takes RunMutex, StartRun(RunMode::kConsole, "",
   // "", channel, "local: local\n"), releases it.
-  int StartConsoleRun();
+  RunStartResult StartConsoleRun();
 
   // ---- Waiting. Called without RunMutex.
   //

@@ -32,6 +32,7 @@ class TaskStorePort;
 class UserDirectory;
 class VariableList;
 enum class PasswordChange : int;
+enum class RunStartResult : int;
 
 // One logged-in connection as the handlers see it.
 struct Session {
@@ -71,6 +72,10 @@ inline constexpr int kRunRequestNoGroups = -1;   // STATUS_RUN_NO_GROUPS
 inline constexpr int kRunRequestBadValues = -2;  // STATUS_RUN_BAD_VALUES
 inline constexpr int kRunCannotStart = -3;  // no Run in progress and the console cannot start one
 inline constexpr int kRunAbandoned = -4;    // the wait for the Run was given up
+
+// The request code of the run driver's start or join: kStarted is
+// kRunRequestOk, a refusal passes its number on unchanged.
+int RunRequestCodeOf(RunStartResult result);
 
 // The run request check. Keeps, in request order, each group of groupList
 // (names each followed by ";") that the user has been granted (root: every
