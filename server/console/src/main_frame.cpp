@@ -981,7 +981,7 @@ void CMainFrame::RenameGroupCommand() {
   });
 }
 
-void CMainFrame::OpenItemEditor(int mode, const std::string& item, int position) {
+void CMainFrame::OpenItemEditor(ItemEditorMode mode, const std::string& item, int position) {
   if (!ClaimStartGate(StartRunGate::kItemEditor)) return;
   editor_ = ItemEditorState{};
   editor_.mode = mode;
@@ -989,7 +989,7 @@ void CMainFrame::OpenItemEditor(int mode, const std::string& item, int position)
   editor_.itemName = item;
   editor_.position = position;
   SetPaneMode(kItemEditor);
-  if (mode == 0) sqlView_->SetTextGbk(NewItemText());
+  if (mode == ItemEditorMode::kAdding) sqlView_->SetTextGbk(NewItemText());
   if (ctx_.settings().locked == 1) sqlView_->Lock();
   // Without a Group to put the Item in the editor does not open. Its message
   // box lets the tree change the pane meanwhile: the editor's widgets may be
@@ -1003,12 +1003,12 @@ void CMainFrame::OpenItemEditor(int mode, const std::string& item, int position)
   sqlView_->setFocus();
 }
 
-void CMainFrame::AddItemCommand() { OpenItemEditor(0, std::string(), 0); }
+void CMainFrame::AddItemCommand() { OpenItemEditor(ItemEditorMode::kAdding, std::string(), 0); }
 
 void CMainFrame::ChangeItemCommand() {
   int row = list_->SelectedRow();
   if (row < 0) return;
-  OpenItemEditor(1, list_->Cell(row, kColItemName), row + 1);
+  OpenItemEditor(ItemEditorMode::kChanging, list_->Cell(row, kColItemName), row + 1);
 }
 
 void CMainFrame::DeleteItemCommand() {

@@ -237,7 +237,7 @@ class CMainFrame : public QMainWindow, public ItemEditorHost {
   void RefillItemList();
   // Empties the item list and fills it with the Group's Items.
   void ShowGroupItems(const std::string& group);
-  void OpenItemEditor(int mode, const std::string& item, int position);
+  void OpenItemEditor(ItemEditorMode mode, const std::string& item, int position);
   void ReturnColumnDoubleClicked(int row);
   void OpenPasswordPrompt(std::function<void()> then);
   void ShowRestored();

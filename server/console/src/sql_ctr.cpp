@@ -124,7 +124,7 @@ bool CSqlCtr::FirstUpdate() {
     user_->addItem(FromGbk(slot.user));
   }
   filling_ = false;
-  if (state_.mode == 1) {
+  if (state_.mode == ItemEditorMode::kChanging) {
     group_->setEnabled(false);
     position_->setEnabled(false);
     position_->setRange(state_.position, state_.position);
@@ -146,7 +146,7 @@ void CSqlCtr::SetPositionRange(const std::string& group) {
 }
 
 void CSqlCtr::OnGroupChanged(int) {
-  if (filling_ || state_.mode == 1) return;
+  if (filling_ || state_.mode == ItemEditorMode::kChanging) return;
   std::string group = ToGbk(group_->currentText());
   state_.group = group;
   host_.SelectTreeGroup(group);
@@ -155,7 +155,7 @@ void CSqlCtr::OnGroupChanged(int) {
 }
 
 void CSqlCtr::LoadChangingItem() {
-  if (state_.mode != 1 || state_.closing) return;
+  if (state_.mode != ItemEditorMode::kChanging || state_.closing) return;
   store_->setText(G("修改"));
   const Item* it = ctx_.catalogue().items().Find(state_.group, state_.itemName);
   if (!it) {
@@ -181,7 +181,7 @@ std::string CSqlCtr::PlainConnect() const {
 void CSqlCtr::Store() {
   CSampleView* ed = host_.sqlEditor();
   ItemFormValues f;
-  f.group = state_.mode == 1 ? state_.group : ToGbk(group_->currentText());
+  f.group = state_.mode == ItemEditorMode::kChanging ? state_.group : ToGbk(group_->currentText());
   f.dataSource = ToGbk(dataSource_->currentText());
   f.user = ToGbk(user_->currentText());
   f.password = ToGbk(password_->text());
@@ -191,9 +191,10 @@ void CSqlCtr::Store() {
   f.columnCount = columnCount_->text().toInt();
 
   // 1.-4. Column count, the checks, the connection string, the group-by rule.
-  PreparedItem p = PrepareItem(f, state_.mode == 1 ? state_.item : Item{}, ctx_.catalogue(),
-                               ctx_.variables(), state_.mode == 1 ? state_.itemName : std::string(),
-                               !state_.suppressVariableChecks, ctx_.connectFactor());
+  PreparedItem p = PrepareItem(
+      f, state_.mode == ItemEditorMode::kChanging ? state_.item : Item{}, ctx_.catalogue(),
+      ctx_.variables(), state_.mode == ItemEditorMode::kChanging ? state_.itemName : std::string(),
+      !state_.suppressVariableChecks, ctx_.connectFactor());
   columnCount_->setText(QString::number(p.item.columnCount));
   for (const std::string& note : p.notes) ctx_.messages().ShowMessage(note);
   if (!p.refusal.empty()) {
@@ -210,15 +211,16 @@ void CSqlCtr::Store() {
       ctx_.messages().Exec(rows);
     } else {
       if (it.rowsCount > 0 &&
-          ctx_.messages().AskDestructive(state_.mode == 1 ? "项目的返回行已被设置.清除吗?"
-                                                          : "项目的返回行已被设置,清除吗?")) {
+          ctx_.messages().AskDestructive(state_.mode == ItemEditorMode::kChanging
+                                             ? "项目的返回行已被设置.清除吗?"
+                                             : "项目的返回行已被设置,清除吗?")) {
         it.rowsCount = 0;
         it.rowValues.clear();
       }
     }
   }
   // 6. Store.
-  if (state_.mode == 0) {
+  if (state_.mode == ItemEditorMode::kAdding) {
     store_->setEnabled(false);
     bool added = ctx_.catalogue().AddItem(it, position_->value());
     store_->setEnabled(true);
@@ -239,7 +241,7 @@ void CSqlCtr::Store() {
 bool CSqlCtr::RequestClose() {
   CSampleView* ed = host_.sqlEditor();
   bool close = true;
-  if (state_.mode == 1) {
+  if (state_.mode == ItemEditorMode::kChanging) {
     // The form's values as a store would take them, without the Variable checks.
     std::string name(Trim(ToGbk(name_->text())));
     std::string description = ToGbk(description_->text());

@@ -20,9 +20,12 @@ namespace zel::console {
 class ConsoleContext;
 class CSampleView;
 
+// Whether the item editor adds a new Item or changes the one it was opened on.
+enum class ItemEditorMode { kAdding, kChanging };
+
 // The item editor's state kept by the console.
 struct ItemEditorState {
-  int mode = 0;          // 0 adding, 1 changing
+  ItemEditorMode mode = ItemEditorMode::kAdding;
   std::string group;     // the current Group
   std::string itemName;  // the Item being changed
   int position = 0;      // its position (changing)
