@@ -185,17 +185,13 @@ std::string DeleteUserTask(TaskStorePort& tasks, const Session& s, std::string_v
 
 // ---- Run request check and client run ----------------------------------------
 
-int RunRequestCodeOf(RunStartResult result) { return static_cast<int>(result); }
+namespace {
 
-int CheckRunRequest(HandlerParts& parts, const std::string& groupList, const std::string& values,
-                    const std::string& user, std::string& groupsOut, std::string& valuesOut) {
-  RunDriver& driver = *parts.driver;
-  driver.engine().RequireRunMutex("CheckRunRequest");
-  driver.RefreshCatalogue();
-  groupsOut.clear();
-  valuesOut.clear();
-
-  // 1, 2: the requested groups that are granted, new and runnable.
+// The groups of groupList that the user has been granted (root: every
+// group), that are not kept already and that the Catalogue holds with at
+// least one Item, in request order. RunMutex held.
+std::vector<std::string> KeptGroups(HandlerParts& parts, const std::string& groupList,
+                                    const std::string& user) {
   const bool root = user == kRootUserName;
   std::vector<std::string> granted = GroupNames(parts.users->ReadUserGroups(user));
   std::vector<std::string> kept;
@@ -208,11 +204,14 @@ int CheckRunRequest(HandlerParts& parts, const std::string& groupList, const std
     if (parts.catalogue->items().OfGroup(name).empty()) continue;
     kept.push_back(name);
   }
-  if (kept.empty()) return kRunRequestNoGroups;
+  return kept;
+}
 
-  // 3: the Variables of the kept groups, each once, in order of first use.
+// The Variables the groups use, each once, in order of first use.
+std::vector<UsedVariable> UsedVariables(HandlerParts& parts,
+                                        const std::vector<std::string>& groups) {
   std::vector<UsedVariable> used;
-  for (const std::string& group : kept) {
+  for (const std::string& group : groups) {
     for (const std::string& entry : GbkSplit(VariablesOf(parts, group, true), ';')) {
       std::size_t comma = GbkFind(entry, ',');
       UsedVariable v;
@@ -223,21 +222,51 @@ int CheckRunRequest(HandlerParts& parts, const std::string& groupList, const std
       if (!seen && !v.name.empty()) used.push_back(v);
     }
   }
+  return used;
+}
 
-  // 4, 5: a value for each, by the type's rule.
-  std::string checked;
+// The entries "name'value;" of values for the used Variables, in their
+// order, each value checked by its type's rule. False when a value is
+// missing or breaks its rule.
+bool CheckedValues(const std::string& values, const std::vector<UsedVariable>& used,
+                   std::string& checked) {
+  checked.clear();
   for (const UsedVariable& v : used) {
     std::string value;
-    if (!FindClientValue(values, v.name, value)) return kRunRequestBadValues;
+    if (!FindClientValue(values, v.name, value)) return false;
     // Every type but "0" is a number and goes into the SQL text unquoted
     // (the console writes "1", a settings file edited by hand may hold any).
     bool ok = v.type != '0' ? IsNumberText(value) : IsSafeStringValue(value);
-    if (!ok) return kRunRequestBadValues;
+    if (!ok) return false;
     checked += v.name + "'" + value + ";";
   }
+  return true;
+}
 
-  // 6.
-  for (const std::string& name : kept) groupsOut += name + ";";
+// The group list of names: each followed by ";".
+std::string GroupListOf(const std::vector<std::string>& names) {
+  std::string list;
+  for (const std::string& name : names) list += name + ";";
+  return list;
+}
+
+}  // namespace
+
+int RunRequestCodeOf(RunStartResult result) { return static_cast<int>(result); }
+
+int CheckRunRequest(HandlerParts& parts, const std::string& groupList, const std::string& values,
+                    const std::string& user, std::string& groupsOut, std::string& valuesOut) {
+  RunDriver& driver = *parts.driver;
+  driver.engine().RequireRunMutex("CheckRunRequest");
+  driver.RefreshCatalogue();
+  groupsOut.clear();
+  valuesOut.clear();
+
+  const std::vector<std::string> kept = KeptGroups(parts, groupList, user);
+  if (kept.empty()) return kRunRequestNoGroups;
+  std::string checked;
+  if (!CheckedValues(values, UsedVariables(parts, kept), checked)) return kRunRequestBadValues;
+  groupsOut = GroupListOf(kept);
   valuesOut = checked;
   return kRunRequestOk;
 }
