@@ -26,9 +26,18 @@
 //      RefusalLog::mutex_                      the refusals not yet logged
 //      CountingSemaphore::mutex_               the semaphore's count
 //      CConsolePort::attachMutex_              the console window the port reports to
+//      the ODBC installer's mutex              one configuration-mode sequence at a time
+//      the ODBC environment mutex              one environment made or freed at a time
+//      ResultSet's read-ahead mutex            the batches between the fetch thread and
+//                                              its reader
 //
 //   DataFilePlaces::DataFileMutex, one per RunGroup, is held alone: a result
 //   file writer takes no other lock while it holds its RunGroup's, never
 //   holds two RunGroups' at once, and nobody takes one with a lock of the
 //   table held.
+//
+//   RunDriver::WorkerState::ownMutex, one per item worker, stands in for a
+//   DataFileMutex while the worker writes a select's records to files that
+//   only it writes; the result set it reads then takes its read-ahead mutex
+//   under it.
 #pragma once

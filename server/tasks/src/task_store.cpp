@@ -133,7 +133,7 @@ long long TaskStore::BespeakTask(const std::string& groups, const std::string& v
   const std::string varval = EncodeTaskValues(values);
   const std::vector<SqlParam> key = {groups, varval, execTime, user};
   {
-    std::lock_guard<std::mutex> lock(TaskDbMutex);
+    MutexLock lock(TaskDbMutex);
     try {
       BoundStatement check(c, kDuplicateCheck, key);
       if (check.Next()) return -3;
@@ -157,7 +157,7 @@ long long TaskStore::BespeakTask(const std::string& groups, const std::string& v
     // bookings count on from the number it gets.
     long long next = id + 1;
     while (NumberLooksLikeStatus(next)) ++next;
-    std::lock_guard<std::mutex> lock(TaskDbMutex);
+    MutexLock lock(TaskDbMutex);
     try {
       ExecuteBound(c, kRenumber, {next, id});
       id = next;
@@ -218,7 +218,7 @@ int TaskStore::GetTaskResult(const std::string& user, const std::string& number,
   files = FitTaskFileList(list, kTaskResultFilesMax);
   path = location.substr(0, kTaskResultPathMax);
   try {
-    std::lock_guard<std::mutex> lock(TaskDbMutex);
+    MutexLock lock(TaskDbMutex);
     ExecuteBound(c, kMarkFetched, {kFetched, id});
   } catch (const DatabaseError&) {
     // The location has been handed out; a later fetch finds it again.
@@ -232,7 +232,7 @@ int TaskStore::DeleteUserTask(const std::string& user, const std::string& number
   long long id = 0;
   if (!ParseTaskNumber(number, &id)) return 0;  // a failed statement changes nothing
   try {
-    std::lock_guard<std::mutex> lock(TaskDbMutex);
+    MutexLock lock(TaskDbMutex);
     ExecuteBound(c, kDeleteWaiting, {id, user, kWaiting});
   } catch (const DatabaseError&) {
   }
@@ -296,7 +296,7 @@ int TaskStore::SelectDueTasks(Connection& connection, const std::string& now,
 }
 
 int TaskStore::Update(Connection& connection, const char* sql, std::vector<SqlParam> params) {
-  std::lock_guard<std::mutex> lock(TaskDbMutex);
+  MutexLock lock(TaskDbMutex);
   try {
     ExecuteBound(connection, sql, std::move(params));
   } catch (const DatabaseError&) {

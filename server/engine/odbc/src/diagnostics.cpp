@@ -1,6 +1,7 @@
 // Environment handles, diagnostics and the database error.
 #include "odbc_internal.h"
 #include "wide_text.h"
+#include "zel/mutex.h"
 
 #include <locale.h>
 
@@ -25,15 +26,15 @@ namespace {
 
 // The driver manager reads its settings into static buffers when it makes
 // an environment: environments are made and freed one at a time.
-std::mutex& EnvironmentMutex() {
-  static std::mutex m;
+Mutex& EnvironmentMutex() {
+  static Mutex m;
   return m;
 }
 
 }  // namespace
 
 SQLHENV NewEnvironment() {
-  std::lock_guard<std::mutex> lock(EnvironmentMutex());
+  MutexLock lock(EnvironmentMutex());
   SQLHENV env = SQL_NULL_HENV;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
     throw DatabaseError("cannot allocate an ODBC environment handle");
@@ -49,7 +50,7 @@ SQLHENV NewEnvironment() {
 
 void FreeEnvironment(SQLHENV env) noexcept {
   if (env == SQL_NULL_HENV) return;
-  std::lock_guard<std::mutex> lock(EnvironmentMutex());
+  MutexLock lock(EnvironmentMutex());
   SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
 

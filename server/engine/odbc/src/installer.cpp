@@ -8,6 +8,7 @@
 
 #include "zel/encoding.h"
 #include "zel/gbk.h"
+#include "zel/mutex.h"
 
 namespace zel {
 
@@ -15,8 +16,8 @@ namespace {
 
 // The installer's configuration mode is one value for the whole process; this
 // lock keeps one sequence of set mode, write, restore mode from meeting another.
-std::mutex& InstallerMutex() {
-  static std::mutex m;
+Mutex& InstallerMutex() {
+  static Mutex m;
   return m;
 }
 
@@ -67,7 +68,7 @@ std::string ProfileValue(std::string_view section, std::string_view key, const c
   char value[1024] = {0};
   int n = 0;
   {
-    std::lock_guard<std::mutex> lock(InstallerMutex());
+    MutexLock lock(InstallerMutex());
     BothMode mode;
     n = SQLGetPrivateProfileString(s.c_str(), k.c_str(), "", value, sizeof value, file);
   }
@@ -89,7 +90,7 @@ bool AddUserDataSource(std::string_view name, std::string_view driver,
                        std::string* error) {
   const std::string dsn(name), drv(driver);
   if (dsn.empty()) return Report(error, "no data source name");
-  std::lock_guard<std::mutex> lock(InstallerMutex());
+  MutexLock lock(InstallerMutex());
   UserMode mode;
   // Replace, not merge: keys of an older entry must not survive.
   SQLRemoveDSNFromIni(dsn.c_str());
@@ -104,7 +105,7 @@ bool AddUserDataSource(std::string_view name, std::string_view driver,
 
 bool RemoveUserDataSource(std::string_view name, std::string* error) {
   const std::string dsn(name);
-  std::lock_guard<std::mutex> lock(InstallerMutex());
+  MutexLock lock(InstallerMutex());
   UserMode mode;
   if (!SQLRemoveDSNFromIni(dsn.c_str())) return Report(error, InstallerMessage());
   return true;

@@ -45,7 +45,7 @@ std::vector<std::string> GroupVariableReader::NamesOf(const std::vector<std::str
   std::vector<std::string> names(sqlTexts.size());
   std::vector<std::size_t> missing;
   {
-    std::lock_guard<std::mutex> lock(namesMutex_);
+    MutexLock lock(namesMutex_);
     for (std::size_t i = 0; i < sqlTexts.size(); ++i) {
       auto it = names_.find(sqlTexts[i]);
       if (it != names_.end())
@@ -56,7 +56,7 @@ std::vector<std::string> GroupVariableReader::NamesOf(const std::vector<std::str
   }
   if (missing.empty()) return names;
   for (std::size_t i : missing) names[i] = VariableNamesOfSql(sqlTexts[i]);
-  std::lock_guard<std::mutex> lock(namesMutex_);
+  MutexLock lock(namesMutex_);
   if (names_.size() + missing.size() > kMaxRemembered) names_.clear();
   for (std::size_t i : missing) names_.emplace(sqlTexts[i], names[i]);
   return names;

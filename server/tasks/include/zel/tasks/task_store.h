@@ -35,6 +35,7 @@
 #include "zel/engine/odbc.h"
 #include "zel/engine/odbc_bound.h"
 #include "zel/net/task_store_port.h"
+#include "zel/mutex.h"
 #include "zel/tasks/task_data_source.h"
 
 namespace zel {
@@ -150,7 +151,7 @@ class TaskStore final : public TaskStorePort {
   int MarkTaskDone(Connection& connection, long long id, const std::string& path);
 
   // Guards every statement that changes table `tasks` (see the file comment).
-  std::mutex TaskDbMutex;
+  Mutex TaskDbMutex;
 
  private:
   int ListTasks(const std::string& user, int execfd, bool unfetchedOnly, std::string& list);

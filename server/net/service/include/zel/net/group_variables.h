@@ -21,6 +21,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "zel/mutex.h"
+
 namespace zel {
 
 class Catalogue;
@@ -51,8 +53,8 @@ class GroupVariableReader {
 
   // Guards names_: SQL text -> its Variable names. Dropped whole when it
   // grows past kMaxRemembered texts (edited Items leave old texts behind).
-  std::mutex namesMutex_;
-  std::unordered_map<std::string, std::string> names_;
+  Mutex namesMutex_;
+  std::unordered_map<std::string, std::string> names_ GUARDED_BY(namesMutex_);
   static constexpr std::size_t kMaxRemembered = 2000;
 };
 
