@@ -65,17 +65,8 @@ export ODBCINI=$work/odbc.ini
 query="select name, qty, price, note, code from t"
 query_cn="select name, qty, price, note, code from tc"
 
-# time_cmd OUTFILE CMD...: appends "seconds peak_kb" of one run to OUTFILE.
-time_cmd() {
-  local file=$1
-  shift
-  /usr/bin/time -o "$work/time.txt" -f "%e %M" "$@" >/dev/null
-  tail -n 1 "$work/time.txt" >>"$file"
-}
-
-median() {  # median of column $2 of file $1
-  awk -v c="$2" '{print $c}' "$1" | sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'
-}
+# shellcheck source=bench/timing.sh
+. "$(dirname "$0")/../timing.sh"
 
 ours() {  # ours DSN QUERY: one run, its report line in ours.txt
   "$bench" "DSN=$1;UID=;PWD=" "$2" "$out" >"$work/ours.txt"

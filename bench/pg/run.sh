@@ -81,17 +81,8 @@ credentials="UID=$user;PWD=${ZEL_PG_PASSWORD:-}"
 connect="DSN=zel_bench_pg;$credentials"
 query="select name, qty, price, note, code from zel_bench_pg"
 
-# time_cmd OUTFILE CMD...: appends "seconds peak_kb" of one run to OUTFILE.
-time_cmd() {
-  local file=$1
-  shift
-  /usr/bin/time -o "$work/time.txt" -f "%e %M" "$@" >/dev/null
-  tail -n 1 "$work/time.txt" >>"$file"
-}
-
-median() {  # median of column $2 of file $1
-  awk -v c="$2" '{print $c}' "$1" | sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'
-}
+# shellcheck source=bench/timing.sh
+. "$(dirname "$0")/../timing.sh"
 
 ours() {  # ours CONNECT QUERY: one run, its report line in ours.txt
   "$bench" "$1" "$2" "$out" >"$work/ours.txt"
