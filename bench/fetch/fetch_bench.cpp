@@ -10,32 +10,17 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 
-#include "zel/catalogue/catalogue.h"
-#include "zel/catalogue/server_log.h"
-#include "zel/catalogue/settings.h"
-#include "zel/catalogue/variables.h"
-#include "zel/engine/run_driver.h"
-#include "zel/engine/run_engine.h"
-#include "zel/engine/run_port.h"
+#include "support/console_run.h"
 #include "zel/textfile.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-double Now() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-class QuietPort : public zel::RunPort {
- public:
-  void ShowMessage(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-  bool AskYesNo(const std::string&) override { return true; }
-};
+using zelbench::Now;
 
 void MakeHome(const fs::path& home, const std::string& connect, const std::string& select) {
   for (const char* d : {"param", "group", "work", "logs"}) fs::create_directories(home / d);
@@ -80,22 +65,10 @@ int main(int argc, char** argv) {
     fs::remove_all(home, ec);
     MakeHome(home, argv[1], argv[2]);
     const double start = Now();
-    zel::Home h(home);
-    zel::Settings settings;
-    zel::LoadSettings(h, settings);
-    QuietPort port;
-    zel::ServerLog log(h);
-    zel::Catalogue catalogue(h, port, log);
-    catalogue.LoadGroups(settings.groupcount);
-    catalogue.LoadItems("bench");
-    catalogue.SetGroupExecute("bench", true);
-    zel::VariableList variables;
-    zel::RunEngine engine;
-    zel::RunDriver driver(engine, catalogue, variables, settings, port);
-    if (driver.StartConsoleRun() != zel::RunStartResult::kStarted) return 1;
-    driver.WaitRunEnd();
+    const std::optional<zel::RunSummary> ran = zelbench::RunBenchGroup(home);
+    if (!ran) return 1;
     const double seconds = Now() - start;
-    const zel::RunSummary run = driver.LastRun();
+    const zel::RunSummary& run = *ran;
     if (run.failed != 0) {
       std::fprintf(stderr, "error: the Item failed\n");
       return 1;

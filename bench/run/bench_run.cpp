@@ -19,16 +19,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "zel/catalogue/catalogue.h"
-#include "zel/catalogue/server_log.h"
-#include "zel/catalogue/settings.h"
-#include "zel/catalogue/variables.h"
-#include "zel/engine/run_driver.h"
-#include "zel/engine/run_engine.h"
-#include "zel/engine/run_port.h"
+#include "support/console_run.h"
 #include "zel/textfile.h"
 
 namespace fs = std::filesystem;
@@ -38,17 +33,7 @@ namespace {
 constexpr int kItems = 8;
 constexpr int kRowsPerItem = 125000;
 
-double Now() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-class QuietPort : public zel::RunPort {
- public:
-  void ShowMessage(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-  bool AskYesNo(const std::string&) override { return true; }
-};
+using zelbench::Now;
 
 std::string ItemSelect(int item, int rowsPerItem) {
   long from = static_cast<long>(item) * kRowsPerItem;
@@ -79,21 +64,8 @@ void MakeHome(const fs::path& home, int channels, int rowsPerItem) {
 
 // One Run in this process; returns the number of failed rows.
 int RunOnce(const fs::path& home) {
-  zel::Home h(home);
-  zel::Settings settings;
-  zel::LoadSettings(h, settings);
-  QuietPort port;
-  zel::ServerLog log(h);
-  zel::Catalogue catalogue(h, port, log);
-  catalogue.LoadGroups(settings.groupcount);
-  catalogue.LoadItems("bench");
-  catalogue.SetGroupExecute("bench", true);
-  zel::VariableList variables;
-  zel::RunEngine engine;
-  zel::RunDriver driver(engine, catalogue, variables, settings, port);
-  if (driver.StartConsoleRun() != zel::RunStartResult::kStarted) return -1;
-  driver.WaitRunEnd();
-  return driver.LastRun().failed;
+  const std::optional<zel::RunSummary> run = zelbench::RunBenchGroup(home);
+  return run ? run->failed : -1;
 }
 
 struct Measure {
