@@ -318,6 +318,14 @@ class SettingsAndTls(unittest.TestCase):
                 ftp.getresp()
         ftp.close()
 
+        # A refused RETR: the client drops its data connection without a
+        # handshake, and its next command gets its own answer.
+        ftp = login(port, "alice", "alice-pw", ctx)
+        with self.assertRaisesRegex(ftplib.error_perm, "^550"):
+            ftp.retrbinary("RETR " + W1 + "/list.txt", lambda b: None)
+        self.assertTrue(ftp.voidcmd("NOOP").startswith("200"))
+        ftp.quit()
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
