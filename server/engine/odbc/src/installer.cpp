@@ -4,7 +4,6 @@
 #include <odbcinst.h>
 
 #include <algorithm>
-#include <mutex>
 
 #include "zel/encoding.h"
 #include "zel/gbk.h"
@@ -35,28 +34,18 @@ std::string InstallerMessage() {
   return text.empty() ? std::string("installer error") : text;
 }
 
-// Sets user mode for the life of the object and restores the previous mode.
-class UserMode {
+// Sets a configuration mode for the life of the object and restores the
+// previous one: ODBC_USER_DSN for writing user entries, ODBC_BOTH_DSN for
+// lookups that see user and system entries, as the driver manager's own do.
+class ConfigMode {
  public:
-  UserMode() {
+  explicit ConfigMode(UWORD mode) {
     SQLGetConfigMode(&previous_);
-    SQLSetConfigMode(ODBC_USER_DSN);
+    SQLSetConfigMode(mode);
   }
-  ~UserMode() { SQLSetConfigMode(previous_); }
-
- private:
-  UWORD previous_ = ODBC_BOTH_DSN;
-};
-
-// Sets the mode in which lookups see user and system entries, as the driver
-// manager's own do, and restores the previous mode.
-class BothMode {
- public:
-  BothMode() {
-    SQLGetConfigMode(&previous_);
-    SQLSetConfigMode(ODBC_BOTH_DSN);
-  }
-  ~BothMode() { SQLSetConfigMode(previous_); }
+  ~ConfigMode() { SQLSetConfigMode(previous_); }
+  ConfigMode(const ConfigMode&) = delete;
+  ConfigMode& operator=(const ConfigMode&) = delete;
 
  private:
   UWORD previous_ = ODBC_BOTH_DSN;
@@ -69,7 +58,7 @@ std::string ProfileValue(std::string_view section, std::string_view key, const c
   int n = 0;
   {
     MutexLock lock(InstallerMutex());
-    BothMode mode;
+    ConfigMode mode(ODBC_BOTH_DSN);
     n = SQLGetPrivateProfileString(s.c_str(), k.c_str(), "", value, sizeof value, file);
   }
   if (n <= 0) return {};
@@ -91,7 +80,7 @@ bool AddUserDataSource(std::string_view name, std::string_view driver,
   const std::string dsn(name), drv(driver);
   if (dsn.empty()) return Report(error, "no data source name");
   MutexLock lock(InstallerMutex());
-  UserMode mode;
+  ConfigMode mode(ODBC_USER_DSN);
   // Replace, not merge: keys of an older entry must not survive.
   SQLRemoveDSNFromIni(dsn.c_str());
   if (!SQLWriteDSNToIni(dsn.c_str(), drv.c_str())) return Report(error, InstallerMessage());
@@ -106,7 +95,7 @@ bool AddUserDataSource(std::string_view name, std::string_view driver,
 bool RemoveUserDataSource(std::string_view name, std::string* error) {
   const std::string dsn(name);
   MutexLock lock(InstallerMutex());
-  UserMode mode;
+  ConfigMode mode(ODBC_USER_DSN);
   if (!SQLRemoveDSNFromIni(dsn.c_str())) return Report(error, InstallerMessage());
   return true;
 }
