@@ -70,7 +70,6 @@ void Server::SetConsoleUser(const std::string& user) {
 }
 
 TaskStore& Server::OpenTaskStore(TaskStoreOptions options) {
-  taskDataSource_ = options.dataSource;
   tasks_ = std::make_unique<TaskStore>(home_, std::move(options));
   return *tasks_;
 }

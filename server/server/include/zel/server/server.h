@@ -60,7 +60,6 @@ class Server {
   // The task store (after start-up step 4) and the task threads (step 13).
   TaskStore* tasks() { return tasks_.get(); }
   TaskThreads* taskThreads() { return taskThreads_.get(); }
-  const TaskDataSourceOptions& taskDataSource() const { return taskDataSource_; }
   // The network service (after step 12, while it runs).
   NetworkService* network() { return network_.get(); }
   // The parts the network handlers and the task threads work on. canStartRun
@@ -71,7 +70,7 @@ class Server {
   // The pieces the start-up steps add, each from options the step reads from
   // the home; a server assembled for a test passes options of its own.
   // The task store over its data source (already set up), in place of any
-  // earlier one; taskDataSource() becomes its data source.
+  // earlier one.
   TaskStore& OpenTaskStore(TaskStoreOptions options);
   // The task threads over the task store (which must be open), not started.
   TaskThreads& CreateTaskThreads(TaskThreadOptions options);
@@ -111,7 +110,6 @@ class Server {
   std::unique_ptr<RunAccess> access_;
   std::unique_ptr<RunDriver> driver_;
   std::function<bool()> canStartRun_;
-  TaskDataSourceOptions taskDataSource_;
   std::unique_ptr<TaskStore> tasks_;
   std::unique_ptr<TaskThreads> taskThreads_;
   // Last, so that it is destroyed first: its Sessions use everything above.
