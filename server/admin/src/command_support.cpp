@@ -10,8 +10,6 @@
 
 namespace zel::admin {
 
-namespace {}
-
 void PrintingPort::ShowMessage(const std::string& text) {
   std::fprintf(err_, "ZEL: %s\n", GbkToLocale(text).c_str());
   std::fflush(err_);
