@@ -183,7 +183,7 @@ EnteredValues SubstituteEnteredValues(std::string& text, VariableList& variables
   for (const std::string& name : names) asked.push_back(variables.Find(name));
   if (!asked.empty() && (!port || !port->EnterVariableValues(asked)))
     return EnteredValues::kCancelled;
-  return static_cast<EnteredValues>(SubstituteCurrentValues(text, variables, message));
+  return static_cast<EnteredValues>(SubstituteCurrentValues(text, names, variables));
 }
 
 namespace {

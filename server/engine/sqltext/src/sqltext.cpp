@@ -297,18 +297,23 @@ SubstituteResult SubstituteVariables(std::string& text, const std::string& value
   return ReplaceReferences(text, used, sqlValues);
 }
 
+SubstituteResult SubstituteCurrentValues(std::string& text, const std::vector<std::string>& names,
+                                         const VariableList& variables) {
+  std::vector<std::string> sqlValues;
+  for (const std::string& name : names) {
+    const Variable& v = *variables.Find(name);
+    sqlValues.push_back(SqlValue(v, v.value));
+  }
+  return ReplaceReferences(text, names, sqlValues);
+}
+
 SubstituteResult SubstituteCurrentValues(std::string& text, const VariableList& variables,
                                          std::string& message) {
   std::vector<std::string> used;
   if (SubstituteResult rc = ReferencedVariables(text, variables, used, message);
       rc != SubstituteResult::kDone)
     return rc;
-  std::vector<std::string> sqlValues;
-  for (const std::string& name : used) {
-    const Variable& v = *variables.Find(name);
-    sqlValues.push_back(SqlValue(v, v.value));
-  }
-  return ReplaceReferences(text, used, sqlValues);
+  return SubstituteCurrentValues(text, used, variables);
 }
 
 }  // namespace zel

@@ -86,5 +86,9 @@ SubstituteResult SubstituteVariables(std::string& text, const std::string& value
 // entry stores what the user typed).
 SubstituteResult SubstituteCurrentValues(std::string& text, const VariableList& variables,
                                          std::string& message);
+// The same for names that ReferencedVariables gave for this text (all
+// defined), without looking for them again.
+SubstituteResult SubstituteCurrentValues(std::string& text, const std::vector<std::string>& names,
+                                         const VariableList& variables);
 
 }  // namespace zel
