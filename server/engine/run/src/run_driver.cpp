@@ -729,11 +729,8 @@ void RunDriver::StopRunGroups() {
 }
 
 void RunDriver::WaitForClientRuns(std::unique_lock<OwnedMutex>& lock) {
-  while (engine_.state().ClientRunsInProgress != 0) {
-    lock.unlock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    lock.lock();
-  }
+  while (engine_.state().ClientRunsInProgress != 0)
+    PauseWithoutRunMutex(lock, std::chrono::milliseconds(20));
 }
 
 void RunDriver::WriteRunEnd(int groups) {
