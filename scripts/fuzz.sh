@@ -57,14 +57,11 @@ run() {
     *) [ -f "fuzz/$name.dict" ] && opts+=(-dict="$root/fuzz/$name.dict") ;;
   esac
   [ -z "$runs" ] || opts+=(-runs=$(((runs + workers - 1) / workers)))
+  # Several workers each write fuzz-N.log in the campaign folder.
+  [ "$workers" -le 1 ] || opts+=(-jobs="$workers" -workers="$workers")
   local ok=1
-  if [ "$workers" -gt 1 ]; then
-    # Each worker writes fuzz-N.log in the campaign folder.
-    (cd "$dir" && "$build/bin/fuzz_$name" "${opts[@]}" -jobs="$workers" -workers="$workers" \
-      "$dir/corpus" "$root/fuzz/corpus/$name" >"$dir/last.log" 2>&1) || ok=0
-  else
-    "$build/bin/fuzz_$name" "${opts[@]}" "$dir/corpus" "fuzz/corpus/$name" >"$dir/last.log" 2>&1 || ok=0
-  fi
+  (cd "$dir" && "$build/bin/fuzz_$name" "${opts[@]}" "$dir/corpus" "$root/fuzz/corpus/$name" \
+    >"$dir/last.log" 2>&1) || ok=0
   local logs=("$dir/last.log")
   [ "$workers" -le 1 ] || logs=("$dir"/fuzz-*.log)
   if grep -qE '^==[0-9]+== ?ERROR|^SUMMARY: |Test unit written to' "${logs[@]}"; then ok=0; fi
