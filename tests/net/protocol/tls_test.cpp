@@ -7,6 +7,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -178,9 +180,17 @@ TEST_F(TlsTest, OneReceiveTakesEveryRecordThatHasArrived) {
   auto [c, s] = Handshake(p, *client_, "127.0.0.1", &error);
   ASSERT_TRUE(c && s) << error;
   // Three records (a record holds at most 16 KiB), all there before the read.
+  // Without TCP_NODELAY the last, short segment may wait for a delayed ACK,
+  // so the sender pushes at once and the test waits until the reader's
+  // socket holds the three records: 40000 bytes and 22 bytes around each.
+  int one = 1;
+  ASSERT_EQ(::setsockopt(p.server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one), 0);
   std::string sent(40000, 'r');
   ASSERT_TRUE(s->Send(sent, MonotonicMs() + 5000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(zeltest::WaitFor([&] {
+    int queued = 0;
+    return ::ioctl(p.client, FIONREAD, &queued) == 0 && queued >= 40000 + 3 * 22;
+  }, std::chrono::seconds(5)));
   std::string buf(256 * 1024, '\0');
   EXPECT_EQ(c->Receive(buf.data(), buf.size(), MonotonicMs() + 5000), 40000);
   EXPECT_EQ(buf.substr(0, 40000), sent);
