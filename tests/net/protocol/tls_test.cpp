@@ -187,10 +187,12 @@ TEST_F(TlsTest, OneReceiveTakesEveryRecordThatHasArrived) {
   ASSERT_EQ(::setsockopt(p.server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one), 0);
   std::string sent(40000, 'r');
   ASSERT_TRUE(s->Send(sent, MonotonicMs() + 5000));
-  ASSERT_TRUE(zeltest::WaitFor([&] {
-    int queued = 0;
-    return ::ioctl(p.client, FIONREAD, &queued) == 0 && queued >= 40000 + 3 * 22;
-  }, std::chrono::seconds(5)));
+  ASSERT_TRUE(zeltest::WaitFor(
+      [&] {
+        int queued = 0;
+        return ::ioctl(p.client, FIONREAD, &queued) == 0 && queued >= 40000 + 3 * 22;
+      },
+      std::chrono::seconds(5)));
   std::string buf(256 * 1024, '\0');
   EXPECT_EQ(c->Receive(buf.data(), buf.size(), MonotonicMs() + 5000), 40000);
   EXPECT_EQ(buf.substr(0, 40000), sent);
