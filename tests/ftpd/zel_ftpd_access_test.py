@@ -7,6 +7,7 @@ import concurrent.futures
 import ftplib
 import io
 import os
+import random
 import shutil
 import socket
 import ssl
@@ -40,7 +41,36 @@ def scramble(plain, factor):
     return "".join(pieces)[::-1].encode()
 
 
+_claimed = []  # the ports this process took, held until it ends
+
+
 def free_port():
+    """A port outside the range the kernel hands out itself (to listeners
+    on port 0 and to the local end of connections), claimed against the
+    other test processes of this machine, free on every address."""
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            low, high = (int(n) for n in f.read().split())
+    except (OSError, ValueError):
+        low, high = 32768, 60999
+    ports = list(range(10000, low)) + list(range(high + 1, 65536))
+    random.shuffle(ports)
+    for port in ports[:1000]:
+        claim = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            claim.bind("\0zeltest-port-%d" % port)
+        except OSError:
+            claim.close()
+            continue
+        _claimed.append(claim)
+        probe = socket.socket()
+        try:
+            probe.bind(("0.0.0.0", port))
+            return port
+        except OSError:
+            continue
+        finally:
+            probe.close()
     s = socket.socket()
     s.bind(("127.0.0.1", 0))
     port = s.getsockname()[1]

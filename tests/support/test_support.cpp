@@ -4,9 +4,12 @@
 #include <iconv.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 #include "zel/profile.h"
 #include <fstream>
@@ -14,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -64,7 +68,51 @@ void WriteBytes(const fs::path& p, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-int FreePort() {
+namespace {
+
+// The kernel hands out ports of this range itself: to a socket bound to
+// port 0 (a listener of another test, a data connection of FTP) and to the
+// local end of every connection. A port taken from it can be gone again
+// before the server under test binds it.
+std::pair<int, int> EphemeralPorts() {
+  std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+  int low = 0, high = 0;
+  if (!(in >> low >> high) || low < 1 || high < low || high > 65535) return {32768, 60999};
+  return {low, high};
+}
+
+// Claims port for this process among the test processes of this machine:
+// a name in the abstract socket namespace, held until the process ends,
+// and not passed on to the programs it starts.
+bool ClaimForThisProcess(int port) {
+  const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return false;
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  const std::string name = "zeltest-port-" + std::to_string(port);
+  std::memcpy(a.sun_path + 1, name.data(), name.size());
+  const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  if (::bind(s, reinterpret_cast<sockaddr*>(&a), len) != 0) {
+    ::close(s);
+    return false;
+  }
+  return true;  // s stays open
+}
+
+// True when a listener could bind the port on every address right now.
+bool Bindable(int port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  const bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(s);
+  return ok;
+}
+
+int KernelChosenPort() {
   int s = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -76,6 +124,27 @@ int FreePort() {
   int port = ntohs(a.sin_port);
   ::close(s);
   return port;
+}
+
+}  // namespace
+
+int FreePort() {
+  // Outside the kernel's own range, claimed against the other test
+  // processes, free on every address.
+  constexpr int kFirst = 10000;
+  const auto [low, high] = EphemeralPorts();
+  const int below = low > kFirst ? low - kFirst : 0;
+  const int above = 65535 - high;
+  if (below + above > 0) {
+    thread_local std::mt19937 pick{std::random_device{}() ^ static_cast<unsigned>(::getpid())};
+    std::uniform_int_distribution<int> any(0, below + above - 1);
+    for (int i = 0; i < 1000; ++i) {
+      const int n = any(pick);
+      const int port = n < below ? kFirst + n : high + 1 + (n - below);
+      if (ClaimForThisProcess(port) && Bindable(port)) return port;
+    }
+  }
+  return KernelChosenPort();
 }
 
 bool PortAccepts(int port) {

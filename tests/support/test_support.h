@@ -39,7 +39,9 @@ std::string ReadBytes(const std::filesystem::path& p);
 // Writes the bytes exactly, creating parent folders.
 void WriteBytes(const std::filesystem::path& p, const std::string& bytes);
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
+// A TCP port free on every address, outside the range the kernel hands
+// out itself, and handed to no other test process of this machine while
+// this one runs.
 int FreePort();
 
 // True when a TCP connection to 127.0.0.1:port is accepted.
