@@ -44,7 +44,15 @@ std::string HeadlessZel::Start(const std::function<void(const fs::path& home)>& 
     process_.reset();
     return "ZEL could not be started";
   }
-  if (!WaitFor([&] { return PortAccepts(port_); }, std::chrono::seconds(20)))
+  // A server that cannot start ends at once: its output says why.
+  bool ended = false;
+  if (!WaitFor(
+          [&] {
+            ended = process_->Wait(std::chrono::milliseconds(0)) != ChildProcess::kStillRunning;
+            return ended || PortAccepts(port_);
+          },
+          std::chrono::seconds(20)) ||
+      ended)
     return "ZEL does not listen on its port; its output:\n" + ReadBytes(out);
   return {};
 }
