@@ -111,23 +111,12 @@ int TaskThreads::StartTaskRunLocked(const std::string& groups, const std::string
                                     int clientNumber, const std::string& descriptor,
                                     std::string& channel, fs::path& workDirectory,
                                     std::unique_lock<OwnedMutex>& lock) {
-  RunDriver& driver = *parts_.driver;
-  RunEngine& engine = driver.engine();
-  driver.RefreshCatalogue();
+  parts_.driver->RefreshCatalogue();
   // Any width: numbers above 9999 make longer folder names, never an overrun.
   const std::string number = std::to_string(clientNumber);
   std::string ch;
-  int r;
-  if (engine.state().RunInProgress) {
-    r = RunRequestCodeOf(driver.JoinRun(groups, values, number, ch, descriptor));
-  } else if (parts_.canStartRun && !parts_.canStartRun()) {
-    return kRunCannotStart;
-  } else {
-    r = RunRequestCodeOf(driver.StartClientRun(groups, values, number, ch, descriptor));
-  }
+  int r = JoinOrStartClientRun(parts_, groups, values, number, ch, descriptor, workDirectory);
   if (r != kRunRequestOk) return r;
-  engine.state().ClientRunsInProgress += 1;
-  workDirectory = engine.state().WorkDirectory;
   lock.unlock();
   channel = ch.substr(0, kChannelTextWidth - 1);
   return 0;

@@ -243,6 +243,10 @@ bool CheckedValues(const std::string& values, const std::vector<UsedVariable>& u
   return true;
 }
 
+// The request code of the run driver's start or join: kStarted is
+// kRunRequestOk, a refusal passes its number on unchanged.
+int RunRequestCodeOf(RunStartResult result) { return static_cast<int>(result); }
+
 // The group list of names: each followed by ";".
 std::string GroupListOf(const std::vector<std::string>& names) {
   std::string list;
@@ -251,8 +255,6 @@ std::string GroupListOf(const std::vector<std::string>& names) {
 }
 
 }  // namespace
-
-int RunRequestCodeOf(RunStartResult result) { return static_cast<int>(result); }
 
 int CheckRunRequest(HandlerParts& parts, const std::string& groupList, const std::string& values,
                     const std::string& user, std::string& groupsOut, std::string& valuesOut) {
@@ -268,6 +270,25 @@ int CheckRunRequest(HandlerParts& parts, const std::string& groupList, const std
   if (!CheckedValues(values, UsedVariables(parts, kept), checked)) return kRunRequestBadValues;
   groupsOut = GroupListOf(kept);
   valuesOut = checked;
+  return kRunRequestOk;
+}
+
+int JoinOrStartClientRun(HandlerParts& parts, const std::string& groups, const std::string& values,
+                         const std::string& clientNumber, std::string& channel,
+                         const std::string& descriptor, fs::path& workDirectory) {
+  RunDriver& driver = *parts.driver;
+  RunEngine& engine = driver.engine();
+  int r;
+  if (engine.state().RunInProgress) {
+    r = RunRequestCodeOf(driver.JoinRun(groups, values, clientNumber, channel, descriptor));
+  } else if (parts.canStartRun && !parts.canStartRun()) {
+    return kRunCannotStart;
+  } else {
+    r = RunRequestCodeOf(driver.StartClientRun(groups, values, clientNumber, channel, descriptor));
+  }
+  if (r != kRunRequestOk) return r;
+  engine.state().ClientRunsInProgress += 1;
+  workDirectory = engine.state().WorkDirectory;
   return kRunRequestOk;
 }
 
@@ -300,16 +321,8 @@ int RunForClientImpl(HandlerParts& parts, const std::string& groupList, const st
     std::string groups, checked;
     int r = CheckRunRequest(parts, groupList, values, user, groups, checked);
     if (r != kRunRequestOk) return r;
-    if (engine.state().RunInProgress) {
-      r = RunRequestCodeOf(driver.JoinRun(groups, checked, number, channel, descriptor));
-    } else if (parts.canStartRun && !parts.canStartRun()) {
-      return kRunCannotStart;
-    } else {
-      r = RunRequestCodeOf(driver.StartClientRun(groups, checked, number, channel, descriptor));
-    }
+    r = JoinOrStartClientRun(parts, groups, checked, number, channel, descriptor, workDirectory);
     if (r != kRunRequestOk) return r;
-    engine.state().ClientRunsInProgress += 1;
-    workDirectory = engine.state().WorkDirectory;
   }
   if (driver.WaitClientRun(number, channel, stillWanted) != 0) return kRunAbandoned;
   std::string list;

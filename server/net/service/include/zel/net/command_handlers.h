@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -32,7 +33,6 @@ class TaskStorePort;
 class UserDirectory;
 class VariableList;
 enum class PasswordChange : int;
-enum class RunStartResult : int;
 
 // One logged-in connection as the handlers see it.
 struct Session {
@@ -73,10 +73,6 @@ inline constexpr int kRunRequestBadValues = -2;  // STATUS_RUN_BAD_VALUES
 inline constexpr int kRunCannotStart = -3;  // no Run in progress and the console cannot start one
 inline constexpr int kRunAbandoned = -4;    // the wait for the Run was given up
 
-// The request code of the run driver's start or join: kStarted is
-// kRunRequestOk, a refusal passes its number on unchanged.
-int RunRequestCodeOf(RunStartResult result);
-
 // The run request check. Keeps, in request order, each group of groupList
 // (names each followed by ";") that the user has been granted (root: every
 // group), that is not kept already and that the Catalogue holds with at
@@ -92,6 +88,18 @@ int RunRequestCodeOf(RunStartResult result);
 // The caller holds RunMutex (the Catalogue may load a Group's Items).
 int CheckRunRequest(HandlerParts& parts, const std::string& groupList, const std::string& values,
                     const std::string& user, std::string& groupsOut, std::string& valuesOut);
+
+// The start or join of a client's run after its check: joins the Run in
+// progress, or starts one (the run driver's StartClientRun) when there is
+// none and canStartRun allows it. On 0 ClientRunsInProgress has gone up by 1,
+// channel holds the run group numbers that serve the client and
+// workDirectory the Run's WorkDirectory; the caller then waits with the run
+// driver's WaitClientRun, without RunMutex. Returns 0, -3 (no Run in
+// progress and the console cannot start one) or the run driver's refusal,
+// its number unchanged. The caller holds RunMutex.
+int JoinOrStartClientRun(HandlerParts& parts, const std::string& groups, const std::string& values,
+                         const std::string& clientNumber, std::string& channel,
+                         const std::string& descriptor, std::filesystem::path& workDirectory);
 
 // A client's run: the check, then under RunMutex a join of the Run in
 // progress or the start of a new one for the client number, the long wait
