@@ -93,15 +93,12 @@ bool WriteTextFile(const fs::path& p, std::string_view text) {
 
 std::vector<std::string> SplitLines(std::string_view content) {
   std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < content.size()) {
-    std::size_t nl = content.find('\n', start);
-    std::size_t end = nl == std::string_view::npos ? content.size() : nl;
-    std::size_t e = end;
-    if (e > start && content[e - 1] == '\r') --e;
-    lines.emplace_back(content.substr(start, e - start));
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
+  for (std::size_t pos = 0; pos < content.size();) {
+    const TextLine line = LineAt(content, pos);
+    std::string_view text = line.text;
+    if (!line.ended && !text.empty() && text.back() == '\r') text.remove_suffix(1);
+    lines.emplace_back(text);
+    pos = line.next;
   }
   return lines;
 }

@@ -164,6 +164,12 @@ TEST(TextFile, CrLfAndLines) {
   EXPECT_EQ(zel::SplitLines("a\r\nb\nc"), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(zel::SplitLines("a\r\n\r\n"), (std::vector<std::string>{"a", ""}));
   EXPECT_TRUE(zel::SplitLines("").empty());
+  // A lone CR is a byte of its line; SplitLines drops one that ends the text.
+  EXPECT_EQ(zel::SplitLines("a\rb\r"), (std::vector<std::string>{"a\rb"}));
+  const zel::TextLine last = zel::LineAt("a\r\nb\r", 3);
+  EXPECT_EQ(last.text, "b\r");
+  EXPECT_FALSE(last.ended);
+  EXPECT_EQ(last.next, 5u);
 }
 
 TEST(TextFile, WritesReplacesAndAppends) {

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "zel/gbk.h"
+#include "zel/textfile.h"
 
 namespace fs = std::filesystem;
 
@@ -214,17 +215,13 @@ void ForEachFileLine(const fs::path& path, F&& each) {
     std::string_view all(buf.data(), have);
     std::size_t start = 0;
     while (start < all.size()) {
-      std::size_t nl = all.find('\n', start);
-      if (nl == std::string_view::npos && !atEnd) break;  // finished by a later piece
-      bool broken = nl != std::string_view::npos;
-      std::size_t e = broken ? nl : all.size();
-      std::size_t next = broken ? nl + 1 : all.size();
-      if (broken && e > start && all[e - 1] == '\r') --e;
-      if (!each(all.substr(start, e - start), broken)) {
+      const TextLine line = LineAt(all, start);
+      if (!line.ended && !atEnd) break;  // finished by a later piece
+      if (!each(line.text, line.ended)) {
         std::fclose(f);
         return;
       }
-      start = next;
+      start = line.next;
     }
     if (start > 0) {
       std::memmove(buf.data(), buf.data() + start, have - start);
@@ -262,17 +259,10 @@ void DataFileReading::LoadBytes(std::string content) {
   keptBytes_.clear();
   inMemory_ = true;
   loaded_ = true;
-  std::string_view all(content_);
-  std::size_t start = 0;
-  while (start < all.size()) {
-    std::size_t nl = all.find('\n', start);
-    bool broken = nl != std::string_view::npos;
-    std::size_t e = broken ? nl : all.size();
-    if (broken && e > start && all[e - 1] == '\r') --e;
-    if (Counts(all.substr(start, e - start), broken))
-      lines_.push_back(all.substr(start, e - start));
-    if (!broken) break;
-    start = nl + 1;
+  for (std::size_t start = 0; start < content_.size();) {
+    const TextLine line = LineAt(content_, start);
+    if (Counts(line.text, line.ended)) lines_.push_back(line.text);
+    start = line.next;
   }
 }
 

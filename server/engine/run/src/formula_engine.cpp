@@ -88,24 +88,6 @@ double Apply(int op, double a, double b) {
   }
 }
 
-// Calls each(line) for the text-mode lines of content: split at LF, the CR
-// of each CR LF dropped, a last line without LF included.
-template <typename F>
-void ForEachTextLine(std::string_view content, F&& each) {
-  std::size_t start = 0;
-  while (start < content.size()) {
-    std::size_t nl = content.find('\n', start);
-    if (nl == std::string_view::npos) {
-      each(content.substr(start));
-      return;
-    }
-    std::size_t e = nl;
-    if (e > start && content[e - 1] == '\r') --e;
-    each(content.substr(start, e - start));
-    start = nl + 1;
-  }
-}
-
 // Replacements skip the character-wise walk when the bytes are not there at all.
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
   if (from.empty() || s.find(from) == std::string_view::npos) return std::string(s);
@@ -512,8 +494,11 @@ int EvaluateFormulas(const FormulaFiles& files, const FormulaOptions& options) {
   std::vector<FormulaLine> lines;
   std::vector<Piece> pieces;
   text.reserve(formulaText.size());
-  ForEachTextLine(formulaText, [&](std::string_view raw) {
-    if (raw.substr(0, 6) != "[exp]:") return;
+  for (std::size_t at = 0; at < formulaText.size();) {
+    const TextLine textLine = LineAt(formulaText, at);
+    at = textLine.next;
+    const std::string_view raw = textLine.text;
+    if (raw.substr(0, 6) != "[exp]:") continue;
     // The line holds no line feed: only the spaces are left to remove.
     FormulaLine line{static_cast<std::uint32_t>(text.size()), 0,
                      static_cast<std::uint32_t>(pieces.size())};
@@ -527,7 +512,7 @@ int EvaluateFormulas(const FormulaFiles& files, const FormulaOptions& options) {
                         static_cast<std::uint32_t>(p.size()), ReferenceBatch::kNone});
     });
     lines.push_back(line);
-  });
+  }
   std::string().swap(formulaText);
 
   // The references, all resolved in one reading of the data file.
