@@ -1,6 +1,8 @@
 // GBK-aware scans: see gbk.h.
 #include "zel/gbk.h"
 
+#include <algorithm>
+
 namespace zel {
 
 namespace {
@@ -67,8 +69,23 @@ std::size_t GbkFindStr(std::string_view s, std::string_view needle, std::size_t 
 }
 
 std::string GbkReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
-  if (from.empty()) return std::string(s);
+  std::size_t hit = from.empty() ? npos : s.find(from);
+  if (hit == npos) return std::string(s);
   std::string out;
+  // A text without a lead byte has a character boundary at every byte, so
+  // there the occurrences are found as bytes.
+  if (std::none_of(s.begin(), s.end(),
+                   [](char c) { return IsGbkLead(static_cast<unsigned char>(c)); })) {
+    out.reserve(s.size() + to.size());
+    std::size_t done = 0;
+    for (; hit != npos; hit = s.find(from, done)) {
+      out.append(s.substr(done, hit - done));
+      out.append(to);
+      done = hit + from.size();
+    }
+    out.append(s.substr(done));
+    return out;
+  }
   out.reserve(s.size());
   std::size_t i = 0;
   while (i < s.size()) {

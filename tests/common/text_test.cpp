@@ -53,6 +53,10 @@ TEST(Gbk, TrailBytesAreNotDelimiters) {
   EXPECT_EQ(zel::GbkFindStr(kTilde + "|", "~|"), zel::npos);
   EXPECT_EQ(zel::GbkFindStr("a~|", "~|"), 1u);
   EXPECT_EQ(zel::GbkReplaceAll(kTilde + "|", "~|", "X"), kTilde + "|");
+  // Without double-byte characters: left to right, never overlapping.
+  EXPECT_EQ(zel::GbkReplaceAll("aaa~x~", "aa", "b"), "ba~x~");
+  EXPECT_EQ(zel::GbkReplaceAll("x~y~", "~", "\r\n"), "x\r\ny\r\n");
+  EXPECT_EQ(zel::GbkReplaceAll("abc", "", "X"), "abc");
   EXPECT_EQ(zel::GbkFindStr("abc", ""), 0u);
 }
 

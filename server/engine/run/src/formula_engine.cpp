@@ -88,35 +88,10 @@ double Apply(int op, double a, double b) {
   }
 }
 
-// Replacements skip the character-wise walk when the bytes are not there at all.
-std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
-  if (from.empty() || s.find(from) == std::string_view::npos) return std::string(s);
-  return GbkReplaceAll(s, from, to);
-}
-
-// GbkReplaceAll in place. A text without a double-byte character has a
-// character boundary at every byte, so there the occurrences are found as
-// bytes.
+// GbkReplaceAll in place; a text without from is left as it is, uncopied.
 void ReplaceAllInPlace(std::string& s, std::string_view from, std::string_view to) {
-  if (from.empty()) return;
-  std::size_t hit = s.find(from);
-  if (hit == std::string::npos) return;
-  for (char c : s) {
-    if (IsGbkLead(static_cast<unsigned char>(c))) {
-      s = GbkReplaceAll(s, from, to);
-      return;
-    }
-  }
-  std::string out;
-  out.reserve(s.size() + to.size());
-  std::size_t from0 = 0;
-  for (; hit != std::string::npos; hit = s.find(from, from0)) {
-    out.append(s, from0, hit - from0);
-    out.append(to);
-    from0 = hit + from.size();
-  }
-  out.append(s, from0);
-  s.swap(out);
+  if (from.empty() || s.find(from) == std::string::npos) return;
+  s = GbkReplaceAll(s, from, to);
 }
 
 // Appends the "%.2f" text of a value (FormatFormulaValue).
@@ -470,7 +445,7 @@ void ResolveReference(const std::string& reference, std::string& formula,
   if (line < 0) return;
   std::string value = ReferenceValue(data.Line(line), ColumnOf(reference));
   if (value.empty()) return;  // the reference stays as it is
-  formula = ReplaceAll(formula, reference, value);
+  formula = GbkReplaceAll(formula, reference, value);
 }
 
 FormulaOptions FormulaOptionsFromSettings(int computenum, int replaceto0) {
