@@ -479,12 +479,7 @@ std::string_view ReferenceValueView(std::string_view line, int column) {
   while (i < n) {
     std::size_t len = GbkCharLen(line, i);
     if (len == 1 && line[i] == ',') {
-      if (++commas == column) {
-        std::size_t b = start, e = i;
-        while (b < e && line[b] == ' ') ++b;
-        while (e > b && line[e - 1] == ' ') --e;
-        return line.substr(b, e - b);
-      }
+      if (++commas == column) return Trim(line.substr(start, i - start), " ");
       start = i + 1;
     }
     i += len;
