@@ -154,17 +154,18 @@ TEST(IsPlainNumber, DigitsWithAtMostOneDot) {
 
 TEST(ReferenceValue, Columns) {
   std::string line = Record("总额", {"12", "30", "0"}).substr(2);
-  EXPECT_EQ(zel::ReferenceValue(line, 1), "12");
-  EXPECT_EQ(zel::ReferenceValue(line, 2), "30");
-  EXPECT_EQ(zel::ReferenceValue(line, 3), "0");
-  EXPECT_EQ(zel::ReferenceValue(line, 4), "");
-  EXPECT_EQ(zel::ReferenceValue(line, 0), "");
-  EXPECT_EQ(zel::ReferenceValue("no colon here, at all,", 1), "");
+  EXPECT_EQ(zel::ReferenceValueView(line, 1), "12");
+  EXPECT_EQ(zel::ReferenceValueView(line, 2), "30");
+  EXPECT_EQ(zel::ReferenceValueView(line, 3), "0");
+  EXPECT_EQ(zel::ReferenceValueView(line, 4), "");
+  EXPECT_EQ(zel::ReferenceValueView(line, 0), "");
+  EXPECT_EQ(zel::ReferenceValueView("no colon here, at all,", 1), "");
 }
 
 // The one-pass answer must be the answer of a scan from the top of the file,
 // for every title, including titles that are parts of longer titles, of
-// values, or that straddle a double-byte character.
+// values, or that straddle a double-byte character. The last value of each
+// record is its line number, so that a value tells which line answered.
 TEST(DataFileReading, OnePassMatchesAScanFromTheTop) {
   std::mt19937 rng(7);
   const std::vector<std::string> alphabet = {"a", "b",  "1",  "2",        "(",        ")",
@@ -176,17 +177,20 @@ TEST(DataFileReading, OnePassMatchesAScanFromTheTop) {
   };
   for (int round = 0; round < 20; ++round) {
     std::string content;
-    for (int l = 0; l < 60; ++l)
-      content += Record(word(1 + rng() % 6), {word(1 + rng() % 3), word(2)});
+    std::vector<std::string> lines;  // the records without their line ends
+    for (int l = 0; l < 60; ++l) {
+      std::string record =
+          Record(word(1 + rng() % 6), {word(1 + rng() % 3), word(2), std::to_string(l)});
+      lines.push_back(record.substr(2));
+      content += record;
+    }
     std::vector<std::string> titles;
     for (int t = 0; t < 80; ++t) titles.push_back(word(1 + rng() % 3));
     titles.push_back("");
     titles.push_back("\x61\x81");  // trail byte of one character and lead of the next
 
-    DataFileReading prepared, lazy;
-    prepared.LoadBytes(content);
-    lazy.LoadBytes(content);
-    prepared.Prepare(titles);
+    DataFileReading data;
+    data.LoadBytes(content);
     // The batch gets every title, most of them twice and some with a
     // column that no line has or that never resolves.
     zel::ReferenceBatch batch;
@@ -194,24 +198,24 @@ TEST(DataFileReading, OnePassMatchesAScanFromTheTop) {
     std::vector<int> columns;
     for (const std::string& t : titles) {
       int expect = -1;
-      for (std::size_t i = 0; i < lazy.LineCount(); ++i) {
-        if (zel::GbkFindStr(lazy.Line(static_cast<int>(i)), t) != zel::npos) {
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (zel::GbkFindStr(lines[i], t) != zel::npos) {
           expect = static_cast<int>(i);
           break;
         }
       }
-      ASSERT_EQ(prepared.FirstLineContaining(t), expect) << "title [" << t << "] round " << round;
-      ASSERT_EQ(lazy.FirstLineContaining(t), expect) << t;
-      for (int k = 0; k < 2; ++k) {
-        int column = static_cast<int>(rng() % 4);
+      for (int column : {3, static_cast<int>(rng() % 5)}) {
         refs.emplace_back(batch.Add(t, column), expect);
         columns.push_back(column);
       }
     }
-    batch.Resolve(lazy);
+    batch.Resolve(data);
     for (std::size_t r = 0; r < refs.size(); ++r) {
-      std::string want = zel::ReferenceValue(lazy.Line(refs[r].second), columns[r]);
-      ASSERT_EQ(batch.Value(refs[r].first), want) << "reference " << r << " round " << round;
+      const int line = refs[r].second;
+      std::string_view want =
+          line < 0 ? std::string_view() : zel::ReferenceValueView(lines[line], columns[r]);
+      ASSERT_EQ(batch.Value(refs[r].first), want)
+          << "title [" << titles[r / 2] << "] column " << columns[r] << " round " << round;
     }
   }
 }
@@ -236,19 +240,16 @@ TEST(DataFileReading, StreamedFileAnswersAsTheBytes) {
   titles.push_back("inside");
   titles.push_back("without");
   titles.push_back("nowhere");
+  titles.push_back("x44999,");  // only in a value, near the end
   zeltest::Sandbox box;
   zeltest::WriteBytes(box.path() / "data.txt", content);
   ASSERT_GT(content.size(), 2u << 20);
   DataFileReading file, bytes;
   ASSERT_TRUE(file.Load(box.path() / "data.txt"));
   bytes.LoadBytes(content);
-  file.Prepare(titles);
   zel::ReferenceBatch fromFile, fromBytes;
   std::vector<std::uint32_t> refs;
   for (const std::string& t : titles) {
-    int i = bytes.FirstLineContaining(t);
-    ASSERT_EQ(file.FirstLineContaining(t), i) << t;
-    EXPECT_EQ(file.Line(i), bytes.Line(i)) << t;
     for (int column : {1, 2, 80001}) {
       refs.push_back(fromFile.Add(t, column));
       EXPECT_EQ(fromBytes.Add(t, column), refs.back());
@@ -257,20 +258,24 @@ TEST(DataFileReading, StreamedFileAnswersAsTheBytes) {
   fromFile.Resolve(file);
   fromBytes.Resolve(bytes);
   for (std::uint32_t r : refs) EXPECT_EQ(fromFile.Value(r), fromBytes.Value(r)) << r;
-  EXPECT_EQ(fromFile.Value(refs[refs.size() - 10]), "inside");  // «wide.80001»
-  EXPECT_EQ(fromFile.Value(refs[refs.size() - 9]), "0");        // «inside.1», the same line
-  // Titles not prepared are scanned for on first use.
-  EXPECT_EQ(file.FirstLineContaining("x44999,"), bytes.FirstLineContaining("x44999,"));
+  EXPECT_EQ(fromFile.Value(refs[refs.size() - 13]), "inside");  // «wide.80001»
+  EXPECT_EQ(fromFile.Value(refs[refs.size() - 12]), "0");       // «inside.1», the same line
+  EXPECT_EQ(fromFile.Value(refs[refs.size() - 9]), "1");        // «without.1», the last line
+  EXPECT_EQ(fromFile.Value(refs[refs.size() - 3]), "44999");    // «x44999,.1»
   EXPECT_FALSE(DataFileReading().Load(box.path() / "missing.txt"));
 }
 
+// Lines of fewer than 10 characters with their line feed answer no title:
+// the empty first line not the empty title, "abc:1," not "abc".
 TEST(DataFileReading, ShortLinesDoNotCount) {
   DataFileReading d;
   d.LoadBytes("\r\nabc:1,\r\n" + Record("abc", {"5"}));
-  EXPECT_EQ(d.LineCount(), 1u);
-  std::string f = "x=abc.1";
-  zel::ResolveReference("abc.1", f, d);
-  EXPECT_EQ(f, "x=5");
+  zel::ReferenceBatch batch;
+  const std::uint32_t abc = batch.Add("abc", 1);
+  const std::uint32_t empty = batch.Add("", 1);
+  batch.Resolve(d);
+  EXPECT_EQ(batch.Value(abc), "5");
+  EXPECT_EQ(batch.Value(empty), "5");
 }
 
 class FormulaFilesTest : public ::testing::Test {

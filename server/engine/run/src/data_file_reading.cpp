@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <system_error>
-#include <unordered_set>
 
 #include "zel/gbk.h"
 #include "zel/textfile.h"
@@ -240,9 +239,6 @@ bool Counts(std::string_view line, bool broken) { return line.size() + (broken ?
 bool DataFileReading::Load(const fs::path& path) {
   content_.clear();
   lines_.clear();
-  first_.clear();
-  kept_.clear();
-  keptBytes_.clear();
   inMemory_ = false;
   path_ = path;
   std::FILE* f = IsReadableFile(path) ? std::fopen(path.c_str(), "rb") : nullptr;
@@ -254,9 +250,6 @@ bool DataFileReading::Load(const fs::path& path) {
 void DataFileReading::LoadBytes(std::string content) {
   content_ = std::move(content);
   lines_.clear();
-  first_.clear();
-  kept_.clear();
-  keptBytes_.clear();
   inMemory_ = true;
   loaded_ = true;
   for (std::size_t start = 0; start < content_.size();) {
@@ -278,94 +271,6 @@ void DataFileReading::ForEachLine(F&& each) const {
   ForEachFileLine(path_, [&](std::string_view line, bool broken) {
     return !Counts(line, broken) || each(index++, line);
   });
-}
-
-void DataFileReading::Keep(int index, std::string_view line) const {
-  if (inMemory_ || kept_.count(index)) return;
-  kept_.emplace(index, Span{keptBytes_.size(), line.size()});
-  keptBytes_.append(line);
-}
-
-void DataFileReading::Prepare(const std::vector<std::string>& titles) {
-  // The titles still to find, as views of the caller's strings.
-  std::vector<std::string_view> todo;
-  todo.reserve(titles.size());
-  {
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(titles.size());
-    for (const std::string& t : titles)
-      if (!first_.count(t) && seen.insert(t).second) todo.push_back(t);
-  }
-  if (todo.empty() || !loaded_) return;
-  std::vector<int> found(todo.size(), -1);
-  std::size_t left = todo.size();
-  // The empty title is in every line: the first one answers it.
-  std::vector<std::uint32_t> slot;
-  slot.reserve(todo.size());
-  for (std::size_t t = 0; t < todo.size(); ++t)
-    if (!todo[t].empty()) slot.push_back(static_cast<std::uint32_t>(t));
-  KeyedIds sorted = SortByText(
-      slot, [&](std::uint32_t t) { return todo[t]; },
-      [](std::uint32_t, std::uint32_t) { return false; });
-  std::vector<std::string_view> named;
-  named.reserve(slot.size());
-  for (std::size_t i = 0; i < sorted.size(); ++i) {
-    slot[i] = sorted[i].second;
-    named.push_back(todo[slot[i]]);
-  }
-  TitleMatcher matcher(named);
-  ForEachLine([&](int li, std::string_view line) {
-    if (li == 0) {
-      for (std::size_t t = 0; t < todo.size(); ++t) {
-        if (todo[t].empty()) {
-          found[t] = 0;
-          --left;
-          Keep(0, line);
-        }
-      }
-    }
-    matcher.Scan(line, [&](int k, std::size_t start) {
-      std::size_t t = slot[static_cast<std::size_t>(k)];
-      if (found[t] >= 0 || !IsCharStart(line, start)) return;
-      found[t] = li;
-      --left;
-      Keep(li, line);
-    });
-    return left > 0;
-  });
-  first_.reserve(first_.size() + todo.size());
-  for (std::size_t t = 0; t < todo.size(); ++t) first_.emplace(std::string(todo[t]), found[t]);
-}
-
-int DataFileReading::Scan(std::string_view title) const {
-  int hit = -1;
-  ForEachLine([&](int i, std::string_view line) {
-    if (GbkFindStr(line, title) == npos) return true;
-    hit = i;
-    Keep(i, line);
-    return false;
-  });
-  return hit;
-}
-
-int DataFileReading::FirstLineContaining(const std::string& title) const {
-  if (!loaded_) return -1;
-  auto it = first_.find(title);
-  if (it != first_.end()) return it->second;
-  int i = Scan(title);
-  first_.emplace(title, i);
-  return i;
-}
-
-std::string_view DataFileReading::Line(int i) const {
-  if (i < 0) return {};
-  if (inMemory_) {
-    if (static_cast<std::size_t>(i) >= lines_.size()) return {};
-    return lines_[static_cast<std::size_t>(i)];
-  }
-  auto it = kept_.find(i);
-  if (it == kept_.end()) return {};
-  return std::string_view(keptBytes_).substr(it->second.offset, it->second.size);
 }
 
 void ReferenceBatch::Reserve(std::size_t references, std::size_t titleBytes) {
@@ -485,10 +390,6 @@ std::string_view ReferenceValueView(std::string_view line, int column) {
     i += len;
   }
   return {};
-}
-
-std::string ReferenceValue(std::string_view line, int column) {
-  return std::string(ReferenceValueView(line, column));
 }
 
 }  // namespace zel

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <system_error>
+#include <unordered_map>
 
 #include "zel/fields.h"
 #include "zel/gbk.h"
@@ -437,15 +438,6 @@ std::string FormatFormulaValue(double v) {
   std::string s;
   AppendValue(s, v);
   return s;
-}
-
-void ResolveReference(const std::string& reference, std::string& formula,
-                      const DataFileReading& data) {
-  int line = data.FirstLineContaining(std::string(TitleOf(reference)));
-  if (line < 0) return;
-  std::string value = ReferenceValue(data.Line(line), ColumnOf(reference));
-  if (value.empty()) return;  // the reference stays as it is
-  formula = GbkReplaceAll(formula, reference, value);
 }
 
 FormulaOptions FormulaOptionsFromSettings(int computenum, int replaceto0) {

@@ -9,35 +9,21 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace zel {
 
-// A data file (N "data.txt" format) read once. Answers, for a title, the first
-// line of at least 10 characters that contains it (at a character boundary),
-// exactly as a scan from the start of the file would, without rereading. A
-// file is streamed: only the lines that answer a title are kept, so memory
-// does not grow with the file.
+// A data file (N "data.txt" format) for ReferenceBatch: its lines of at
+// least 10 characters, in order. A file is streamed, so memory does not grow
+// with the file; bytes held in memory are split into lines once.
 class DataFileReading {
  public:
   // Remembers the file; false when it cannot be read (then every reference
   // stays unresolved).
   bool Load(const std::filesystem::path& path);
-  // Reads from bytes held in memory (tests, the console's calculator).
+  // Reads from bytes held in memory.
   void LoadBytes(std::string content);
   bool loaded() const { return loaded_; }
-
-  // Finds the first matching line of every title in one pass over the file.
-  // Titles not prepared are found by a scan on first use and remembered.
-  void Prepare(const std::vector<std::string>& titles);
-  // The index of the first matching line, or -1.
-  int FirstLineContaining(const std::string& title) const;
-  // The text (without its line end) of a line that FirstLineContaining
-  // returned; of any line for bytes in memory.
-  std::string_view Line(int i) const;
-  // The lines of 10 or more characters, for bytes in memory.
-  std::size_t LineCount() const { return lines_.size(); }
 
  private:
   friend class ReferenceBatch;
@@ -46,28 +32,18 @@ class DataFileReading {
   // order, until it returns false.
   template <typename F>
   void ForEachLine(F&& each) const;
-  int Scan(std::string_view title) const;
-  void Keep(int index, std::string_view line) const;
-
-  // Where a kept line lies in keptBytes_.
-  struct Span {
-    std::size_t offset, size;
-  };
 
   bool loaded_ = false;
   bool inMemory_ = false;
   std::filesystem::path path_;
   std::string content_;
   std::vector<std::string_view> lines_;  // bytes in memory: the lines of 10 or more characters
-  mutable std::unordered_map<std::string, int> first_;
-  // A file: the lines that answered, one after another in one buffer.
-  mutable std::string keptBytes_;
-  mutable std::unordered_map<int, Span> kept_;
 };
 
 // A batch of references "title.N" answered in one pass over a data file. The
-// value of each is the one ReferenceValue gives on the line that
-// FirstLineContaining(title) finds. Only the titles and the values are kept,
+// value of each is the one ReferenceValueView gives on the first line that
+// contains the title at a character boundary, as a scan from the top of the
+// file finds it. Only the titles and the values are kept,
 // each in one buffer, so memory grows with the number of references, not
 // with the size of the file or of its lines.
 class ReferenceBatch {
@@ -103,10 +79,9 @@ class ReferenceBatch {
   std::string values_;
 };
 
-// The value that reference "title.N" names in a data line: the N-th value
-// after the line's first ":", spaces trimmed; empty when there is none.
-std::string ReferenceValue(std::string_view line, int column);
-// The same, as a view into the line.
+// The value that reference "title.N" names in a data line, as a view into
+// the line: the N-th value after the line's first ":", spaces trimmed; empty
+// when there is none.
 std::string_view ReferenceValueView(std::string_view line, int column);
 
 }  // namespace zel

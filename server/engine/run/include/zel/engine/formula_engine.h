@@ -85,12 +85,6 @@ int EvaluateExpression(std::string_view text, double& result);
 // The "%.2f" text of a value, as op.txt holds it.
 std::string FormatFormulaValue(double v);
 
-// Replaces every occurrence of the reference in the formula text by the value
-// it names in the data file; the text stays unchanged when the reference does
-// not resolve (no line with its title, or no such column).
-void ResolveReference(const std::string& reference, std::string& formula,
-                      const DataFileReading& data);
-
 // The iteration and zero-replacement choices.
 struct FormulaOptions {
   int levels = 1;              // computenum; values below 1 count as 1
