@@ -122,21 +122,26 @@ bool FillTextPackage(ZipPackage& pkg, PackageKind kind, MarkerResolver& resolver
   }
   // The parts are read one at a time, once to collect the markers and once
   // to fill them, so that only one part is unpacked at any time besides the
-  // filled ones waiting to be written.
+  // filled ones waiting to be written. A part without a "$" has nothing to
+  // fill and is not read again.
   if (!pkg.Reserve(parts, error)) return false;
   const auto& ns = kind == PackageKind::Document ? kWordNs : kDrawingNs;
   bool preserve = kind == PackageKind::Document;
   std::string text, out;
   bool ok = true;
+  std::vector<bool> marked(parts.size(), false);
   resolver.SetCollecting(true);
-  for (const std::string& part : parts) {
-    if (!pkg.Read(part, text, error)) return false;
-    FillTextPart(part, text, ns, preserve, resolver, out, error, ok);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (!pkg.Read(parts[i], text, error)) return false;
+    FillTextPart(parts[i], text, ns, preserve, resolver, out, error, ok);
     if (!ok) return false;
+    marked[i] = HasDollar(text);
   }
   loadValues();
   resolver.SetCollecting(false);
-  for (const std::string& part : parts) {
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (!marked[i]) continue;
+    const std::string& part = parts[i];
     if (!pkg.Read(part, text, error)) return false;
     bool changed = FillTextPart(part, text, ns, preserve, resolver, out, error, ok);
     if (!ok) return false;
