@@ -109,20 +109,14 @@ class ZipPackage {
 
   // Counts the parts of names against kMaxInflatedTotal before any of them
   // is read, so that a package over it is refused without unpacking
-  // anything. Parts that are not there are left to Read to report.
+  // anything; reading them later counts nothing more. Parts that are not
+  // there are left to Read to report.
   bool Reserve(const std::vector<std::string>& names, std::string& error) {
-    zip_uint64_t more = 0;
-    std::set<zip_int64_t> seen;
     for (const std::string& name : names) {
       zip_int64_t i = Locate(name);
       zip_stat_t st;
-      if (i < 0 || counted_.count(i) || !seen.insert(i).second) continue;
-      if (zip_stat_index(z_, i, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) continue;
-      more += std::min<zip_uint64_t>(st.size, kMaxInflatedTotal + 1);
-    }
-    if (inflated_ + more > kMaxInflatedTotal) {
-      error = TooMuchText();
-      return false;
+      if (i < 0 || zip_stat_index(z_, i, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) continue;
+      if (!Count(i, std::min<zip_uint64_t>(st.size, kMaxInflatedTotal + 1), error)) return false;
     }
     return true;
   }
@@ -176,8 +170,9 @@ class ZipPackage {
 
   zip_t* z_ = nullptr;
   std::deque<std::string> kept_;
-  // What reading has unpacked so far (reading leaves the package as it is).
-  mutable std::set<zip_int64_t> counted_;  // parts read, by index
+  // What reading has unpacked so far, or Reserve has counted ahead of it
+  // (reading leaves the package as it is).
+  mutable std::set<zip_int64_t> counted_;  // parts counted, by index
   mutable zip_uint64_t inflated_ = 0;      // their sizes together
 };
 
