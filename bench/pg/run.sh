@@ -4,10 +4,16 @@
 # into the Group's result files (bench/fetch's program),
 # against `psql -c "\copy (select ...) to /dev/null"` of the same select on the
 # same server as the near-physical limit. The data source sets no cursor
-# options: the connection's own defaults are measured. Runs are interleaved;
-# each figure is the median of RUNS runs. Prints the ratio and the peak memory
-# of our run at a quarter of the rows and at all of them, and, for reference,
-# the driver's default mode (the whole result in memory).
+# options: the connection's own defaults are measured. Also timed, to show
+# what the driver alone costs: bench/pg's bare program (the same select over
+# psqlODBC, its rows bound and fetched, nothing done with them) with the
+# cursor options a connection sets by default and in the driver's default mode
+# (the whole result in memory, its fastest). Runs are interleaved; each figure
+# is the median of RUNS runs. Ours is the Run as the program times it
+# (connect, select, result files), without the program's own set-up and
+# clean-up of its folder. Prints the ratios and the peak memory of our run at
+# a quarter of the rows and at all of them, and, for reference, our Run in the
+# driver's default mode.
 #
 #   bench/pg/run.sh [BUILD_DIR]      (default: build beside the sources)
 #   env: RUNS (5), ROWS (1000000), KEEP=1 keeps the work folder,
@@ -29,8 +35,9 @@ quarter=$((rows / 4))
 for tool in psql /usr/bin/time bc; do
   command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 2; }
 done
-cmake --build "$build" --target zel_bench_fetch >/dev/null
+cmake --build "$build" --target zel_bench_fetch zel_bench_pg_bare >/dev/null
 bench=$build/bin/zel_bench_fetch
+bare=$build/bin/zel_bench_pg_bare
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zel-bench-pg.XXXXXX")
 chmod 755 "$work"  # the private server runs as its own user
@@ -88,32 +95,52 @@ ours() {  # ours CONNECT QUERY: one run, its report line in ours.txt
   "$bench" "$1" "$2" "$out" >"$work/ours.txt"
 }
 
+# run_report FILE CMD...: appends "seconds peak_kb" of one run to FILE, the
+# seconds as the program reports them on its report line.
+run_report() {
+  local file=$1
+  shift
+  /usr/bin/time -o "$work/time.txt" -f "%M" "$@" >"$work/report.txt"
+  echo "$(sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' "$work/report.txt") $(tail -n 1 "$work/time.txt")" \
+    >>"$file"
+}
+
+# The driver alone with the cursor options a connection to psqlODBC gets when
+# the user chose none, and in the driver's default mode.
+bare_blocks="DSN=zel_bench_pg;UseDeclareFetch=1;Fetch=10000;$credentials"
+bare_whole="DSN=zel_bench_pg;UseDeclareFetch=0;$credentials"
+
 # A first read of a new table sets its rows' hint bits: not part of any run.
 psql "${psql_args[@]}" -c "\\copy ($query) to /dev/null"
-: >"$work/ours.t"
-: >"$work/psql.t"
+for f in ours psql bare barewhole; do : >"$work/$f.t"; done
 for _ in $(seq "$runs"); do
-  time_cmd "$work/ours.t" "$bench" "$connect" "$query" "$out"
+  run_report "$work/ours.t" "$bench" "$connect" "$query" "$out"
   time_cmd "$work/psql.t" psql "${psql_args[@]}" -c "\\copy ($query) to /dev/null"
+  run_report "$work/bare.t" "$bare" "$bare_blocks" "$query"
+  run_report "$work/barewhole.t" "$bare" "$bare_whole" "$query"
 done
 o=$(median "$work/ours.t" 1)
 p=$(median "$work/psql.t" 1)
+b=$(median "$work/bare.t" 1)
+bw=$(median "$work/barewhole.t" 1)
 ratio=$(echo "$o / $p" | bc -l)
 echo
 echo "== $rows rows x 5 columns, median of $runs runs"
 printf '  ours (a Run of the Item, its result files):    %6.2f s  peak RSS %7d KB\n' "$o" "$(median "$work/ours.t" 2)"
 printf '  psql \\copy > /dev/null:                        %6.2f s  peak RSS %7d KB\n' "$p" "$(median "$work/psql.t" 2)"
+printf '  bare psqlODBC fetch, blocks of 10000 rows:     %6.2f s  peak RSS %7d KB\n' "$b" "$(median "$work/bare.t" 2)"
+printf '  bare psqlODBC fetch, whole result in memory:   %6.2f s  peak RSS %7d KB\n' "$bw" "$(median "$work/barewhole.t" 2)"
 
-# The driver's default mode, once, for reference.
-time_cmd "$work/whole.t" "$bench" "DSN=zel_bench_pg_whole;$credentials" "$query" "$out"
-printf '  driver default mode (whole result in memory):  %6.2f s  peak RSS %7d KB\n' $(tail -n 1 "$work/whole.t")
+# Our Run in the driver's default mode, once, for reference.
+run_report "$work/whole.t" "$bench" "DSN=zel_bench_pg_whole;$credentials" "$query" "$out"
+printf '  ours, driver default mode (whole result):      %6.2f s  peak RSS %7d KB\n' $(tail -n 1 "$work/whole.t")
 
 for size in ${FETCH_SIZES:-}; do
   : >"$work/fetch.t"
   for _ in $(seq "$runs"); do
-    time_cmd "$work/fetch.t" "$bench" "DSN=zel_bench_pg_$size;$credentials" "$query" "$out"
+    run_report "$work/fetch.t" "$bench" "DSN=zel_bench_pg_$size;$credentials" "$query" "$out"
   done
-  printf '  Fetch=%-8d                                  %6.2f s  peak RSS %7d KB\n' "$size" \
+  printf '  ours, Fetch=%-8d                           %6.2f s  peak RSS %7d KB\n' "$size" \
     "$(median "$work/fetch.t" 1)" "$(median "$work/fetch.t" 2)"
 done
 
@@ -126,6 +153,9 @@ echo
 printf '  peak RSS ours: %d KB at %d rows, %d KB at %d rows (ratio %.2f)\n' \
   "$rss_q" "$quarter" "$rss_all" "$rows" "$(echo "$rss_all / $rss_q" | bc -l)"
 printf '  ratio ours / psql \\copy: %.2f\n' "$ratio"
+printf '  ratio ours / bare psqlODBC fetch: %.2f\n' "$(echo "$o / $b" | bc -l)"
+printf '  ratio bare psqlODBC fetch / psql \\copy: %.2f in blocks, %.2f whole\n' \
+  "$(echo "$b / $p" | bc -l)" "$(echo "$bw / $p" | bc -l)"
 
 echo
 if (($(echo "$ratio <= 1.5" | bc -l))) && (($(echo "$rss_all <= $rss_q * 1.25" | bc -l))); then
