@@ -158,8 +158,12 @@ TEST_F(OdbcPostgres, BlockFetchReadsLongValuesWhole) {
 TEST_F(OdbcPostgres, ResultsAreReadThroughACursorUnlessTheDataSourceSaysOtherwise) {
   Connection c(Connect());
   EXPECT_TRUE(c.ReadsThroughCursor());
+  EXPECT_EQ(c.CursorBlockRows(), static_cast<std::size_t>(zel::kPgFetchRows));
   ResultSet rs(c, "select g, '华东' || g from generate_series(1, 25000) g");
   EXPECT_EQ(CursorsOpen(c), "1");
+  // Each array of rows lies within one of the driver's blocks.
+  EXPECT_GT(rs.RowsPerFetch(), 1u);
+  EXPECT_EQ(c.CursorBlockRows() % rs.RowsPerFetch(), 0u);
   int rows = 0;
   for (; !rs.IsEof(); rs.Step()) {
     ++rows;
@@ -192,9 +196,23 @@ TEST_F(OdbcPostgres, ResultsAreReadThroughACursorUnlessTheDataSourceSaysOtherwis
   EXPECT_FALSE(whole.ReadsThroughCursor());
   ResultSet all(whole, "select g from generate_series(1, 25000) g");
   EXPECT_EQ(CursorsOpen(whole), "0");
+  EXPECT_EQ(whole.CursorBlockRows(), 0u);
   Connection text("DSN=zel_pg;UseDeclareFetch=0");
   ResultSet again(text, "select g from generate_series(1, 25000) g");
   EXPECT_EQ(CursorsOpen(text), "0");
+
+  // A block size of the user's: the arrays divide it, and every row comes once.
+  Connection blocks("DSN=zel_pg;Fetch=777");
+  EXPECT_EQ(blocks.CursorBlockRows(), 777u);
+  ResultSet odd(blocks, "select g, repeat('z', g % 300) from generate_series(1, 5000) g");
+  EXPECT_EQ(777 % odd.RowsPerFetch(), 0u);
+  int n = 0;
+  for (; !odd.IsEof(); odd.Step()) {
+    ++n;
+    ASSERT_EQ(odd.Value(0), std::to_string(n));
+    ASSERT_EQ(odd.ValueView(1), std::string(n % 300, 'z'));
+  }
+  EXPECT_EQ(n, 5000);
 }
 
 TEST_F(OdbcPostgres, CursorReadsKeepTransactionsAndErrorsAsTheyWere) {

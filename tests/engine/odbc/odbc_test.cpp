@@ -343,6 +343,25 @@ TEST(OdbcConnectText, PgCursorOptionsAreLeftToTheUser) {
     EXPECT_FALSE(zel::IsPsqlOdbcLibrary(lib)) << lib;
 }
 
+TEST(OdbcConnectText, RowArraysDivideTheCursorBlock) {
+  struct Case {
+    std::size_t planned, block, rows;
+  };
+  const Case cases[] = {
+      {512, 0, 512},      // not through a cursor
+      {512, 10000, 500},  // 20 arrays a block
+      {512, 10240, 512},  // 20 arrays a block
+      {512, 100, 100},    // the block is smaller: one block an array
+      {512, 777, 259},    // 3 arrays a block
+      {512, 10007, 512},  // a prime: no divisor worth taking
+      {300, 1024, 256},   // 4 arrays a block
+      {170, 10000, 125},  // 80 arrays a block
+      {1, 10000, 1},      // one row a fetch stays so
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(zel::RowsPerFetchInBlocks(c.planned, c.block), c.rows) << c.planned << " " << c.block;
+}
+
 TEST(OdbcConnectText, StatementsACursorCannotHoldAreKnown) {
   const std::pair<const char*, bool> cases[] = {
       {"select g into temp t from generate_series(1, 3) g", true},

@@ -101,6 +101,14 @@ PgCursorOptions PgCursorOptionsLeftOpen(
   return open;
 }
 
+std::size_t RowsPerFetchInBlocks(std::size_t planned, std::size_t blockRows) {
+  if (planned <= 1 || blockRows == 0) return planned;
+  if (blockRows <= planned) return blockRows;
+  for (std::size_t rows = planned; rows * 2 >= planned; --rows)
+    if (blockRows % rows == 0) return rows;
+  return planned;
+}
+
 bool IsPsqlOdbcLibrary(std::string_view name) {
   const std::size_t slash = name.find_last_of('/');
   if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
@@ -211,7 +219,8 @@ Connection::Connection(Connection&& other) noexcept
     : dbc_(std::exchange(other.dbc_, nullptr)),
       env_(std::exchange(other.env_, nullptr)),
       getDataExtensions_(std::exchange(other.getDataExtensions_, -1)),
-      cursorReads_(std::exchange(other.cursorReads_, false)) {}
+      cursorReads_(std::exchange(other.cursorReads_, false)),
+      cursorBlockRows_(std::exchange(other.cursorBlockRows_, 0)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
@@ -220,6 +229,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     env_ = std::exchange(other.env_, nullptr);
     getDataExtensions_ = std::exchange(other.getDataExtensions_, -1);
     cursorReads_ = std::exchange(other.cursorReads_, false);
+    cursorBlockRows_ = std::exchange(other.cursorBlockRows_, 0);
   }
   return *this;
 }
@@ -262,6 +272,11 @@ void Connection::Open(std::string_view connectText, int loginTimeoutSeconds) {
   env_ = env;
   getDataExtensions_ = -1;
   cursorReads_ = IsPsqlOdbc(dbc) && SetPgCursorOptions(dbc, connect);
+  cursorBlockRows_ = 0;
+  SQLINTEGER fetch = 0;
+  if (cursorReads_ &&
+      SQL_SUCCEEDED(SQLGetConnectAttrW(dbc, kPgFetch, &fetch, sizeof fetch, nullptr)) && fetch > 0)
+    cursorBlockRows_ = static_cast<std::size_t>(fetch);
 }
 
 void Connection::SetCursorReads(bool on) const noexcept {
@@ -276,6 +291,7 @@ void Connection::Close() noexcept {
   dbc_ = nullptr;
   getDataExtensions_ = -1;
   cursorReads_ = false;
+  cursorBlockRows_ = 0;
   if (!SQL_SUCCEEDED(SQLDisconnect(dbc))) {
     // An open transaction keeps some drivers from disconnecting: roll it back.
     SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);

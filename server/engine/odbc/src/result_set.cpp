@@ -13,7 +13,9 @@
 //    the block again (SQL_GD_BLOCK and SQL_GD_BOUND); otherwise one row per
 //    fetch, where SQL_GD_BOUND suffices. A driver without SQL_GD_BOUND gets
 //    long columns unbound (and, without SQL_GD_ANY_COLUMN, every column after
-//    the first unbound one), read with SQLGetData in column order.
+//    the first unbound one), read with SQLGetData in column order. Through a
+//    cursor read in blocks, the rows per fetch divide the block
+//    (RowsPerFetchInBlocks).
 //  - Each row is first copied out of the bound buffers as UTF-16 units (a
 //    long value read whole beside them), and turned into GBK once, when it
 //    becomes the current row.
@@ -112,6 +114,7 @@ struct ResultSet::Impl {
   std::vector<SQLUSMALLINT> rowStatus;
   SQLULEN rowsFetched = 0;  // written by the driver at every fetch
   std::size_t rowsPerFetch = 1;
+  std::size_t cursorBlock = 0;  // rows the driver reads through a cursor at a time, 0: none
   bool reread = false;          // the driver can read a bound value again
   std::vector<SQLWCHAR> piece;  // a value read whole, before it is copied
 
@@ -168,6 +171,7 @@ struct ResultSet::Impl {
     pos = 0;
     rowsFetched = 0;
     rowsPerFetch = 1;
+    cursorBlock = 0;
     aheadWanted = false;
   }
 
@@ -246,7 +250,9 @@ void ResultSet::Impl::Plan(const Connection& connection) {
   // Several rows per fetch only where any value of the block can be read again.
   bool allBound = !unboundSeen;
   if (reread && allBound && (gd & SQL_GD_BLOCK) != 0 && rowUnits > 0) {
-    rowsPerFetch = std::clamp<std::size_t>(kBlockBytes / (rowUnits * kUnit), 1, kMaxRowsPerFetch);
+    rowsPerFetch = RowsPerFetchInBlocks(
+        std::clamp<std::size_t>(kBlockBytes / (rowUnits * kUnit), 1, kMaxRowsPerFetch),
+        cursorBlock);
   } else {
     rowsPerFetch = 1;
   }
@@ -525,6 +531,7 @@ void ResultSet::Open(Connection& connection, std::string_view select) {
       return;
     }
     if (!SQL_SUCCEEDED(r)) m.Throw("the select failed");
+    m.cursorBlock = whole ? 0 : connection.CursorBlockRows();
     m.Plan(connection);
     m.eof = m.cols.empty();
     if (!m.eof) {

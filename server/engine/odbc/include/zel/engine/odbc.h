@@ -71,6 +71,14 @@ std::string WithoutEmptyCredentials(std::string_view connectText);
 // only set along with UseDeclareFetch.
 inline constexpr int kPgFetchRows = 10000;
 
+// Rows per fetch for a result read through a cursor `blockRows` rows at a time
+// (0: not through a cursor), where `planned` rows were planned. An array of
+// rows that straddles two blocks costs psqlODBC a round trip to the server for
+// the rest of the array, so the array divides the block: the block itself when
+// it is not larger than planned, else its largest divisor up to planned, unless
+// that is less than half of planned (planned is then kept).
+std::size_t RowsPerFetchInBlocks(std::size_t planned, std::size_t blockRows);
+
 // Which of the two options are left to this layer for a connection text (as
 // WithoutEmptyCredentials gives it; a password runs to its end), where
 // `configured(key)` tells the value the data source or the driver entry gives
@@ -128,6 +136,9 @@ class Connection {
   // Turns that off (false) and back on (true) for the statements in between;
   // nothing when the connection does not read through a cursor.
   void SetCursorReads(bool on) const noexcept;
+  // Rows the driver reads through the cursor at a time (psqlODBC's Fetch), 0
+  // when it does not read through a cursor or does not tell.
+  std::size_t CursorBlockRows() const noexcept { return cursorBlockRows_; }
 
   // The SQLHDBC, for calls this layer does not wrap; nullptr when closed.
   void* NativeHandle() const noexcept { return dbc_; }
@@ -137,6 +148,7 @@ class Connection {
   void* env_ = nullptr;                  // the connection's own environment
   mutable long getDataExtensions_ = -1;  // -1 until asked
   bool cursorReads_ = false;
+  std::size_t cursorBlockRows_ = 0;
 };
 
 // A forward-only, read-only result set of one select statement, read as text.
