@@ -76,12 +76,17 @@ int StepStartNetworkLayer(Server& server) {
   return 0;
 }
 
-int StepStartListener(Server& server) {
+NetworkServiceConfig ListenerConfig(const Server& server) {
   NetworkServiceConfig config;
   config.port = server.settings().port;
   config.maxcon = server.settings().maxcon;
   config.logUser = server.consoleUser();
   config.throttle = ReadLoginThrottleConfig(server.home());
+  return config;
+}
+
+int StepStartListener(Server& server) {
+  NetworkServiceConfig config = ListenerConfig(server);
   // A site that asked for TLS is never served without it.
   if (std::string error = ReadTlsConfig(server.home(), config); !error.empty()) {
     server.Log("TLS: " + error);

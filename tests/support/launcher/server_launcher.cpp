@@ -3,7 +3,6 @@
 
 #include <stdexcept>
 
-#include "zel/net/login_guard.h"
 #include "zel/server/login.h"
 #include "zel/server/startup.h"
 #include "zel/tasks/task_data_source.h"
@@ -47,12 +46,9 @@ zel::TaskThreads& ServerLauncher::CreateTaskThreads(int pollMs) {
 }
 
 zel::NetworkService& ServerLauncher::CreateNetwork(zel::TaskStorePort* tasks, bool start) {
-  zel::NetworkServiceConfig config;
+  zel::NetworkServiceConfig config = zel::ListenerConfig(*server_);
   config.port = 0;
   config.bindAddress = "127.0.0.1";
-  config.maxcon = server_->settings().maxcon;
-  config.logUser = server_->consoleUser();
-  config.throttle = zel::ReadLoginThrottleConfig(home());
   zel::HandlerParts parts = server_->MakeHandlerParts();
   if (tasks) parts.tasks = tasks;
   zel::NetworkService& network = server_->CreateNetworkService(config, std::move(parts));

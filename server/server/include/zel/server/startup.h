@@ -65,6 +65,11 @@ int StepStopListener(Server& server);           // shutdown 4: -1 skips step 5
 void StepShutdownNetworkLayer(Server& server);  // shutdown 5
 void StepRemoveTaskDataSource(Server& server);  // shutdown 6
 
+// The listener as step 12 configures it before TLS: the port and maxcon of
+// the settings, the console user for its log lines and the home's login
+// throttling.
+NetworkServiceConfig ListenerConfig(const Server& server);
+
 // Steps 9 and 12 run only for root with startnet 1.
 bool RunsNetworkService(const Server& server);
 
