@@ -13,12 +13,6 @@ ServerLauncher::ServerLauncher(const std::filesystem::path& home,
                                std::unique_ptr<zel::ConsolePort> port)
     : server_(std::make_unique<zel::Server>(zel::Home(home), std::move(port))) {}
 
-ServerLauncher::~ServerLauncher() {
-  if (server_->network()) server_->network()->Stop();
-  if (server_->taskThreads()) server_->taskThreads()->Stop();
-  server_.reset();
-}
-
 void ServerLauncher::Load(const std::string& user) {
   zel::StepLoadSettings(*server_);
   zel::StepCreateLists(*server_);

@@ -30,8 +30,6 @@ class ServerLauncher {
   // the console tests).
   explicit ServerLauncher(const std::filesystem::path& home,
                           std::unique_ptr<zel::ConsolePort> port = std::make_unique<QuietPort>());
-  // Stops the network service and the task threads before the Server goes.
-  ~ServerLauncher();
   ServerLauncher(const ServerLauncher&) = delete;
   ServerLauncher& operator=(const ServerLauncher&) = delete;
 
