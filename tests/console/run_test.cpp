@@ -8,13 +8,13 @@
 #include <QPushButton>
 
 #include "console_fixture.h"
+#include "database_gate.h"
 #include "odbc_env.h"
 #include "sample_view.h"
 #include "sql_ctr.h"
 #include "variable_dialogs.h"
 #include "views.h"
 #include "zel/client/connection.h"
-#include "zel/engine/odbc.h"
 #include "zel/engine/run_driver.h"
 #include "zel/profile.h"
 
@@ -94,9 +94,7 @@ TEST_F(ConsoleRunTest, ItemListFollowsTheRunQueueWhileTheRunGoes) {
   Start("clerk", "pass1");
   SelectGroup("sales");
   frame().Execute(Cmd::kExecGroup);
-  zel::Connection lock;
-  lock.Open("DSN=demo;UID=;PWD=");
-  lock.Execute("BEGIN EXCLUSIVE");
+  DatabaseGate gate("demo");
   frame().Execute(Cmd::kStartRun);
   auto status = [this](int row) { return frame().itemList()->Cell(row, zel::kColStatus); };
   EXPECT_TRUE(WaitFor([&] {
@@ -106,8 +104,7 @@ TEST_F(ConsoleRunTest, ItemListFollowsTheRunQueueWhileTheRunGoes) {
   EXPECT_EQ(frame().itemList()->Cell(0, zel::kColRunGroupNumber), "0");
   EXPECT_FALSE(frame().action(Cmd::kStartRun)->isEnabled());
   EXPECT_FALSE(frame().tree()->isEnabled());
-  lock.Execute("COMMIT");
-  lock.Close();
+  gate.Open();
   ASSERT_TRUE(WaitRunEnd());
   // The list shows the Group's Items again.
   EXPECT_TRUE(WaitFor([&] { return frame().itemList()->rowCount() == 3 && status(0) == "Wait"; }));

@@ -8,8 +8,8 @@
 #include <QSystemTrayIcon>
 
 #include "console_fixture.h"
+#include "database_gate.h"
 #include "icons.h"
-#include "zel/engine/odbc.h"
 
 namespace zeltest {
 namespace {
@@ -111,15 +111,12 @@ TEST_F(TrayTest, TheIconIsBusyWhileARunGoesAndIdleAfter) {
   ASSERT_NE(idle, busy);
   EXPECT_EQ(Picture(tray->icon()), idle);
   // A lock on the data source holds the Items back while we look.
-  zel::Connection lock;
-  lock.Open("DSN=demo;UID=;PWD=");
-  lock.Execute("BEGIN EXCLUSIVE");
+  DatabaseGate gate("demo");
   SelectGroup("sales");
   frame().Execute(Cmd::kExecGroup);
   frame().Execute(Cmd::kStartRun);
   EXPECT_TRUE(WaitFor([&] { return Picture(tray->icon()) == busy; }));
-  lock.Execute("COMMIT");
-  lock.Close();
+  gate.Open();
   ASSERT_TRUE(WaitRunEnd());
   EXPECT_TRUE(WaitFor([&] { return Picture(tray->icon()) == idle; }));
 }
