@@ -33,7 +33,7 @@ struct OwnWorld {
                                "create table g(x int);\ninsert into g values(1);\n", &error))
       throw std::runtime_error("gate.db: " + error);
     env.AddSqlite("zeltask_data", box.path() / "data.db");
-    env.AddSqlite("zeltask_gate", box.path() / "gate.db", {{"Timeout", "120000"}});
+    env.AddSqlite(World().gateSource, box.path() / "gate.db", {{"Timeout", "120000"}});
   }
 };
 
@@ -52,15 +52,7 @@ const World& TheWorld() {
   return world;
 }
 
-namespace {
-// The gate's data source, made first.
-std::string GateSource() {
-  TheWorld();
-  return "zeltask_gate";
-}
-}  // namespace
-
-Gate::Gate() : DatabaseGate(GateSource()) {}
+Gate::Gate() : DatabaseGate(TheWorld().gateSource) {}
 
 namespace {
 

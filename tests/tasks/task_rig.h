@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 struct World {
   fs::path folder;
   fs::path odbcIni;
+  std::string gateSource = "zeltask_gate";
 };
 const World& TheWorld();
 // Set for a helper process: the parent's world folder (ODBCINI is inherited).

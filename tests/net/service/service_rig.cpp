@@ -95,20 +95,12 @@ const ServiceOdbc& ServiceDataSources() {
       throw std::runtime_error("gate.db: " + error);
     env->AddSqlite("zel_svc", dbs.salesDb);
     // The gate's readers wait for its lock instead of failing.
-    env->AddSqlite("zel_gate", dbs.gateDb, {{"Timeout", "120000"}});
+    env->AddSqlite(dbs.gateSource, dbs.gateDb, {{"Timeout", "120000"}});
   });
   return dbs;
 }
 
-namespace {
-// The gate's data source, made first.
-std::string GateSource() {
-  ServiceDataSources();
-  return "zel_gate";
-}
-}  // namespace
-
-Gate::Gate() : DatabaseGate(GateSource()) {}
+Gate::Gate() : DatabaseGate(ServiceDataSources().gateSource) {}
 
 // ---- Home -----------------------------------------------------------------
 

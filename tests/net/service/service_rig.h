@@ -33,6 +33,7 @@ std::string Padded(const std::string& text, std::size_t width);
 struct ServiceOdbc {
   std::filesystem::path salesDb;
   std::filesystem::path gateDb;
+  std::string gateSource = "zel_gate";
 };
 const ServiceOdbc& ServiceDataSources();
 
