@@ -23,17 +23,14 @@
 #include <string>
 #include <vector>
 
+#include "support/clock.h"
 #include "zel/engine/office.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-double Now() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
-}
+using zelbench::Now;
 
 // UTF-8 text of a u8 literal.
 std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "support/clock.h"
 #include "zel/engine/formula_engine.h"
 #include "zel/gbk.h"
 #include "zel/textfile.h"
@@ -43,14 +44,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using zelbench::Now;
+
 constexpr double kRatioTarget = 2.5;
 constexpr double kKbPerFormulaTarget = 0.5;
-
-double Now() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec + ts.tv_nsec / 1e9;
-}
 
 std::string Title(int i) {
   char buf[32];

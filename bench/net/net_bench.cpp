@@ -37,6 +37,7 @@
 #include "zel/catalogue/settings.h"
 #include "zel/catalogue/variables.h"
 #include "zel/engine/run_driver.h"
+#include "support/console_run.h"
 #include "zel/engine/run_port.h"
 #include "zel/net/client_addresses.h"
 #include "zel/net/group_variables.h"
@@ -58,12 +59,6 @@ long long NowNs() {
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
-
-class QuietPort : public RunPort {
- public:
-  void ShowMessage(const std::string&) override {}
-  bool AskYesNo(const std::string&) override { return true; }
-};
 
 int Connect(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -268,7 +263,7 @@ int main(int argc, char** argv) {
   {
     Settings settings;
     LoadSettings(home, settings);
-    QuietPort port;
+    zelbench::QuietPort port;
     ServerLog log(home);
     Catalogue catalogue(home, port, log);
     catalogue.LoadGroups(settings.groupcount);

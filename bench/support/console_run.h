@@ -2,8 +2,6 @@
 // nobody, and one console Run of the Group "bench" of a home.
 #pragma once
 
-#include <time.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -16,14 +14,9 @@
 #include "zel/engine/run_driver.h"
 #include "zel/engine/run_engine.h"
 #include "zel/engine/run_port.h"
+#include "support/clock.h"
 
 namespace zelbench {
-
-inline double Now() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 // Messages go to standard error; every question is answered yes.
 class QuietPort : public zel::RunPort {
