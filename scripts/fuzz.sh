@@ -13,6 +13,8 @@
 #   ZEL_FUZZ_RUNS     a harness stops once its processes have run this many
 #                     inputs together (SECONDS still bounds it)
 set -euo pipefail
+# A relative ZEL_FUZZ_BUILD_DIR is taken from where the script was called.
+[ -z "${ZEL_FUZZ_BUILD_DIR:-}" ] || ZEL_FUZZ_BUILD_DIR=$(realpath -m -- "$ZEL_FUZZ_BUILD_DIR")
 cd "$(dirname "$0")/.."
 root=$(pwd)
 seconds=${1:-10}
