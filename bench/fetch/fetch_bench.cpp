@@ -1,8 +1,11 @@
 // Runs one Item as a Run does it: a home with one Group of one Item whose
 // select is given, a console Run of that Group (connect, fetch, result files,
 // formulas, rename), then prints
-//   rows=<n> seconds=<s> peak_rss_kb=<k> bytes=<result bytes>
-// rows counts the records of the Group's data file.
+//   seconds=<s> peak_rss_kb=<k> bytes=<result bytes> data=<data file>
+// seconds is the Run alone, as this process measured it. The process does
+// nothing else that takes time: WORK_FOLDER/home must not exist yet (the
+// caller removes it beforehand), and the result files are left in place for
+// the caller to check and remove after the process is timed.
 // Usage: zel_bench_fetch CONNECT_TEXT SELECT WORK_FOLDER
 #include <sys/resource.h>
 
@@ -39,19 +42,6 @@ void MakeHome(const fs::path& home, const std::string& connect, const std::strin
   zel::WriteWholeFile(home / "group" / "bench.exp", "");
 }
 
-// Records of a data file: each starts with a line break.
-long long CountRecords(const fs::path& file) {
-  std::FILE* f = std::fopen(file.c_str(), "rb");
-  if (!f) return -1;
-  long long n = 0;
-  char buf[1 << 16];
-  std::size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0)
-    for (std::size_t i = 0; i < got; ++i) n += buf[i] == '\n';
-  std::fclose(f);
-  return n;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,8 +51,10 @@ int main(int argc, char** argv) {
   }
   try {
     const fs::path home = fs::path(argv[3]) / "home";
-    std::error_code ec;
-    fs::remove_all(home, ec);
+    if (fs::exists(home)) {
+      std::fprintf(stderr, "error: %s exists; remove it first\n", home.c_str());
+      return 2;
+    }
     MakeHome(home, argv[1], argv[2]);
     const double start = Now();
     const std::optional<zel::RunSummary> ran = zelbench::RunBenchGroup(home);
@@ -74,14 +66,13 @@ int main(int argc, char** argv) {
       return 1;
     }
     const fs::path local = run.workDirectory / "local";
-    const long long rows = CountRecords(local / "benchdatafmt.txt");
+    std::error_code ec;
     const auto bytes = fs::file_size(local / "benchdatafmt.txt", ec) +
                        fs::file_size(local / "benchdatabak.txt", ec);
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
-    std::printf("rows=%lld seconds=%.3f peak_rss_kb=%ld bytes=%llu\n", rows, seconds, ru.ru_maxrss,
-                static_cast<unsigned long long>(bytes));
-    fs::remove_all(home, ec);
+    std::printf("seconds=%.3f peak_rss_kb=%ld bytes=%llu data=%s\n", seconds, ru.ru_maxrss,
+                static_cast<unsigned long long>(bytes), (local / "benchdatafmt.txt").c_str());
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "error: %s\n", e.what());

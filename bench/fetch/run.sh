@@ -7,6 +7,13 @@
 # are interleaved; each figure is the median of RUNS runs. Prints the ratios
 # and the peak memory of our run at a quarter of the rows and at all of them.
 #
+# What is timed, for each of the three: one whole process under /usr/bin/time
+# (start, connection, the select, writing, exit). Ours is zel_bench_fetch:
+# making the home's few setting files, the console Run of its one Item, and
+# the report line; the previous run's result folder is removed before the
+# process starts and the records of the data file are counted after it ends,
+# both outside the timed process.
+#
 #   bench/fetch/run.sh [BUILD_DIR]      (default: build beside the sources)
 #   env: RUNS (5), ROWS (1000000), KEEP=1 keeps the work folder
 #
@@ -69,7 +76,19 @@ query_cn="select name, qty, price, note, code from tc"
 . "$(dirname "$0")/../timing.sh"
 
 ours() {  # ours DSN QUERY: one run, its report line in ours.txt
+  rm -rf "$out/home"
   "$bench" "DSN=$1;UID=;PWD=" "$2" "$out" >"$work/ours.txt"
+}
+
+check_records() {  # the last run's data file holds one record per row
+  local files n
+  files=("$out"/home/work/*/local/benchdatafmt.txt)
+  n=$(tr -cd '\n' <"${files[0]}" | wc -c)
+  if [ "$n" != "$rows" ]; then
+    echo "error: the data file holds $n records, not $rows" >&2
+    exit 1
+  fi
+  rm -rf "$out/home"
 }
 
 measure() {  # measure DSN LABEL [QUERY]: sets ratio (ours / sqlite3 -csv) and ratio_isql
@@ -79,10 +98,12 @@ measure() {  # measure DSN LABEL [QUERY]: sets ratio (ours / sqlite3 -csv) and r
   : >"$work/isql.t"
   : >"$work/csv.t"
   for _ in $(seq "$runs"); do
+    rm -rf "$out/home"
     time_cmd "$work/ours.t" "$bench" "DSN=$dsn;UID=;PWD=" "$query" "$out"
     time_cmd "$work/isql.t" isql -b "$dsn" <"$work/query.sql"
     time_cmd "$work/csv.t" sqlite3 -csv "$db" "$query"
   done
+  check_records
   local o i c
   o=$(median "$work/ours.t" 1)
   i=$(median "$work/isql.t" 1)
