@@ -16,15 +16,18 @@
 //    the first unbound one), read with SQLGetData in column order. Through a
 //    cursor read in blocks, the rows per fetch divide the block
 //    (RowsPerFetchInBlocks).
-//  - Each row is first copied out of the bound buffers as UTF-16 units (a
-//    long value read whole beside them), and turned into GBK once, when it
-//    becomes the current row.
+//  - The current row is turned into GBK straight from the bound buffers (a
+//    long value read whole beside them) when it becomes the current row.
 //  - Read-ahead (FetchAhead): once a result has proved long, a thread of the
-//    result set's own fetches and copies the rows in batches, a few batches
-//    ahead of the caller, so that the driver's work on the next rows overlaps
-//    the caller's on the current one. That thread is then the only user of
-//    the statement, and of its connection, until it ends (at end of data, at
-//    an error, or when Close stops it); the caller takes the batches in order.
+//    result set's own fetches batches of rows, a few batches ahead of the
+//    caller, so that the driver's work on the next rows overlaps the caller's
+//    on the current one. A driver that fetches blocks fetches each batch into
+//    buffers of its own (the columns are bound to each batch in turn); one
+//    that fetches row by row has its rows copied into a batch. The long values
+//    of a batch are read whole by the thread, beside it. That thread is then
+//    the only user of the statement, and of its connection, until it ends (at
+//    end of data, at an error, or when Close stops it); the caller takes the
+//    batches in order.
 #include "odbc_internal.h"
 #include "wide_text.h"
 
@@ -51,11 +54,12 @@ constexpr std::size_t kMaxRowsPerFetch = 512;
 constexpr SQLLEN kFirstPiece = 1024;  // first SQLGetData piece of a long value
 constexpr SQLLEN kMaxPiece = 1 << 19;
 constexpr SQLLEN kUnit = sizeof(SQLWCHAR);
-// Read-ahead: started after this many rows, batches of about this many rows,
-// at most this many batches waiting for the caller.
+// Read-ahead: started after this many rows; a batch of a driver that fetches
+// row by row holds this many rows; at most this many batches wait for the
+// caller.
 constexpr std::int64_t kReadAheadAfter = 2048;
 constexpr std::size_t kBatchRows = 512;
-constexpr std::size_t kQueuedBatches = 8;
+constexpr std::size_t kQueuedBatches = 4;
 
 bool IsBinaryType(SQLSMALLINT t) {
   return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY;
@@ -84,18 +88,32 @@ SQLLEN EstimateTextChars(SQLHSTMT stmt, SQLUSMALLINT col, SQLSMALLINT type, SQLU
 
 }  // namespace
 
-// Rows copied out of the bound buffers: every value as its UTF-16 units, or
-// NULL. Cells are in row order, columns within a row.
-struct RawRows {
-  std::vector<SQLWCHAR> units;
-  std::vector<std::size_t> start;  // per cell: its first unit
-  std::vector<SQLLEN> length;      // per cell: its units, or -1 for NULL
-  std::size_t rows = 0;
+// Rows in the column-wise layout of the bound buffers: column c's slots
+// start at its offset times the capacity, its indicators at c times the
+// capacity. Either the very buffers the driver fetched a block into, or rows
+// copied into that layout. Values read whole by the read-ahead (the long
+// ones, and those of unbound columns) follow in row and column order in
+// `whole`.
+struct Batch {
+  std::size_t capacity = 0;  // row slots
+  std::vector<SQLWCHAR> storage;
+  std::vector<SQLLEN> indicators;  // bytes, as the driver counts them
+  std::vector<SQLUSMALLINT> rowStatus;
+  SQLULEN fetched = 0;       // written by the driver at a fetch into this batch
+  std::size_t rows = 0;      // the rows for the caller
+  std::exception_ptr error;  // what ended the rows, given after them
+  std::vector<SQLWCHAR> whole;
+  struct Whole {
+    std::size_t start = 0;
+    SQLLEN length = -1;  // units, or -1 for NULL
+  };
+  std::vector<Whole> wholes;
+
   void Clear() {
-    units.clear();
-    start.clear();
-    length.clear();
     rows = 0;
+    error = nullptr;
+    whole.clear();
+    wholes.clear();
   }
 };
 
@@ -104,46 +122,41 @@ struct ResultSet::Impl {
   std::vector<std::string> names;
 
   struct Column {
-    SQLLEN bufUnits = 0;  // UTF-16 units per row slot, ending NUL included; 0 = unbound
-    SQLWCHAR* buf = nullptr;
-    SQLLEN* ind = nullptr;  // bytes, as the driver counts them
+    SQLLEN bufUnits = 0;     // UTF-16 units per row slot, ending NUL included; 0 = unbound
+    std::size_t offset = 0;  // units of the columns before it in a row slot
   };
   std::vector<Column> cols;
-  std::vector<SQLWCHAR> storage;
-  std::vector<SQLLEN> indicators;
-  std::vector<SQLUSMALLINT> rowStatus;
-  SQLULEN rowsFetched = 0;  // written by the driver at every fetch
+  std::size_t rowUnits = 0;  // units of a row slot of all columns
   std::size_t rowsPerFetch = 1;
   std::size_t cursorBlock = 0;  // rows the driver reads through a cursor at a time, 0: none
   bool reread = false;          // the driver can read a bound value again
   std::vector<SQLWCHAR> piece;  // a value read whole, before it is copied
+  Batch own;                    // bound at open; the read-ahead may take it over
 
   // ---- The caller's side.
-  std::size_t pos = 0;  // current row within the block (no read-ahead)
   bool eof = true;
   std::int64_t rowsSeen = 0;
-  RawRows one;                       // the current row, without read-ahead
-  const RawRows* current = nullptr;  // the batch of the current row
-  std::size_t currentRow = 0;        // its row within that batch
+  const Batch* current = nullptr;  // the batch of the current row
+  std::size_t currentRow = 0;      // its row within that batch
+  std::size_t nextWhole = 0;       // the first value of current->wholes not yet taken
   // The current row in GBK, and which of its values are NULL.
   std::vector<std::string> text;
   std::vector<char> null;
   std::size_t replaced = 0;  // characters written as "?" so far
   bool aheadWanted = false;  // FetchAhead was asked for
 
-  // ---- Read-ahead. While the thread lives it alone uses the statement and
-  // the fetch fields above (cols' buffers, rowStatus, rowsFetched, piece).
+  // ---- Read-ahead. While the thread lives it alone uses the statement, own
+  // and piece.
   struct Ahead {
     std::mutex mutex;
     // Below guarded by mutex.
-    std::condition_variable changed;              // a batch given or taken, done, stop
-    std::deque<std::unique_ptr<RawRows>> ready;   // fetched, in order
-    std::vector<std::unique_ptr<RawRows>> spare;  // taken back, for reuse
-    bool done = false;         // the thread has made its last call on the statement
-    bool stop = false;         // Close asks the thread to end
-    std::exception_ptr error;  // what ended the rows, given after the rows before it
+    std::condition_variable changed;            // a batch given or taken, done, stop
+    std::deque<std::unique_ptr<Batch>> ready;   // fetched, in order
+    std::vector<std::unique_ptr<Batch>> spare;  // taken back, for reuse
+    bool done = false;  // the thread has made its last call on the statement
+    bool stop = false;  // Close asks the thread to end
     // The caller's.
-    std::unique_ptr<RawRows> taken;
+    std::unique_ptr<Batch> taken;
     std::thread thread;
   };
   std::unique_ptr<Ahead> ahead;
@@ -154,22 +167,18 @@ struct ResultSet::Impl {
     stmt = SQL_NULL_HSTMT;
     names.clear();
     cols.clear();
-    storage.clear();
-    storage.shrink_to_fit();
-    indicators.clear();
-    rowStatus.clear();
+    own = Batch();
     text.clear();
     null.clear();
     piece.clear();
     piece.shrink_to_fit();
-    one.Clear();
     current = nullptr;
     currentRow = 0;
+    nextWhole = 0;
     replaced = 0;
     eof = true;
     rowsSeen = 0;
-    pos = 0;
-    rowsFetched = 0;
+    rowUnits = 0;
     rowsPerFetch = 1;
     cursorBlock = 0;
     aheadWanted = false;
@@ -181,17 +190,48 @@ struct ResultSet::Impl {
   }
 
   void Plan(const Connection& connection);
-  // The next block into the bound buffers; false at end of data.
-  bool Fetch();
-  // Row r of the block appended to out, long values read whole.
-  void CopyRow(std::size_t r, RawRows& out);
+  void Allocate(Batch& b, std::size_t capacity) const;
+  // The columns bound to b's buffers, and the driver's row status and count
+  // pointed at b.
+  void Bind(Batch& b);
+  // The next block into b's buffers (bound to them); false at end of data.
+  bool Fetch(Batch& b);
+  SQLWCHAR* Slot(Batch& b, std::size_t r, std::size_t c) const {
+    return b.storage.data() + cols[c].offset * b.capacity +
+           r * static_cast<std::size_t>(cols[c].bufUnits);
+  }
+  const SQLWCHAR* Slot(const Batch& b, std::size_t r, std::size_t c) const {
+    return b.storage.data() + cols[c].offset * b.capacity +
+           r * static_cast<std::size_t>(cols[c].bufUnits);
+  }
+  SQLLEN Indicator(const Batch& b, std::size_t r, std::size_t c) const {
+    return b.indicators[c * b.capacity + r];
+  }
+  // True when the value of row r, column c of b is not (whole) in its slot.
+  bool ReadsWhole(const Batch& b, std::size_t r, std::size_t c) const {
+    if (cols[c].bufUnits == 0) return true;
+    const SQLLEN n = Indicator(b, r, c);
+    return n != SQL_NULL_DATA && (n < 0 || n >= cols[c].bufUnits * kUnit);
+  }
+  // Throws for a row the driver could not fetch and for a long value that
+  // cannot be read again.
+  void CheckRow(const Batch& b, std::size_t r);
+  // Positions the statement on row r of the block fetched last.
+  void Position(std::size_t r);
   // Reads column c of the positioned row whole into piece; false for NULL.
   bool ReadWhole(std::size_t c);
-  // The current row (current, currentRow) into text and null.
-  void Convert();
+  // Row r of b, fetched last, into the current row (text and null): long
+  // values read whole when `fetchedLast`, else taken from b's wholes.
+  void Convert(const Batch& b, std::size_t r, bool fetchedLast);
 
+  // Onto the next row, converted; false at end of data.
+  bool Advance();
+  bool NextOwn();
   bool StartAhead();
   void AheadLoop();
+  // Fills batch with the next rows (the rows before a failure, and the
+  // failure); false when no more follow.
+  bool FillBatch(Batch& batch);
   // Takes the next row from the read-ahead; false at end of data (or throws
   // what ended it).
   bool NextAhead();
@@ -212,7 +252,7 @@ void ResultSet::Impl::Plan(const Connection& connection) {
   const bool anyColumn = (gd & SQL_GD_ANY_COLUMN) != 0;
 
   bool unboundSeen = false;
-  std::size_t rowUnits = 0;
+  rowUnits = 0;
   for (std::size_t c = 0; c < count; ++c) {
     const SQLUSMALLINT col = static_cast<SQLUSMALLINT>(c + 1);
     std::vector<SQLWCHAR> name(256, 0);
@@ -244,6 +284,7 @@ void ResultSet::Impl::Plan(const Connection& connection) {
     }
     if (units == 0) unboundSeen = true;
     cols[c].bufUnits = units;
+    cols[c].offset = rowUnits;
     rowUnits += static_cast<std::size_t>(units);
   }
 
@@ -269,34 +310,57 @@ void ResultSet::Impl::Plan(const Connection& connection) {
     }
   }
 
-  storage.assign(rowUnits * rowsPerFetch, 0);
-  indicators.assign(count * rowsPerFetch, 0);
-  rowStatus.assign(rowsPerFetch, SQL_ROW_SUCCESS);
   SQLSetStmtAttrW(stmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN),
                   0);
-  SQLSetStmtAttrW(stmt, SQL_ATTR_ROW_STATUS_PTR, rowStatus.data(), 0);
-  SQLSetStmtAttrW(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &rowsFetched, 0);
-
-  SQLWCHAR* p = storage.data();
-  for (std::size_t c = 0; c < count; ++c) {
-    Column& col = cols[c];
-    col.ind = indicators.data() + c * rowsPerFetch;
-    if (col.bufUnits == 0) continue;
-    col.buf = p;
-    p += static_cast<std::size_t>(col.bufUnits) * rowsPerFetch;
-    if (!SQL_SUCCEEDED(SQLBindCol(stmt, static_cast<SQLUSMALLINT>(c + 1), SQL_C_WCHAR, col.buf,
-                                  col.bufUnits * kUnit, col.ind)))
-      Throw("cannot bind a result column");
-  }
+  Allocate(own, rowsPerFetch);
+  Bind(own);
 }
 
-bool ResultSet::Impl::Fetch() {
-  rowsFetched = 0;
+void ResultSet::Impl::Allocate(Batch& b, std::size_t capacity) const {
+  b.capacity = capacity;
+  b.storage.assign(rowUnits * capacity, 0);
+  b.indicators.assign(cols.size() * capacity, 0);
+  b.rowStatus.assign(capacity, SQL_ROW_SUCCESS);
+  b.Clear();
+}
+
+void ResultSet::Impl::Bind(Batch& b) {
+  for (std::size_t c = 0; c < cols.size(); ++c) {
+    if (cols[c].bufUnits == 0) continue;
+    if (!SQL_SUCCEEDED(SQLBindCol(stmt, static_cast<SQLUSMALLINT>(c + 1), SQL_C_WCHAR,
+                                  Slot(b, 0, c), cols[c].bufUnits * kUnit,
+                                  b.indicators.data() + c * b.capacity)))
+      Throw("cannot bind a result column");
+  }
+  SQLSetStmtAttrW(stmt, SQL_ATTR_ROW_STATUS_PTR, b.rowStatus.data(), 0);
+  SQLSetStmtAttrW(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &b.fetched, 0);
+}
+
+bool ResultSet::Impl::Fetch(Batch& b) {
+  b.fetched = 0;
   SQLRETURN r = rowsPerFetch > 1 ? SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0) : SQLFetch(stmt);
   if (r == SQL_NO_DATA) return false;
   if (!SQL_SUCCEEDED(r)) Throw("cannot fetch a row");
-  if (rowsFetched == 0) rowsFetched = 1;  // a driver that ignores the count pointer
+  if (b.fetched == 0) b.fetched = 1;  // a driver that ignores the count pointer
   return true;
+}
+
+void ResultSet::Impl::CheckRow(const Batch& b, std::size_t r) {
+  if (rowsPerFetch > 1 && b.rowStatus[r] == SQL_ROW_ERROR) Throw("cannot fetch a row");
+  if (reread) return;
+  for (std::size_t c = 0; c < cols.size(); ++c)
+    if (cols[c].bufUnits != 0 && ReadsWhole(b, r, c))
+      throw DatabaseError("value of column " + names[c] + " is longer than " +
+                              std::to_string(cols[c].bufUnits - 1) +
+                              " characters and the driver cannot read it again",
+                          "01004");
+}
+
+void ResultSet::Impl::Position(std::size_t r) {
+  if (rowsPerFetch == 1) return;  // the row just fetched
+  if (!SQL_SUCCEEDED(
+          SQLSetPos(stmt, static_cast<SQLSETPOSIROW>(r + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE)))
+    Throw("cannot position on a row");
 }
 
 bool ResultSet::Impl::ReadWhole(std::size_t c) {
@@ -338,66 +402,55 @@ bool ResultSet::Impl::ReadWhole(std::size_t c) {
   }
 }
 
-void ResultSet::Impl::CopyRow(std::size_t r, RawRows& out) {
-  if (rowsPerFetch > 1 && rowStatus[r] == SQL_ROW_ERROR) Throw("cannot fetch a row");
-  const std::size_t cellsBefore = out.start.size();
-  const std::size_t unitsBefore = out.units.size();
-  bool positioned = rowsPerFetch == 1;
-  try {
-    for (std::size_t c = 0; c < cols.size(); ++c) {
-      const Column& col = cols[c];
-      out.start.push_back(out.units.size());
-      if (col.bufUnits != 0) {
-        const SQLLEN n = col.ind[r];
-        if (n == SQL_NULL_DATA) {
-          out.length.push_back(-1);
-          continue;
-        }
-        if (n >= 0 && n < col.bufUnits * kUnit) {
-          const SQLWCHAR* v = col.buf + r * static_cast<std::size_t>(col.bufUnits);
-          out.units.insert(out.units.end(), v, v + n / kUnit);
-          out.length.push_back(n / kUnit);
-          continue;
-        }
-        if (!reread)
-          throw DatabaseError("value of column " + names[c] + " is longer than " +
-                                  std::to_string(col.bufUnits - 1) +
-                                  " characters and the driver cannot read it again",
-                              "01004");
-      }
-      if (!positioned) {
-        if (!SQL_SUCCEEDED(SQLSetPos(stmt, static_cast<SQLSETPOSIROW>(r + 1), SQL_POSITION,
-                                     SQL_LOCK_NO_CHANGE)))
-          Throw("cannot position on a row");
-        positioned = true;
-      }
-      if (!ReadWhole(c)) {
-        out.length.push_back(-1);
-        continue;
-      }
-      out.units.insert(out.units.end(), piece.begin(), piece.end());
-      out.length.push_back(static_cast<SQLLEN>(piece.size()));
+void ResultSet::Impl::Convert(const Batch& b, std::size_t r, bool fetchedLast) {
+  if (fetchedLast) CheckRow(b, r);
+  bool positioned = false;
+  for (std::size_t c = 0; c < cols.size(); ++c) {
+    std::string& out = text[c];
+    out.clear();
+    const SQLWCHAR* units = nullptr;
+    SQLLEN n = -1;  // units of the value, -1 for NULL
+    if (!ReadsWhole(b, r, c)) {
+      n = Indicator(b, r, c);
+      if (n != SQL_NULL_DATA) n /= kUnit;
+      units = Slot(b, r, c);
+    } else if (fetchedLast) {
+      if (!positioned) Position(r);
+      positioned = true;
+      if (ReadWhole(c)) n = static_cast<SQLLEN>(piece.size());
+      units = piece.data();
+    } else {
+      const Batch::Whole& w = b.wholes[nextWhole++];
+      n = w.length;
+      units = b.whole.data() + w.start;
     }
-  } catch (...) {
-    // No half row: the rows before this one stay whole.
-    out.start.resize(cellsBefore);
-    out.length.resize(cellsBefore);
-    out.units.resize(unitsBefore);
-    throw;
+    null[c] = n < 0;
+    if (n > 0) replaced += AppendGbk(units, static_cast<std::size_t>(n), out);
   }
-  ++out.rows;
 }
 
-void ResultSet::Impl::Convert() {
-  const std::size_t first = currentRow * cols.size();
-  for (std::size_t c = 0; c < cols.size(); ++c) {
-    const SQLLEN n = current->length[first + c];
-    text[c].clear();
-    null[c] = n < 0;
-    if (n > 0)
-      replaced += AppendGbk(current->units.data() + current->start[first + c],
-                            static_cast<std::size_t>(n), text[c]);
+bool ResultSet::Impl::Advance() {
+  // The fetch fields are the read-ahead thread's while it lives: looked at
+  // only without it. The thread starts once the caller has converted the
+  // last row of its block, so that it may fetch into own at once.
+  if (!ahead && aheadWanted && rowsSeen >= kReadAheadAfter && currentRow + 1 >= own.rows)
+    StartAhead();
+  if (!(ahead ? NextAhead() : NextOwn())) return false;
+  ++rowsSeen;
+  return true;
+}
+
+bool ResultSet::Impl::NextOwn() {
+  if (current == &own && currentRow + 1 < own.rows) {
+    ++currentRow;
+  } else {
+    if (!Fetch(own)) return false;
+    own.rows = own.fetched;
+    current = &own;
+    currentRow = 0;
   }
+  Convert(own, currentRow, true);
+  return true;
 }
 
 bool ResultSet::Impl::StartAhead() {
@@ -411,10 +464,71 @@ bool ResultSet::Impl::StartAhead() {
   return true;
 }
 
+bool ResultSet::Impl::FillBatch(Batch& batch) {
+  try {
+    if (rowsPerFetch > 1) {
+      // Fetched into the batch itself.
+      Bind(batch);
+      if (!Fetch(batch)) return false;
+      for (std::size_t r = 0; r < batch.fetched; ++r) {
+        CheckRow(batch, r);
+        bool positioned = false;
+        for (std::size_t c = 0; c < cols.size(); ++c) {
+          if (!ReadsWhole(batch, r, c)) continue;
+          if (!positioned) Position(r);
+          positioned = true;
+          Batch::Whole w{batch.whole.size(), -1};
+          if (ReadWhole(c)) {
+            batch.whole.insert(batch.whole.end(), piece.begin(), piece.end());
+            w.length = static_cast<SQLLEN>(piece.size());
+          }
+          batch.wholes.push_back(w);
+        }
+        ++batch.rows;
+      }
+      return true;
+    }
+    // Row by row into own, copied into the batch.
+    while (batch.rows < batch.capacity) {
+      if (!Fetch(own)) return false;
+      CheckRow(own, 0);
+      const std::size_t r = batch.rows;
+      const std::size_t wholesBefore = batch.wholes.size();
+      const std::size_t unitsBefore = batch.whole.size();
+      try {
+        for (std::size_t c = 0; c < cols.size(); ++c) {
+          if (cols[c].bufUnits != 0) {
+            const SQLLEN n = Indicator(own, 0, c);
+            batch.indicators[c * batch.capacity + r] = n;
+            if (n >= 0 && n < cols[c].bufUnits * kUnit)
+              std::memcpy(Slot(batch, r, c), Slot(own, 0, c), static_cast<std::size_t>(n));
+          }
+          if (!ReadsWhole(own, 0, c)) continue;
+          Batch::Whole w{batch.whole.size(), -1};
+          if (ReadWhole(c)) {
+            batch.whole.insert(batch.whole.end(), piece.begin(), piece.end());
+            w.length = static_cast<SQLLEN>(piece.size());
+          }
+          batch.wholes.push_back(w);
+        }
+      } catch (...) {
+        batch.wholes.resize(wholesBefore);
+        batch.whole.resize(unitsBefore);
+        throw;
+      }
+      ++batch.rows;
+    }
+    return true;
+  } catch (...) {
+    batch.error = std::current_exception();
+    return false;
+  }
+}
+
 void ResultSet::Impl::AheadLoop() {
   Ahead& a = *ahead;
   while (true) {
-    std::unique_ptr<RawRows> batch;
+    std::unique_ptr<Batch> batch;
     {
       std::unique_lock<std::mutex> lock(a.mutex);
       a.changed.wait(lock, [&] { return a.stop || a.ready.size() < kQueuedBatches; });
@@ -428,30 +542,17 @@ void ResultSet::Impl::AheadLoop() {
         a.spare.pop_back();
       }
     }
-    if (!batch) batch = std::make_unique<RawRows>();
+    if (!batch) {
+      batch = std::make_unique<Batch>();
+      Allocate(*batch, rowsPerFetch > 1 ? rowsPerFetch : kBatchRows);
+    }
     batch->Clear();
-    bool end = false;
-    std::exception_ptr error;
-    try {
-      while (batch->rows < kBatchRows) {
-        if (!Fetch()) {
-          end = true;
-          break;
-        }
-        for (std::size_t r = 0; r < rowsFetched; ++r) CopyRow(r, *batch);
-      }
-    } catch (...) {
-      error = std::current_exception();
-      end = true;
-    }
+    const bool more = FillBatch(*batch);
     std::lock_guard<std::mutex> lock(a.mutex);
-    if (batch->rows > 0) a.ready.push_back(std::move(batch));
-    if (end) {
-      a.done = true;
-      a.error = error;
-    }
+    if (batch->rows > 0 || batch->error) a.ready.push_back(std::move(batch));
+    if (!more) a.done = true;
     a.changed.notify_all();
-    if (end) return;
+    if (!more) return;
   }
 }
 
@@ -459,22 +560,33 @@ bool ResultSet::Impl::NextAhead() {
   Ahead& a = *ahead;
   if (a.taken && currentRow + 1 < a.taken->rows) {
     ++currentRow;
+    Convert(*a.taken, currentRow, false);
     return true;
   }
-  std::unique_lock<std::mutex> lock(a.mutex);
-  if (a.taken) a.spare.push_back(std::move(a.taken));
-  a.changed.wait(lock, [&] { return !a.ready.empty() || a.done; });
-  if (a.ready.empty()) {
-    eof = true;
+  if (a.taken && a.taken->error) {
     current = nullptr;
-    if (a.error) std::rethrow_exception(std::exchange(a.error, nullptr));
-    return false;
+    std::rethrow_exception(std::exchange(a.taken->error, nullptr));
   }
-  a.taken = std::move(a.ready.front());
-  a.ready.pop_front();
-  a.changed.notify_all();  // room for one more batch
+  {
+    std::unique_lock<std::mutex> lock(a.mutex);
+    if (a.taken) a.spare.push_back(std::move(a.taken));
+    a.changed.wait(lock, [&] { return !a.ready.empty() || a.done; });
+    if (a.ready.empty()) {
+      current = nullptr;
+      return false;
+    }
+    a.taken = std::move(a.ready.front());
+    a.ready.pop_front();
+    a.changed.notify_all();  // room for one more batch
+  }
   current = a.taken.get();
   currentRow = 0;
+  nextWhole = 0;
+  if (a.taken->rows == 0) {  // only the failure that ended the rows
+    current = nullptr;
+    std::rethrow_exception(std::exchange(a.taken->error, nullptr));
+  }
+  Convert(*a.taken, 0, false);
   return true;
 }
 
@@ -533,20 +645,7 @@ void ResultSet::Open(Connection& connection, std::string_view select) {
     if (!SQL_SUCCEEDED(r)) m.Throw("the select failed");
     m.cursorBlock = whole ? 0 : connection.CursorBlockRows();
     m.Plan(connection);
-    m.eof = m.cols.empty();
-    if (!m.eof) {
-      if (!m.Fetch()) {
-        m.eof = true;
-      } else {
-        m.pos = 0;
-        m.one.Clear();
-        m.CopyRow(0, m.one);
-        m.current = &m.one;
-        m.currentRow = 0;
-        m.rowsSeen = 1;
-        m.Convert();
-      }
-    }
+    m.eof = m.cols.empty() || !m.Advance();
   } catch (...) {
     m.Free();
     throw;
@@ -563,28 +662,7 @@ void ResultSet::Step() {
   if (!impl_ || impl_->eof || impl_->stmt == SQL_NULL_HSTMT) return;
   Impl& m = *impl_;
   try {
-    // The fetch fields are the read-ahead thread's while it lives: looked
-    // at only without it.
-    if (!m.ahead && m.aheadWanted && m.rowsSeen >= kReadAheadAfter && m.pos + 1 >= m.rowsFetched)
-      m.StartAhead();
-    if (m.ahead) {
-      if (!m.NextAhead()) return;
-    } else {
-      if (m.pos + 1 < m.rowsFetched) {
-        ++m.pos;
-      } else if (!m.Fetch()) {
-        m.eof = true;
-        return;
-      } else {
-        m.pos = 0;
-      }
-      m.one.Clear();
-      m.CopyRow(m.pos, m.one);
-      m.current = &m.one;
-      m.currentRow = 0;
-    }
-    ++m.rowsSeen;
-    m.Convert();
+    if (!m.Advance()) m.eof = true;
   } catch (...) {
     m.eof = true;
     throw;
