@@ -253,6 +253,59 @@ TEST_F(OdbcSqlite, ReadAheadGivesTheSameRowsAndTheSameErrors) {
   }
 }
 
+TEST_F(OdbcSqlite, NumericColumnsReadAsTheirTextWhateverTheyHold) {
+  // SQLite keeps what it is given in a column of any declared type: numbers
+  // at their extremes, text (Chinese, beyond GBK, longer than any buffer),
+  // blobs, NULLs. Each value reads as the driver's text of it.
+  struct Case {
+    const char* stored;
+    const char* integer;  // as read from an integer column
+    const char* real;     // as read from a real column
+  };
+  const std::string longText = std::string(300, '7') + "x";
+  const Case cases[] = {
+      {"1.25", "1.25", "1.25"},
+      {"9223372036854775807", "9223372036854775807", "9.22337203685478e+18"},
+      {"-9223372036854775808", "-9223372036854775808", "-9.22337203685478e+18"},
+      {"0.1", "0.1", "0.1"},
+      {"1.0 / 3", "0.333333333333333", "0.333333333333333"},
+      {"1e300", "1.0e+300", "1.0e+300"},
+      {"-0.0", "0", "0.0"},
+      {"7e-8", "7.0e-08", "7.0e-08"},
+      {"1e999", "Inf", "Inf"},
+      {"123456789012345678", "123456789012345678", "1.23456789012346e+17"},
+      {"null", "<null>", "<null>"},
+      {"''", "", ""},
+      {"'华东12'", "华东12", "华东12"},
+      {"'a' || char(128512)", "a?", "a?"},
+      {"' 12 x'", " 12 x", " 12 x"},
+      {"'1' || char(9) || '2'", "1\t2", "1\t2"},
+      {"x'414243'", "X'414243'", "X'414243'"},
+      {"printf('%.*c', 300, '7') || 'x'", longText.c_str(), longText.c_str()},
+  };
+  Connection c(Connect());
+  c.Execute("create table nums(i integer, r real, k integer)");
+  std::vector<std::string> expect;
+  for (const Case& k : cases) {
+    c.Execute(std::string("insert into nums values(") + k.stored + ", " + k.stored + ", 0)");
+    expect.insert(expect.end(), {k.integer, k.real});
+  }
+  // Enough rows for the read-ahead, every case on each.
+  c.Execute(
+      "insert into nums with recursive c(j) as (select 1 union all select j + 1 from c "
+      "where j < 300) select i, r, j from nums, c");
+  const std::string select = "select i, r from nums order by k, rowid";
+  Reading plain = ReadAll(c, select, false);
+  ASSERT_EQ(plain.rows, 301 * static_cast<std::int64_t>(std::size(cases))) << plain.error;
+  EXPECT_EQ(std::vector<std::string>(plain.cells.begin(), plain.cells.begin() + expect.size()),
+            expect);
+  EXPECT_EQ(plain.replaced, 301u * 2);
+  Reading ahead = ReadAll(c, select, true);
+  EXPECT_TRUE(ahead.cells == plain.cells);
+  EXPECT_EQ(ahead.replaced, plain.replaced);
+  c.Execute("drop table nums");
+}
+
 TEST_F(OdbcSqlite, ChineseTextCrossesAsUnicodeAndComesBackAsGbk) {
   Connection c(Connect());
   // Written by this layer: the database must hold real UTF-8 text.

@@ -5,6 +5,12 @@
 //    description (at least kMinBuffer, at most kMaxBuffer characters); the
 //    buffers of all columns are laid out for `rowsPerFetch` rows (column-wise
 //    binding).
+//  - A column of a numeric type is bound as narrow text (SQL_C_CHAR) in the
+//    same buffer instead, where the driver can read a value again: a number's
+//    text is ASCII in every character set, and the driver's work for it is
+//    less. A value that is not printable ASCII all through (SQLite lets a
+//    numeric column hold any text) is read again whole as UTF-16, so every
+//    value reads exactly as through the wide interface.
 //  - A value that does not fit its buffer (and a column left unbound) is read
 //    again whole with SQLGetData, in pieces. Buffers are kept small on purpose:
 //    some drivers pad the whole buffer on every fetch, so a large buffer costs
@@ -69,6 +75,30 @@ bool IsWideType(SQLSMALLINT t) {
   return t == SQL_WCHAR || t == SQL_WVARCHAR || t == SQL_WLONGVARCHAR;
 }
 
+bool IsNumericType(SQLSMALLINT t) {
+  switch (t) {
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+    case SQL_FLOAT:
+    case SQL_REAL:
+    case SQL_DOUBLE:
+    case SQL_TINYINT:
+    case SQL_BIGINT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// True when the n bytes at p are all printable ASCII.
+bool IsPrintableAscii(const char* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (static_cast<unsigned char>(p[i] - 0x20) >= 0x5F) return false;
+  return true;
+}
+
 // Characters the text of a value of this column should take, 0 when not known.
 SQLLEN EstimateTextChars(SQLHSTMT stmt, SQLUSMALLINT col, SQLSMALLINT type, SQLULEN size) {
   SQLLEN display = 0, octet = 0;
@@ -124,6 +154,7 @@ struct ResultSet::Impl {
   struct Column {
     SQLLEN bufUnits = 0;     // UTF-16 units per row slot, ending NUL included; 0 = unbound
     std::size_t offset = 0;  // units of the columns before it in a row slot
+    bool narrow = false;     // bound as SQL_C_CHAR: a numeric column
   };
   std::vector<Column> cols;
   std::size_t rowUnits = 0;  // units of a row slot of all columns
@@ -207,11 +238,16 @@ struct ResultSet::Impl {
   SQLLEN Indicator(const Batch& b, std::size_t r, std::size_t c) const {
     return b.indicators[c * b.capacity + r];
   }
-  // True when the value of row r, column c of b is not (whole) in its slot.
+  // True when the value of row r, column c of b is not (whole) in its slot,
+  // or, in a narrow column, not all printable ASCII.
   bool ReadsWhole(const Batch& b, std::size_t r, std::size_t c) const {
-    if (cols[c].bufUnits == 0) return true;
+    const Column& col = cols[c];
+    if (col.bufUnits == 0) return true;
     const SQLLEN n = Indicator(b, r, c);
-    return n != SQL_NULL_DATA && (n < 0 || n >= cols[c].bufUnits * kUnit);
+    if (n == SQL_NULL_DATA) return false;
+    if (n < 0 || n >= col.bufUnits * kUnit) return true;
+    return col.narrow && !IsPrintableAscii(reinterpret_cast<const char*>(Slot(b, r, c)),
+                                           static_cast<std::size_t>(n));
   }
   // Throws for a row the driver could not fetch and for a long value that
   // cannot be read again.
@@ -285,6 +321,7 @@ void ResultSet::Impl::Plan(const Connection& connection) {
     if (units == 0) unboundSeen = true;
     cols[c].bufUnits = units;
     cols[c].offset = rowUnits;
+    cols[c].narrow = reread && units > 0 && IsNumericType(type);
     rowUnits += static_cast<std::size_t>(units);
   }
 
@@ -327,9 +364,9 @@ void ResultSet::Impl::Allocate(Batch& b, std::size_t capacity) const {
 void ResultSet::Impl::Bind(Batch& b) {
   for (std::size_t c = 0; c < cols.size(); ++c) {
     if (cols[c].bufUnits == 0) continue;
-    if (!SQL_SUCCEEDED(SQLBindCol(stmt, static_cast<SQLUSMALLINT>(c + 1), SQL_C_WCHAR,
-                                  Slot(b, 0, c), cols[c].bufUnits * kUnit,
-                                  b.indicators.data() + c * b.capacity)))
+    if (!SQL_SUCCEEDED(SQLBindCol(stmt, static_cast<SQLUSMALLINT>(c + 1),
+                                  cols[c].narrow ? SQL_C_CHAR : SQL_C_WCHAR, Slot(b, 0, c),
+                                  cols[c].bufUnits * kUnit, b.indicators.data() + c * b.capacity)))
       Throw("cannot bind a result column");
   }
   SQLSetStmtAttrW(stmt, SQL_ATTR_ROW_STATUS_PTR, b.rowStatus.data(), 0);
@@ -412,6 +449,12 @@ void ResultSet::Impl::Convert(const Batch& b, std::size_t r, bool fetchedLast) {
     SQLLEN n = -1;  // units of the value, -1 for NULL
     if (!ReadsWhole(b, r, c)) {
       n = Indicator(b, r, c);
+      if (cols[c].narrow) {  // printable ASCII: the same bytes in GBK
+        null[c] = n == SQL_NULL_DATA;
+        if (n > 0)
+          out.append(reinterpret_cast<const char*>(Slot(b, r, c)), static_cast<std::size_t>(n));
+        continue;
+      }
       if (n != SQL_NULL_DATA) n /= kUnit;
       units = Slot(b, r, c);
     } else if (fetchedLast) {
