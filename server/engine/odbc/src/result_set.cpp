@@ -53,9 +53,9 @@ using namespace odbc_detail;
 namespace {
 
 // Buffer sizes are in UTF-16 units (characters of the BMP).
-constexpr SQLLEN kMinBuffer = 32;             // covers every number's text
-constexpr SQLLEN kMaxBuffer = 256;            // longer values are read again whole
-constexpr std::size_t kBlockBytes = 2 << 20;  // buffer space of one block
+constexpr SQLLEN kMinBuffer = 32;               // covers every number's text
+constexpr SQLLEN kMaxBuffer = 256;              // longer values are read again whole
+constexpr std::size_t kBlockBytes = 256 << 10;  // buffer space of one block
 constexpr std::size_t kMaxRowsPerFetch = 512;
 constexpr SQLLEN kFirstPiece = 1024;  // first SQLGetData piece of a long value
 constexpr SQLLEN kMaxPiece = 1 << 19;
@@ -66,6 +66,9 @@ constexpr SQLLEN kUnit = sizeof(SQLWCHAR);
 constexpr std::int64_t kReadAheadAfter = 2048;
 constexpr std::size_t kBatchRows = 512;
 constexpr std::size_t kQueuedBatches = 4;
+// The caller, when it waits, is woken once this many batches are ready (or
+// the rows have ended): it is the faster side, and each wake costs.
+constexpr std::size_t kWakeAt = 2;
 
 bool IsBinaryType(SQLSMALLINT t) {
   return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY;
@@ -594,7 +597,7 @@ void ResultSet::Impl::AheadLoop() {
     std::lock_guard<std::mutex> lock(a.mutex);
     if (batch->rows > 0 || batch->error) a.ready.push_back(std::move(batch));
     if (!more) a.done = true;
-    a.changed.notify_all();
+    if (!more || a.ready.size() >= kWakeAt) a.changed.notify_all();
     if (!more) return;
   }
 }
@@ -613,7 +616,7 @@ bool ResultSet::Impl::NextAhead() {
   {
     std::unique_lock<std::mutex> lock(a.mutex);
     if (a.taken) a.spare.push_back(std::move(a.taken));
-    a.changed.wait(lock, [&] { return !a.ready.empty() || a.done; });
+    if (a.ready.empty()) a.changed.wait(lock, [&] { return a.ready.size() >= kWakeAt || a.done; });
     if (a.ready.empty()) {
       current = nullptr;
       return false;
