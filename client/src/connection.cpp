@@ -61,12 +61,12 @@ int ClientConnection::ConnectServer(const std::string& address, int port, const 
   in_addr addr{};
   if (!ParseDottedAddress(address, &addr)) return -2;
   limits_ = LoadClientLimits();
-  Fd s = ConnectTcp(addr, port);
+  UniqueFd s = ConnectTcp(addr, port);
   if (!s.valid()) return -2;
   interrupter_.Add(s.get());
   struct Unregister {
     Interrupter& i;
-    Fd& s;
+    UniqueFd& s;
     ~Unregister() {
       if (s.valid()) i.Remove(s.get());
     }

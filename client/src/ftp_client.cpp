@@ -175,7 +175,7 @@ bool FtpClient::LogOn(const FtpLogonParams& p) {
   if (p.logonType < 0 || p.logonType >= static_cast<int>(std::size(kLogonTables))) return false;
   in_addr addr{};
   if (!ParseDottedAddress(p.host, &addr)) return false;
-  Fd s = ConnectTcp(addr, p.port);
+  UniqueFd s = ConnectTcp(addr, p.port);
   if (!s.valid()) return false;
   ctrl_ = std::move(s);
   ctrlStream_ = std::make_unique<protocol::PlainStream>(ctrl_.get());
@@ -245,7 +245,7 @@ bool FtpClient::AskForUtf8Names() {
 bool FtpClient::Receive(int listenFd, int fileFd) {
   // Accept the service's data connection; any other peer is turned away.
   InterruptibleFd listening(interrupter_, listenFd);
-  Fd data;
+  UniqueFd data;
   std::int64_t end = NowMs() + timeoutMs_;
   while (!data.valid()) {
     std::int64_t left = end - NowMs();
@@ -257,7 +257,7 @@ bool FtpClient::Receive(int listenFd, int fileFd) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return false;
     }
-    Fd accepted(fd);
+    UniqueFd accepted(fd);
     if (from.sin_family == AF_INET && from.sin_addr.s_addr == peerAddr_) data = std::move(accepted);
   }
 
@@ -312,7 +312,7 @@ bool FtpClient::Receive(int listenFd, int fileFd) {
 
 bool FtpClient::Fetch(const std::string& remotePath, const std::filesystem::path& localPath) {
   if (!ctrl_.valid() || remotePath.empty() || HasLineBreak(remotePath)) return false;
-  Fd file(::open(localPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  UniqueFd file(::open(localPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!file.valid()) return false;
 
   auto fail = [&]() {
@@ -328,7 +328,7 @@ bool FtpClient::Fetch(const std::string& remotePath, const std::filesystem::path
   if (::getsockname(ctrl_.get(), reinterpret_cast<sockaddr*>(&local), &len) != 0 ||
       local.sin_family != AF_INET)
     return fail();
-  Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!listener.valid()) return fail();
   local.sin_port = 0;
   if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||

@@ -23,10 +23,10 @@ bool ParseDottedAddress(const std::string& text, in_addr* out) {
   return ::inet_pton(AF_INET, text.c_str(), out) == 1;
 }
 
-Fd ConnectTcp(const in_addr& addr, int port) {
-  if (port <= 0 || port > 65535) return Fd();
-  Fd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!s.valid()) return Fd();
+UniqueFd ConnectTcp(const in_addr& addr, int port) {
+  if (port <= 0 || port > 65535) return UniqueFd();
+  UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!s.valid()) return UniqueFd();
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_addr = addr;
@@ -35,7 +35,7 @@ Fd ConnectTcp(const in_addr& addr, int port) {
   do {
     rc = ::connect(s.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa);
   } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return Fd();
+  if (rc != 0) return UniqueFd();
   return s;
 }
 

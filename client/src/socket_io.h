@@ -1,6 +1,6 @@
 // Small POSIX socket helpers shared by the FTP client and the server connection:
-// an owning descriptor, connects to dotted IPv4 addresses, whole sends and
-// receives bounded by a deadline. Private to the client library.
+// connects to dotted IPv4 addresses, whole sends and receives bounded by a
+// deadline. Private to the client library.
 #pragma once
 
 #include <netinet/in.h>
@@ -13,8 +13,6 @@
 
 namespace zel::client {
 
-using Fd = UniqueFd;
-
 // Waits are given in milliseconds; a negative time means no limit.
 inline constexpr int kForever = -1;
 
@@ -25,8 +23,8 @@ std::int64_t NowMs();
 // lookup). False for any other text.
 bool ParseDottedAddress(const std::string& text, in_addr* out);
 
-// A blocking TCP connection to addr:port; an invalid Fd on failure.
-Fd ConnectTcp(const in_addr& addr, int port);
+// A blocking TCP connection to addr:port; an invalid UniqueFd on failure.
+UniqueFd ConnectTcp(const in_addr& addr, int port);
 
 // Sends all n bytes (retrying partial sends, never raising SIGPIPE).
 bool SendAll(int fd, const void* data, std::size_t n);
