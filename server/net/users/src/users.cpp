@@ -123,12 +123,12 @@ std::string FormatUserLine(const UserLine& line) {
 // ---- UserDirectory: files --------------------------------------------------
 
 UserDirectory::UserDirectory(Home home)
-    : home_(std::move(home)), userFilePath_(UserFile().string()) {
+    : home_(std::move(home)), userFile_(home_.Param(kUserFileName)) {
   policy_ = ReadPasswordPolicy(home_);
 }
 
 UserDirectory::UserDirectory(Home home, PasswordPolicy policy)
-    : home_(std::move(home)), policy_(policy), userFilePath_(UserFile().string()) {}
+    : home_(std::move(home)), policy_(policy), userFile_(home_.Param(kUserFileName)) {}
 
 std::shared_ptr<const UserDirectory::Snapshot> UserDirectory::ReadSnapshot(bool* fileFound) const {
   static const auto kEmpty = std::make_shared<const Snapshot>();
@@ -147,7 +147,7 @@ std::shared_ptr<const UserDirectory::Snapshot> UserDirectory::ReadSnapshot(bool*
   // opening it (an open and a close are two more calls, and take the process's
   // descriptor table, which every Session thread shares).
   struct stat st {};
-  if (::stat(userFilePath_.c_str(), &st) == 0) {
+  if (::stat(userFile_.c_str(), &st) == 0) {
     const FileStamp stamp = stampOf(st);
     MutexLock lock(cacheMutex_);
     if (cacheValid_ && cacheStamp_ == stamp) {
@@ -155,7 +155,7 @@ std::shared_ptr<const UserDirectory::Snapshot> UserDirectory::ReadSnapshot(bool*
       return cache_;
     }
   }
-  UniqueFd fd(::open(userFilePath_.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(userFile_.c_str(), O_RDONLY | O_CLOEXEC));
   if (fileFound) *fileFound = fd.valid();
   if (!fd.valid()) return kEmpty;
   // The stamp of what is read is the open file's own.
@@ -224,7 +224,7 @@ int UserDirectory::ReplaceLines(const std::vector<std::string>& lines) {
     MutexLock lock(cacheMutex_);
     cacheValid_ = false;
   }
-  return ReplaceFileAtomically(UserFile(), text) ? 0 : -1;
+  return ReplaceFileAtomically(userFile_, text) ? 0 : -1;
 }
 
 UserFileEdit UserDirectory::EditUserFile(

@@ -155,7 +155,7 @@ class UserDirectory {
 
   const Home& home() const { return home_; }
   const PasswordPolicy& policy() const { return policy_; }
-  std::filesystem::path UserFile() const { return home_.Param(kUserFileName); }
+  const std::filesystem::path& UserFile() const { return userFile_; }
 
   // ---- Network side ----
 
@@ -237,7 +237,7 @@ class UserDirectory {
   Home home_;
   PasswordPolicy policy_;
   DummyHash dummy_;
-  std::string userFilePath_;  // UserFile(), made once
+  std::filesystem::path userFile_;  // the home's user file, named once
 
   // UserFileMutex: one change of the user file at a time (network password
   // changes on Session threads, console writers, headless commands).
