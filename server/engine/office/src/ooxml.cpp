@@ -21,11 +21,11 @@ namespace zel::office {
 namespace fs = std::filesystem;
 
 fs::path TemporaryBeside(const fs::path& path) {
-  std::random_device rd;
+  static thread_local std::mt19937 rng{std::random_device{}()};
   std::uniform_int_distribution<unsigned> dist(0, 0xFFFFFF);
   for (;;) {
     char tail[16];
-    std::snprintf(tail, sizeof tail, ".%06x", dist(rd));
+    std::snprintf(tail, sizeof tail, ".%06x", dist(rng));
     fs::path p = path.parent_path() / (".~" + path.filename().string() + tail);
     std::error_code ec;
     if (!fs::exists(p, ec)) return p;
