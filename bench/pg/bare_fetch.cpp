@@ -1,7 +1,8 @@
 // The driver alone: connects with the given text through unixODBC's wide
 // calls, runs the select, binds every column as UTF-16 text (SQL_C_WCHAR) in
-// column-wise arrays of 512 rows, as a Run's result set does, and fetches
-// every row without looking at the values. Prints
+// column-wise arrays of 500 rows, as a Run's result set does with the
+// driver's blocks of 10000 rows, and fetches every row without looking at the
+// values. Prints
 //   rows=<n> seconds=<s> peak_rss_kb=<k>
 // The time counts the connect, the select and the fetch.
 // Usage: zel_bench_pg_bare CONNECT_TEXT SELECT
@@ -23,7 +24,7 @@ double Now() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-constexpr SQLULEN kRows = 512;      // rows per fetch
+constexpr SQLULEN kRows = 500;      // rows per fetch, a divisor of the block
 constexpr SQLLEN kUnits = 256 + 1;  // UTF-16 units per value, its NUL included
 
 // ASCII text as UTF-16 (the connect text and the select of the benchmark).
