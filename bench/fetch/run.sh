@@ -28,16 +28,10 @@
 # the whole result first, which is also measured and printed for reference.
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-build=${1:-${ZEL_BUILD_DIR:-$root/build}}
-runs=${RUNS:-5}
-rows=${ROWS:-1000000}
-quarter=$((rows / 4))
-
-for tool in sqlite3 isql /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 2; }
-done
+# shellcheck source=bench/timing.sh
+. "$(dirname "$0")/../timing.sh"
+bench_settings "${1:-}"
+need_tools sqlite3 isql /usr/bin/time
 cmake --build "$build" --target zel_bench_fetch >/dev/null
 bench=$build/bin/zel_bench_fetch
 
@@ -71,9 +65,6 @@ EOF
 export ODBCINI=$work/odbc.ini
 query="select name, qty, price, note, code from t"
 query_cn="select name, qty, price, note, code from tc"
-
-# shellcheck source=bench/timing.sh
-. "$(dirname "$0")/../timing.sh"
 
 ours() {  # ours DSN QUERY: one run, its report line in ours.txt
   rm -rf "$out/home"

@@ -25,16 +25,10 @@
 # most 1.25 x at a quarter). Exit status 1 when missed.
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-build=${1:-${ZEL_BUILD_DIR:-$root/build}}
-runs=${RUNS:-5}
-rows=${ROWS:-1000000}
-quarter=$((rows / 4))
-
-for tool in psql /usr/bin/time bc; do
-  command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 2; }
-done
+# shellcheck source=bench/timing.sh
+. "$(dirname "$0")/../timing.sh"
+bench_settings "${1:-}"
+need_tools psql /usr/bin/time bc
 cmake --build "$build" --target zel_bench_fetch zel_bench_pg_bare >/dev/null
 bench=$build/bin/zel_bench_fetch
 bare=$build/bin/zel_bench_pg_bare
@@ -87,9 +81,6 @@ if [ -n "${ZEL_PG_PASSWORD:-}" ]; then export PGPASSWORD=$ZEL_PG_PASSWORD; fi
 credentials="UID=$user;PWD=${ZEL_PG_PASSWORD:-}"
 connect="DSN=zel_bench_pg;$credentials"
 query="select name, qty, price, note, code from zel_bench_pg"
-
-# shellcheck source=bench/timing.sh
-. "$(dirname "$0")/../timing.sh"
 
 ours() {  # ours CONNECT QUERY: one run, its report line in ours.txt
   "$bench" "$1" "$2" "$out" >"$work/ours.txt"
