@@ -9,11 +9,11 @@
 # psqlODBC, its rows bound and fetched, nothing done with them) with the
 # cursor options a connection sets by default and in the driver's default mode
 # (the whole result in memory, its fastest). Runs are interleaved; each figure
-# is the median of RUNS runs. Ours is the Run as the program times it
-# (connect, select, result files), without the program's own set-up and
-# clean-up of its folder. Prints the ratios and the peak memory of our run at
-# a quarter of the rows and at all of them, and, for reference, our Run in the
-# driver's default mode.
+# is the median of RUNS runs. Each is one whole process under /usr/bin/time;
+# the previous run's result folder of ours is removed before it starts, and
+# the records of its data file are counted after the last run. Prints the
+# ratios and the peak memory of our run at a quarter of the rows and at all of
+# them, and, for reference, our Run in the driver's default mode.
 #
 #   bench/pg/run.sh [BUILD_DIR]      (default: build beside the sources)
 #   env: RUNS (5), ROWS (1000000), KEEP=1 keeps the work folder,
@@ -83,17 +83,13 @@ connect="DSN=zel_bench_pg;$credentials"
 query="select name, qty, price, note, code from zel_bench_pg"
 
 ours() {  # ours CONNECT QUERY: one run, its report line in ours.txt
+  rm -rf "$out/home"
   "$bench" "$1" "$2" "$out" >"$work/ours.txt"
 }
 
-# run_report FILE CMD...: appends "seconds peak_kb" of one run to FILE, the
-# seconds as the program reports them on its report line.
-run_report() {
-  local file=$1
-  shift
-  /usr/bin/time -o "$work/time.txt" -f "%M" "$@" >"$work/report.txt"
-  echo "$(sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' "$work/report.txt") $(tail -n 1 "$work/time.txt")" \
-    >>"$file"
+time_ours() {  # time_ours FILE CONNECT: one timed run of ours on the whole select
+  rm -rf "$out/home"
+  time_cmd "$1" "$bench" "$2" "$query" "$out"
 }
 
 # The driver alone with the cursor options a connection to psqlODBC gets when
@@ -105,10 +101,10 @@ bare_whole="DSN=zel_bench_pg;UseDeclareFetch=0;$credentials"
 psql "${psql_args[@]}" -c "\\copy ($query) to /dev/null"
 for f in ours psql bare barewhole; do : >"$work/$f.t"; done
 for _ in $(seq "$runs"); do
-  run_report "$work/ours.t" "$bench" "$connect" "$query" "$out"
+  time_ours "$work/ours.t" "$connect"
   time_cmd "$work/psql.t" psql "${psql_args[@]}" -c "\\copy ($query) to /dev/null"
-  run_report "$work/bare.t" "$bare" "$bare_blocks" "$query"
-  run_report "$work/barewhole.t" "$bare" "$bare_whole" "$query"
+  time_cmd "$work/bare.t" "$bare" "$bare_blocks" "$query"
+  time_cmd "$work/barewhole.t" "$bare" "$bare_whole" "$query"
 done
 o=$(median "$work/ours.t" 1)
 p=$(median "$work/psql.t" 1)
@@ -123,13 +119,13 @@ printf '  bare psqlODBC fetch, blocks of 10000 rows:     %6.2f s  peak RSS %7d K
 printf '  bare psqlODBC fetch, whole result in memory:   %6.2f s  peak RSS %7d KB\n' "$bw" "$(median "$work/barewhole.t" 2)"
 
 # Our Run in the driver's default mode, once, for reference.
-run_report "$work/whole.t" "$bench" "DSN=zel_bench_pg_whole;$credentials" "$query" "$out"
+time_ours "$work/whole.t" "DSN=zel_bench_pg_whole;$credentials"
 printf '  ours, driver default mode (whole result):      %6.2f s  peak RSS %7d KB\n' $(tail -n 1 "$work/whole.t")
 
 for size in ${FETCH_SIZES:-}; do
   : >"$work/fetch.t"
   for _ in $(seq "$runs"); do
-    run_report "$work/fetch.t" "$bench" "DSN=zel_bench_pg_$size;$credentials" "$query" "$out"
+    time_ours "$work/fetch.t" "DSN=zel_bench_pg_$size;$credentials"
   done
   printf '  ours, Fetch=%-8d                           %6.2f s  peak RSS %7d KB\n' "$size" \
     "$(median "$work/fetch.t" 1)" "$(median "$work/fetch.t" 2)"
@@ -140,6 +136,11 @@ ours "$connect" "$query limit $quarter"
 rss_q=$(sed -n 's/.*peak_rss_kb=\([0-9]*\).*/\1/p' "$work/ours.txt")
 ours "$connect" "$query"
 rss_all=$(sed -n 's/.*peak_rss_kb=\([0-9]*\).*/\1/p' "$work/ours.txt")
+records=$(tr -cd '\n' <"$(sed -n 's/.* data=\(.*\)$/\1/p' "$work/ours.txt")" | wc -c)
+if [ "$records" != "$rows" ]; then
+  echo "error: the data file holds $records records, not $rows" >&2
+  exit 1
+fi
 echo
 printf '  peak RSS ours: %d KB at %d rows, %d KB at %d rows (ratio %.2f)\n' \
   "$rss_q" "$quarter" "$rss_all" "$rows" "$(echo "$rss_all / $rss_q" | bc -l)"
