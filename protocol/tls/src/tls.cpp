@@ -7,10 +7,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <time.h>
 
 #include <cerrno>
 
@@ -45,41 +42,93 @@ SSL_CTX* NewContext(bool server) {
   return ctx;
 }
 
-// OpenSSL writes to the socket with write(), which raises SIGPIPE on a closed
-// peer. A library cannot ignore the signal for the whole process, so it is
-// blocked on this thread for the call, and one raised meanwhile is taken
-// before the old mask comes back.
-class NoSigpipe {
- public:
-  NoSigpipe() {
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    sigpending(&pending_);
-    wasPending_ = sigismember(&pending_, SIGPIPE) == 1;
-    pthread_sigmask(SIG_BLOCK, &pipe, &old_);
-  }
-  ~NoSigpipe() {
-    if (!wasPending_) {
-      sigset_t pipe, now;
-      sigemptyset(&pipe);
-      sigaddset(&pipe, SIGPIPE);
-      sigpending(&now);
-      if (sigismember(&now, SIGPIPE) == 1) {
-        timespec zero{};
-        while (sigtimedwait(&pipe, nullptr, &zero) < 0 && errno == EINTR) {
-        }
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-  }
-  NoSigpipe(const NoSigpipe&) = delete;
-  NoSigpipe& operator=(const NoSigpipe&) = delete;
-
- private:
-  sigset_t old_, pending_;
-  bool wasPending_;
+// The connection's socket as OpenSSL sees it. OpenSSL's own socket BIO writes
+// with write(), which raises SIGPIPE on a closed peer, and a library cannot
+// ignore that signal for the whole process. This one sends with MSG_NOSIGNAL
+// (a closed peer gives EPIPE) and otherwise behaves as the socket BIO: a
+// would-block asks to be retried, and an end of stream is reported as such.
+struct SocketState {
+  int fd;
+  bool eof;
 };
+
+int SocketWrite(BIO* b, const char* in, int len) {
+  auto* s = static_cast<SocketState*>(BIO_get_data(b));
+  BIO_clear_retry_flags(b);
+  ssize_t r;
+  do {
+    r = ::send(s->fd, in, static_cast<std::size_t>(len), MSG_NOSIGNAL);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) BIO_set_retry_write(b);
+  return static_cast<int>(r);
+}
+
+int SocketRead(BIO* b, char* out, int len) {
+  auto* s = static_cast<SocketState*>(BIO_get_data(b));
+  BIO_clear_retry_flags(b);
+  if (!out || len <= 0) return 0;
+  ssize_t r;
+  do {
+    r = ::recv(s->fd, out, static_cast<std::size_t>(len), 0);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) BIO_set_retry_read(b);
+  if (r == 0) s->eof = true;
+  return static_cast<int>(r);
+}
+
+long SocketCtrl(BIO* b, int cmd, long /*num*/, void* ptr) {
+  auto* s = static_cast<SocketState*>(BIO_get_data(b));
+  switch (cmd) {
+    case BIO_CTRL_FLUSH:
+      return 1;
+    case BIO_CTRL_EOF:
+      return s && s->eof ? 1 : 0;
+    case BIO_C_GET_FD:
+      if (!s) return -1;
+      if (ptr) *static_cast<int*>(ptr) = s->fd;
+      return s->fd;
+    default:
+      return 0;
+  }
+}
+
+int SocketDestroy(BIO* b) {
+  delete static_cast<SocketState*>(BIO_get_data(b));
+  BIO_set_data(b, nullptr);
+  return 1;
+}
+
+const BIO_METHOD* SocketMethod() {
+  static BIO_METHOD* const method = [] {
+    BIO_METHOD* m =
+        BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "socket");
+    if (m &&
+        (BIO_meth_set_write(m, SocketWrite) != 1 || BIO_meth_set_read(m, SocketRead) != 1 ||
+         BIO_meth_set_ctrl(m, SocketCtrl) != 1 || BIO_meth_set_destroy(m, SocketDestroy) != 1)) {
+      BIO_meth_free(m);
+      m = nullptr;
+    }
+    return m;
+  }();
+  return method;
+}
+
+// A new SSL of ctx on fd (switched to non-blocking), or nullptr.
+SSL* NewSsl(SSL_CTX* ctx, int fd) {
+  const BIO_METHOD* method = SocketMethod();
+  if (!method || !SetNonBlocking(fd)) return nullptr;
+  BIO* bio = BIO_new(method);
+  if (!bio) return nullptr;
+  BIO_set_data(bio, new SocketState{fd, false});
+  BIO_set_init(bio, 1);
+  SSL* ssl = SSL_new(ctx);
+  if (!ssl) {
+    BIO_free(bio);
+    return nullptr;
+  }
+  SSL_set_bio(ssl, bio, bio);  // one reference, taken by ssl
+  return ssl;
+}
 
 }  // namespace
 
@@ -170,7 +219,6 @@ bool TlsStream::Resumed() const { return SSL_session_reused(ssl_) == 1; }
 
 template <typename Op>
 long TlsStream::Drive(Op op, long long deadline) {
-  NoSigpipe guard;
   while (true) {
     ERR_clear_error();
     int r = op();
@@ -196,9 +244,8 @@ long TlsStream::Drive(Op op, long long deadline) {
 
 std::unique_ptr<TlsStream> TlsStream::Accept(const Context& ctx, int fd, long long deadline,
                                              std::string* error) {
-  SSL* ssl = ctx.isServer() && SetNonBlocking(fd) ? SSL_new(ctx.get()) : nullptr;
-  if (!ssl || SSL_set_fd(ssl, fd) != 1) {
-    SSL_free(ssl);
+  SSL* ssl = ctx.isServer() ? NewSsl(ctx.get(), fd) : nullptr;
+  if (!ssl) {
     *error = "cannot set up TLS on the connection";
     return nullptr;
   }
@@ -213,9 +260,8 @@ std::unique_ptr<TlsStream> TlsStream::Accept(const Context& ctx, int fd, long lo
 std::unique_ptr<TlsStream> TlsStream::Connect(const Context& ctx, int fd, const std::string& host,
                                               long long deadline, std::string* error,
                                               const Session* resume) {
-  SSL* ssl = !ctx.isServer() && SetNonBlocking(fd) ? SSL_new(ctx.get()) : nullptr;
-  if (!ssl || SSL_set_fd(ssl, fd) != 1) {
-    SSL_free(ssl);
+  SSL* ssl = !ctx.isServer() ? NewSsl(ctx.get(), fd) : nullptr;
+  if (!ssl) {
     *error = "cannot set up TLS on the connection";
     return nullptr;
   }
@@ -245,6 +291,13 @@ std::unique_ptr<TlsStream> TlsStream::Connect(const Context& ctx, int fd, const 
 
 long TlsStream::Receive(char* buf, std::size_t n, long long deadline) {
   if (closed_) return kFailed;
+  // With nothing read ahead, wait for the socket first, as a plain stream
+  // does: a read tried at once would mostly find nothing and cost a call.
+  if (!readEnded_ && SSL_has_pending(ssl_) != 1) {
+    int w = protocol::WaitForSocket(fd_, POLLIN, deadline);
+    if (w == 0) return kTimedOut;
+    if (w < 0) return kFailed;
+  }
   std::size_t got = 0;
   long r = Drive(
       [&] {
@@ -255,7 +308,11 @@ long TlsStream::Receive(char* buf, std::size_t n, long long deadline) {
         // failure here is left for the next call, which meets it again.
         while (got < n && SSL_has_pending(ssl_) == 1) {
           std::size_t more = 0;
-          if (SSL_read_ex(ssl_, buf + got, n - got, &more) != 1) {
+          int k2 = SSL_read_ex(ssl_, buf + got, n - got, &more);
+          if (k2 != 1) {
+            // The end (or a failure) that came with the data is met again
+            // by the next call, which then must not wait for the socket.
+            readEnded_ = SSL_get_error(ssl_, k2) != SSL_ERROR_WANT_READ;
             ERR_clear_error();
             break;
           }

@@ -1,7 +1,7 @@
 // TLS streams over real loopback sockets: messages both ways, the server's
 // certificate checked against the CA file and the address, one port telling
-// TLS from plain requests, every wait bounded, records read ahead taken at
-// once, and sessions resumed.
+// TLS from plain requests, every wait bounded, a peer that has gone, records
+// read ahead taken at once, and sessions resumed.
 #include "zel/tls/tls.h"
 
 #include <arpa/inet.h>
@@ -172,6 +172,22 @@ TEST_F(TlsTest, SilentPeersAndInterruptsEndEveryWait) {
   EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
   c->Interrupt();
   EXPECT_LE(waiting.get(), 0);
+}
+
+TEST_F(TlsTest, ASendToAPeerThatHasGoneFailsWithoutSigpipe) {
+  Pair p;
+  std::string error;
+  auto [c, s] = Handshake(p, *client_, "127.0.0.1", &error);
+  ASSERT_TRUE(c && s) << error;
+  s.reset();
+  ::close(p.server);
+  p.server = -1;
+  // The first writes may still be taken; a later one meets the reset socket,
+  // and SIGPIPE (not blocked here) would end the test process.
+  std::string big(64 * 1024, 'x');
+  bool ok = true;
+  for (int i = 0; i < 8 && ok; ++i) ok = c->Send(big, MonotonicMs() + 2000);
+  EXPECT_FALSE(ok);
 }
 
 TEST_F(TlsTest, OneReceiveTakesEveryRecordThatHasArrived) {

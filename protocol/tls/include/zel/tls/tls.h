@@ -108,6 +108,7 @@ class TlsStream final : public protocol::Stream {
   ssl_st* ssl_;
   int fd_;
   bool closed_ = false;
+  bool readEnded_ = false;  // the stream's end was met after data was taken
 };
 
 // Whether the first byte waiting on fd (not taken from it) opens a TLS
