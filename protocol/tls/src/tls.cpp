@@ -36,6 +36,12 @@ SSL_CTX* NewContext(bool server) {
   // puts P-384 first makes every handshake cost a millisecond or more on
   // each end. Where a group is unavailable the defaults stay.
   if (SSL_CTX_set1_groups_list(ctx, "X25519:P-256:P-384:P-521") != 1) ERR_clear_error();
+  // TLS 1.3 ciphers: AES-128-GCM first, as it costs less per byte than
+  // OpenSSL's default first choice AES-256-GCM and is as standard; the others
+  // stay for peers that want them.
+  if (SSL_CTX_set_ciphersuites(
+          ctx, "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256") != 1)
+    ERR_clear_error();
   // A write may be retried with another buffer address (the Stream keeps no
   // copy), and partial writes let Send count what went out.
   SSL_CTX_set_mode(ctx, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_ENABLE_PARTIAL_WRITE);
