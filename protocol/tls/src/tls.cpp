@@ -194,8 +194,9 @@ std::unique_ptr<Context> Context::ForClient(const std::string& caFile, std::stri
   // waits on the socket, so nothing read ahead is left waiting.
   SSL_CTX_set_read_ahead(ctx, 1);
   SSL_CTX_set_default_read_buffer_len(ctx, 256 * 1024);
-  // Sessions are kept for resumption on the FTP data connections.
-  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT);
+  // Sessions are taken from each stream (KeptSession), never looked up: the
+  // context keeps none of its own.
+  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
   return std::unique_ptr<Context>(new Context(ctx, false));
 }
 
