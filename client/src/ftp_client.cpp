@@ -282,9 +282,10 @@ bool FtpClient::Receive(int listenFd, int fileFd) {
   // Each read waits at most timeoutMs(): a stalled service fails the file.
   bool ok = true;
   long long total = 0;
-  std::vector<char> block(kDataBlock);
+  if (!dataBlock_) dataBlock_.reset(new char[kDataBlock]);  // left unfilled
+  char* block = dataBlock_.get();
   while (true) {
-    long k = stream->Receive(block.data(), block.size(), protocol::DeadlineIn(timeoutMs_));
+    long k = stream->Receive(block, kDataBlock, protocol::DeadlineIn(timeoutMs_));
     if (k == 0) break;  // the service closed: end of file
     if (k < 0) {
       ok = false;  // failed, or nothing came within the time limit
@@ -295,7 +296,7 @@ bool FtpClient::Receive(int listenFd, int fileFd) {
       ok = false;  // a file this long is no result file: the stream may never end
       break;
     }
-    if (!WriteAll(fileFd, block.data(), static_cast<std::size_t>(k)).ok()) {
+    if (!WriteAll(fileFd, block, static_cast<std::size_t>(k)).ok()) {
       ok = false;
       break;
     }

@@ -108,6 +108,9 @@ class FtpClient {
   long long maxFileSize_ = kDefaultMaxFileSize;
   Interrupter* interrupter_ = nullptr;
   long long replyDeadline_ = 0;  // monotonic ms; the current reply's end
+  // The block downloads are received into, made at the first and kept for
+  // the next files.
+  std::unique_ptr<char[]> dataBlock_;
 };
 
 inline constexpr std::size_t kMaxReplyLineBytes = 64 * 1024;
