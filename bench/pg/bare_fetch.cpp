@@ -1,8 +1,8 @@
 // The driver alone: connects with the given text through unixODBC's wide
-// calls, runs the select, binds every column as UTF-16 text (SQL_C_WCHAR) in
-// column-wise arrays of 500 rows, as a Run's result set does with the
-// driver's blocks of 10000 rows, and fetches every row without looking at the
-// values. Prints
+// calls, runs the select, binds every column as text in column-wise arrays of
+// 500 rows (a divisor of the driver's blocks of 10000 rows), numbers as narrow
+// text (SQL_C_CHAR) and the rest as UTF-16 (SQL_C_WCHAR), as a Run's result
+// set does, and fetches every row without looking at the values. Prints
 //   rows=<n> seconds=<s> peak_rss_kb=<k>
 // The time counts the connect, the select and the fetch.
 // Usage: zel_bench_pg_bare CONNECT_TEXT SELECT
@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,13 @@ std::vector<SQLWCHAR> Wide(std::string_view text) {
   std::vector<SQLWCHAR> out(text.begin(), text.end());
   out.push_back(0);
   return out;
+}
+
+bool IsNumber(SQLSMALLINT type) {
+  for (SQLSMALLINT t : {SQL_NUMERIC, SQL_DECIMAL, SQL_INTEGER, SQL_SMALLINT, SQL_FLOAT, SQL_REAL,
+                        SQL_DOUBLE, SQL_TINYINT, SQL_BIGINT})
+    if (type == t) return true;
+  return false;
 }
 
 int Fail(SQLSMALLINT type, SQLHANDLE handle, const char* what) {
@@ -75,10 +83,15 @@ int main(int argc, char** argv) {
                   0);
   SQLSetStmtAttrW(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRows), 0);
   SQLSetStmtAttrW(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
-  for (std::size_t c = 0; c < n; ++c)
-    SQLBindCol(stmt, static_cast<SQLUSMALLINT>(c + 1), SQL_C_WCHAR,
+  for (std::size_t c = 0; c < n; ++c) {
+    SQLLEN type = 0;
+    SQLColAttributeW(stmt, static_cast<SQLUSMALLINT>(c + 1), SQL_DESC_CONCISE_TYPE, nullptr, 0,
+                     nullptr, &type);
+    SQLBindCol(stmt, static_cast<SQLUSMALLINT>(c + 1),
+               IsNumber(static_cast<SQLSMALLINT>(type)) ? SQL_C_CHAR : SQL_C_WCHAR,
                values.data() + c * kRows * static_cast<std::size_t>(kUnits),
                kUnits * static_cast<SQLLEN>(sizeof(SQLWCHAR)), lengths.data() + c * kRows);
+  }
   long long rows = 0;
   while (true) {
     const SQLRETURN r = SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0);
