@@ -215,6 +215,32 @@ TEST_F(OdbcPostgres, ResultsAreReadThroughACursorUnlessTheDataSourceSaysOtherwis
   EXPECT_EQ(n, 5000);
 }
 
+TEST_F(OdbcPostgres, ReadAheadThroughTheCursorGivesEveryRowOnce) {
+  Connection c(Connect());
+  const std::string select =
+      "select g, '华东' || g, repeat('v', g % 400) from generate_series(1, 60000) g";
+  ResultSet rs(c, select);
+  rs.FetchAhead();
+  int rows = 0;
+  for (; !rs.IsEof(); rs.Step()) {
+    ++rows;
+    ASSERT_EQ(rs.Value(0), std::to_string(rows));
+    ASSERT_EQ(rs.Value(1), "华东" + std::to_string(rows));
+    ASSERT_EQ(rs.ValueView(2), std::string(rows % 400, 'v'));
+  }
+  EXPECT_EQ(rows, 60000);
+  rs.Close();
+
+  // Closed while the thread is blocks ahead: the connection goes on.
+  ResultSet early(c, select);
+  early.FetchAhead();
+  for (int i = 0; i < 5000; ++i) early.Step();
+  EXPECT_EQ(early.Value(0), "5001");
+  early.Close();
+  ResultSet after(c, "select 41 + 1");
+  EXPECT_EQ(after.Value(0), "42");
+}
+
 TEST_F(OdbcPostgres, CursorReadsKeepTransactionsAndErrorsAsTheyWere) {
   Connection c(Connect());
   c.Execute("drop table if exists zel_tx");

@@ -66,6 +66,11 @@ constexpr SQLLEN kUnit = sizeof(SQLWCHAR);
 constexpr std::int64_t kReadAheadAfter = 2048;
 constexpr std::size_t kBatchRows = 512;
 constexpr std::size_t kQueuedBatches = 4;
+// Through a cursor read in blocks the thread waits for the server at each
+// block and then has the whole block at hand: it may then run up to half a
+// block ahead (at most this many batches), so that the caller has rows to
+// write while it waits again.
+constexpr std::size_t kMaxQueuedBatches = 32;
 // The caller, when it waits, is woken once this many batches are ready (or
 // the rows have ended): it is the faster side, and each wake costs.
 constexpr std::size_t kWakeAt = 2;
@@ -163,9 +168,10 @@ struct ResultSet::Impl {
   std::size_t rowUnits = 0;  // units of a row slot of all columns
   std::size_t rowsPerFetch = 1;
   std::size_t cursorBlock = 0;  // rows the driver reads through a cursor at a time, 0: none
-  bool reread = false;          // the driver can read a bound value again
-  std::vector<SQLWCHAR> piece;  // a value read whole, before it is copied
-  Batch own;                    // bound at open; the read-ahead may take it over
+  std::size_t queuedBatches = kQueuedBatches;  // batches the read-ahead may keep waiting
+  bool reread = false;                         // the driver can read a bound value again
+  std::vector<SQLWCHAR> piece;                 // a value read whole, before it is copied
+  Batch own;                                   // bound at open; the read-ahead may take it over
 
   // ---- The caller's side.
   bool eof = true;
@@ -215,6 +221,7 @@ struct ResultSet::Impl {
     rowUnits = 0;
     rowsPerFetch = 1;
     cursorBlock = 0;
+    queuedBatches = kQueuedBatches;
     aheadWanted = false;
   }
 
@@ -349,6 +356,9 @@ void ResultSet::Impl::Plan(const Connection& connection) {
         rowsPerFetch = actual;
     }
   }
+
+  const std::size_t batchRows = rowsPerFetch > 1 ? rowsPerFetch : kBatchRows;
+  queuedBatches = std::clamp(cursorBlock / (2 * batchRows), kQueuedBatches, kMaxQueuedBatches);
 
   SQLSetStmtAttrW(stmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN),
                   0);
@@ -577,7 +587,7 @@ void ResultSet::Impl::AheadLoop() {
     std::unique_ptr<Batch> batch;
     {
       std::unique_lock<std::mutex> lock(a.mutex);
-      a.changed.wait(lock, [&] { return a.stop || a.ready.size() < kQueuedBatches; });
+      a.changed.wait(lock, [&] { return a.stop || a.ready.size() < queuedBatches; });
       if (a.stop) {
         a.done = true;
         a.changed.notify_all();
