@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -87,40 +86,6 @@ bool CopyInto(int from, int to, std::uint64_t at, std::uint64_t n) {
     if (done < 0 && errno == EINTR) continue;
     if (done <= 0) return false;  // an error, or the source ended early
     n -= static_cast<std::uint64_t>(done);
-  }
-  return true;
-}
-
-// Copies the n bytes of from (from its start) into to at offset at, whose
-// range the file already holds (allocated by fallocate), through a shared
-// mapping of the range, a window at a time; true when every byte went. Page
-// faults of several copies into one file are served side by side, where
-// writes to it (copy_file_range too) take the file's lock one after another.
-bool CopyIntoMapped(int from, int to, std::uint64_t at, std::uint64_t n) {
-  constexpr std::uint64_t kWindow = 4 << 20;  // bytes mapped at a time
-  const long pageSize = ::sysconf(_SC_PAGESIZE);
-  const std::uint64_t page = pageSize > 0 ? static_cast<std::uint64_t>(pageSize) : 4096;
-  std::uint64_t done = 0;
-  while (done < n) {
-    const std::uint64_t target = at + done;
-    const std::uint64_t start = target - target % page;
-    const std::uint64_t part = std::min(n - done, kWindow);
-    const std::size_t length = static_cast<std::size_t>(part + (target - start));
-    void* map =
-        ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, to, static_cast<off_t>(start));
-    if (map == MAP_FAILED) return false;
-    char* dst = static_cast<char*>(map) + (target - start);
-    std::uint64_t got = 0;
-    while (got < part) {
-      const ssize_t r = ::pread(from, dst + got, static_cast<std::size_t>(part - got),
-                                static_cast<off_t>(done + got));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;  // an error, or the source ended early
-      got += static_cast<std::uint64_t>(r);
-    }
-    const bool unmapped = ::munmap(map, length) == 0;
-    if (got < part || !unmapped) return false;
-    done += part;
   }
   return true;
 }
@@ -539,7 +504,6 @@ bool RunDriver::PlaceBlock(RunGroup& g, std::string_view groupName, const fs::pa
     long long size = 0;
     std::uint64_t at = 0;
     bool copy = false;
-    bool allocated = false;  // its range of the target is allocated: copied through a mapping
   } pieces[2] = {
       {DataFilePath(spool, groupName), DataFilePath(g.resultFolder(), groupName)},
       {CompanionFilePath(spool, groupName), CompanionFilePath(g.resultFolder(), groupName)}};
@@ -547,7 +511,6 @@ bool RunDriver::PlaceBlock(RunGroup& g, std::string_view groupName, const fs::pa
   if (pieces[0].size < 0) return true;  // the writer could not open its files: nothing to place
   if (pieces[1].size < 0) pieces[1].size = 0;
 
-  UniqueFd outs[2];  // the targets of the copies
   DataFilePlaces& places = g.dataFilePlaces();
   bool copies = false;
   {
@@ -571,27 +534,16 @@ bool RunDriver::PlaceBlock(RunGroup& g, std::string_view groupName, const fs::pa
       end += static_cast<std::uint64_t>(p.size);
       p.copy = true;
       copies = true;
-      // The range allocated now, in the order of the places given, so that
-      // the file grows to each block's end in turn and the copy can map it.
-      outs[i].Reset(::open(p.to.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-      p.allocated =
-          outs[i].valid() && p.size > 0 &&
-          ::fallocate(outs[i].get(), 0, static_cast<off_t>(p.at), static_cast<off_t>(p.size)) == 0;
     }
     if (copies) ++places.copiesInFlight;
   }
   bool ok = true;
-  for (int i = 0; i < 2; ++i) {
-    Piece& p = pieces[i];
+  for (Piece& p : pieces) {
     if (!p.copy) continue;
     UniqueFd in(::open(p.from.c_str(), O_RDONLY | O_CLOEXEC));
-    UniqueFd& out = outs[i];
-    const auto size = static_cast<std::uint64_t>(p.size);
-    // Without an allocated range (a file system without fallocate, or no
-    // room), or when the mapping fails, the bytes are written.
+    UniqueFd out(::open(p.to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
     if (!in.valid() || !out.valid() ||
-        !((p.allocated && CopyIntoMapped(in.get(), out.get(), p.at, size)) ||
-          CopyInto(in.get(), out.get(), p.at, size)))
+        !CopyInto(in.get(), out.get(), p.at, static_cast<std::uint64_t>(p.size)))
       ok = false;
     if (out.Close() != 0) ok = false;
     in.Reset();
