@@ -56,35 +56,25 @@ std::string OneLine(std::string_view text) {
 }
 
 // Copies the n bytes of from (from its start) into to at offset at; true
-// when every byte went. The kernel copies where it can.
+// when every byte went. Read and written through a buffer: on ext4 this took
+// less time than copy_file_range, which goes page by page.
 bool CopyInto(int from, int to, std::uint64_t at, std::uint64_t n) {
+  constexpr std::size_t kBuffer = 256 << 10;
+  std::vector<char> buf(static_cast<std::size_t>(std::min<std::uint64_t>(n, kBuffer)));
   off_t in = 0;
   off_t out = static_cast<off_t>(at);
-  bool kernelCopy = true;
-  std::vector<char> buf;
   while (n > 0) {
-    ssize_t done;
-    if (kernelCopy) {
-      done = ::copy_file_range(from, &in, to, &out, n, 0);
-      if (done < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
-                       errno == EOPNOTSUPP || errno == EPERM)) {
-        kernelCopy = false;
-        buf.resize(1 << 18);
-        continue;
-      }
-    } else {
-      done = ::pread(from, buf.data(), std::min<std::uint64_t>(n, buf.size()), in);
-      for (ssize_t put = 0; done > 0 && put < done;) {
-        ssize_t w = ::pwrite(to, buf.data() + put, static_cast<std::size_t>(done - put), out);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        put += w;
-        out += w;
-      }
-      if (done > 0) in += done;
-    }
+    const ssize_t done = ::pread(from, buf.data(), std::min<std::uint64_t>(n, buf.size()), in);
     if (done < 0 && errno == EINTR) continue;
     if (done <= 0) return false;  // an error, or the source ended early
+    for (ssize_t put = 0; put < done;) {
+      const ssize_t w = ::pwrite(to, buf.data() + put, static_cast<std::size_t>(done - put), out);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      put += w;
+      out += w;
+    }
+    in += done;
     n -= static_cast<std::uint64_t>(done);
   }
   return true;
