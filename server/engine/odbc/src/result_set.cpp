@@ -171,6 +171,7 @@ struct ResultSet::Impl {
   std::size_t queuedBatches = kQueuedBatches;  // batches the read-ahead may keep waiting
   bool reread = false;                         // the driver can read a bound value again
   std::vector<SQLWCHAR> piece;                 // a value read whole, before it is copied
+  std::vector<char> wholeRows;                 // per row of a block: a value of it is read whole
   Batch own;                                   // bound at open; the read-ahead may take it over
 
   // ---- The caller's side.
@@ -185,8 +186,8 @@ struct ResultSet::Impl {
   std::size_t replaced = 0;  // characters written as "?" so far
   bool aheadWanted = false;  // FetchAhead was asked for
 
-  // ---- Read-ahead. While the thread lives it alone uses the statement, own
-  // and piece.
+  // ---- Read-ahead. While the thread lives it alone uses the statement, own,
+  // piece and wholeRows.
   struct Ahead {
     std::mutex mutex;
     // Below guarded by mutex.
@@ -526,8 +527,17 @@ bool ResultSet::Impl::FillBatch(Batch& batch) {
       // Fetched into the batch itself.
       Bind(batch);
       if (!Fetch(batch)) return false;
-      for (std::size_t r = 0; r < batch.fetched; ++r) {
+      // The rows with a value to read whole, found column by column.
+      const std::size_t rows = batch.fetched;
+      wholeRows.assign(rows, 0);
+      for (std::size_t c = 0; c < cols.size(); ++c)
+        for (std::size_t r = 0; r < rows; ++r) wholeRows[r] |= ReadsWhole(batch, r, c);
+      for (std::size_t r = 0; r < rows; ++r) {
         CheckRow(batch, r);
+        if (!wholeRows[r]) {
+          ++batch.rows;
+          continue;
+        }
         bool positioned = false;
         for (std::size_t c = 0; c < cols.size(); ++c) {
           if (!ReadsWhole(batch, r, c)) continue;
