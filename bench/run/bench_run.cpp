@@ -7,9 +7,14 @@
 // Each Run is made in a child process, so that its peak memory (the child's
 // maximum resident set) is its own; a Run of a tenth of the rows gives the
 // baseline that shows the memory stays flat. Prints the wall times (median of
-// three), the ratios (target with 8 channels: at most 0.5 of sqlite3 -csv)
-// and the peak memory of both sizes. Exit status 1 when the target is missed
-// or a Run had failed Items.
+// RUNS, 5 unless the environment says otherwise), the ratios (target with 8
+// channels: at most 0.5 of sqlite3 -csv) and the peak memory of both sizes.
+// Exit status 1 when the target is missed or a Run had failed Items.
+//
+// What is timed: for a Run, from the fork of its child process to the
+// child's end (the console Run of the Group and the process exit); the home
+// is made before and removed after, outside. For the baselines, the shell
+// command that runs them.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -147,8 +152,10 @@ int main() {
   auto shell = [](const std::string& command) {
     return [command] { return std::system(command.c_str()) == 0 ? 0 : 1; };
   };
+  const char* runsText = std::getenv("RUNS");
+  const int times = runsText && std::atoi(runsText) > 0 ? std::atoi(runsText) : 5;
   std::vector<Measure> csvRuns, isqlRuns;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < times; ++i) {
     csvRuns.push_back(InChild(shell(csv)));
     isqlRuns.push_back(InChild(shell(isql)));
   }
@@ -167,8 +174,8 @@ int main() {
     }
     return Median(m);
   };
-  Measure eight = runs(8, kRowsPerItem, 3);
-  Measure three = runs(3, kRowsPerItem, 3);
+  Measure eight = runs(8, kRowsPerItem, times);
+  Measure three = runs(3, kRowsPerItem, times);
   Measure small = runs(8, kRowsPerItem / 10, 1);
 
   std::printf("rows: %d Items x %d rows x 5 columns = %d rows\n", kItems, kRowsPerItem,
