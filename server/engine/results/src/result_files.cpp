@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -31,6 +32,21 @@ void AppendAligned(std::string& out, std::string_view value, std::size_t width) 
   out.append(value);
 }
 
+// Text mode: text appended to out with each LF stored as CR LF.
+void AppendStored(std::string& out, std::string_view text) {
+  while (!text.empty()) {
+    const void* lf = std::memchr(text.data(), '\n', text.size());
+    if (lf == nullptr) {
+      out.append(text);
+      break;
+    }
+    std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - text.data());
+    out.append(text.data(), n);
+    out.append("\r\n", 2);
+    text.remove_prefix(n + 1);
+  }
+}
+
 // The 20-byte title field of a record: name, then "(k)" when k > 0, cut to 20
 // bytes or padded with spaces.
 void MakeTitleField(char (&field)[kTitleWidth], std::string_view name, long long k) {
@@ -47,12 +63,13 @@ void MakeTitleField(char (&field)[kTitleWidth], std::string_view name, long long
 }
 
 // One record in the making: "\n", the title field, ":" and the values, kept
-// in one reused buffer so that a row costs one write into each file.
+// in one reused buffer so that a row costs one write into each file. The
+// record is put in its stored form (CR LF) once for both files.
 class RecordBuffer {
  public:
   explicit RecordBuffer(std::string_view description) {
-    companionHead_.reserve(description.size() + 8);
-    companionHead_.append("\nTITLE:").append(description);
+    AppendStored(companionHead_, "\nTITLE:");
+    AppendStored(companionHead_, description);
   }
   // Starts a record; values are appended to the returned text.
   std::string& Start() {
@@ -64,15 +81,18 @@ class RecordBuffer {
   void SetTitle(const char (&field)[kTitleWidth]) {
     std::memcpy(record_.data() + 1, field, kTitleWidth);
   }
-  void WriteTo(AppendFile& dataFile, AppendFile& companionFile) const {
-    dataFile.Write(record_);
-    companionFile.Write(companionHead_);
-    companionFile.Write(record_);
+  void WriteTo(AppendFile& dataFile, AppendFile& companionFile) {
+    stored_.clear();
+    AppendStored(stored_, record_);
+    dataFile.WriteStored(stored_);
+    companionFile.WriteStored(companionHead_);
+    companionFile.WriteStored(stored_);
   }
 
  private:
-  std::string companionHead_;  // "\nTITLE:" and the description
+  std::string companionHead_;  // "\nTITLE:" and the description, stored form
   std::string record_;
+  std::string stored_;  // record_ in its stored form
 };
 
 // The two files of one writer call. Closed when the object ends, also when an
@@ -131,18 +151,13 @@ bool AppendFile::Open(const fs::path& path) {
 
 void AppendFile::Write(std::string_view text) {
   if (!fd_.valid()) throw ResultWriteError("result file is not open");
-  // Text mode: each LF is stored as CR LF.
-  while (!text.empty()) {
-    const void* lf = std::memchr(text.data(), '\n', text.size());
-    if (lf == nullptr) {
-      buffer_.append(text);
-      break;
-    }
-    std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - text.data());
-    buffer_.append(text.data(), n);
-    buffer_.append("\r\n", 2);
-    text.remove_prefix(n + 1);
-  }
+  AppendStored(buffer_, text);
+  if (buffer_.size() >= kFlushAt) Flush();
+}
+
+void AppendFile::WriteStored(std::string_view bytes) {
+  if (!fd_.valid()) throw ResultWriteError("result file is not open");
+  buffer_.append(bytes);
   if (buffer_.size() >= kFlushAt) Flush();
 }
 
@@ -184,10 +199,21 @@ fs::path CompanionFilePath(const fs::path& resultFolder, std::string_view groupN
 
 void AppendValuesText(const ResultSet& rs, std::string& out) {
   const int n = rs.ColumnCount();
+  std::size_t size = out.size();  // an empty value reads "0", within the width too
+  for (int i = 0; i < n; ++i) size += std::max(rs.ValueView(i).size(), kValueWidth) + 1;
+  std::size_t at = out.size();
+  out.resize(size);  // grown once, then each value right-aligned in its place
+  char* p = out.data();
   for (int i = 0; i < n; ++i) {
     std::string_view v = rs.ValueView(i);
-    AppendAligned(out, v.empty() ? std::string_view("0") : v, kValueWidth);
-    out.push_back(',');
+    if (v.empty()) v = "0";
+    if (v.size() < kValueWidth) {
+      std::memset(p + at, ' ', kValueWidth - v.size());
+      at += kValueWidth - v.size();
+    }
+    std::memcpy(p + at, v.data(), v.size());
+    at += v.size();
+    p[at++] = ',';
   }
 }
 

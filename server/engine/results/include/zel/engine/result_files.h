@@ -36,7 +36,7 @@ class ResultWriteError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A file opened for appending in text mode: every "\n" written becomes CR LF
+// A file opened for appending in text mode: every "\n" given to Write becomes CR LF
 // on disk; every other byte is written unchanged. Output is buffered and
 // written in large blocks. Not safe for concurrent use.
 class AppendFile {
@@ -52,6 +52,9 @@ class AppendFile {
   bool IsOpen() const noexcept { return fd_.valid(); }
   // Throws ResultWriteError when the buffered bytes cannot be written.
   void Write(std::string_view text);
+  // Appends bytes already in the stored form (each line break CR LF), as
+  // they are. Throws as Write.
+  void WriteStored(std::string_view bytes);
   // Writes what is buffered and closes. Throws ResultWriteError when that
   // fails (the file is closed all the same). Safe to call when closed.
   void Close();
