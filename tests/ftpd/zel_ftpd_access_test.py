@@ -8,9 +8,11 @@ import ftplib
 import io
 import os
 import random
+import re
 import shutil
 import socket
 import ssl
+import struct
 import subprocess
 import sys
 import tempfile
@@ -112,6 +114,25 @@ def make_home(root, ini=b""):
             with open(os.path.join(wd, c, "salesdatafmt.txt"), "wb") as f:
                 f.write(("result of %s/%s\r\n" % (w, c)).encode())
     return home
+
+
+def add_certificate(home, mode):
+    """A self-signed certificate for 127.0.0.1 in HOME/param/tls, and FTPS
+    set to mode in the home's settings; gives the certificate's folder."""
+    tls = os.path.join(home, "param", "tls")
+    os.makedirs(tls)
+    subprocess.run(
+        ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+         "-days", "2", "-subj", "/CN=127.0.0.1",
+         "-addext", "subjectAltName=IP:127.0.0.1",
+         "-keyout", os.path.join(tls, "key.pem"),
+         "-out", os.path.join(tls, "cert.pem")],
+        check=True, capture_output=True)
+    with open(os.path.join(home, "param", "zel.ini"), "wb") as f:
+        f.write(b"[global]\r\n[tls]\r\nmode=%d\r\n"
+                b"certfile=param/tls/cert.pem\r\n"
+                b"keyfile=param/tls/key.pem\r\nend global!\r\n" % mode)
+    return tls
 
 
 class Service:
@@ -255,19 +276,7 @@ class SettingsAndTls(unittest.TestCase):
 
     def test_required_tls_refuses_plain_logins_and_serves_over_tls(self):
         home = make_home(self.tmp, b"")
-        tls = os.path.join(home, "param", "tls")
-        os.makedirs(tls)
-        subprocess.run(
-            ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
-             "-days", "2", "-subj", "/CN=127.0.0.1",
-             "-addext", "subjectAltName=IP:127.0.0.1",
-             "-keyout", os.path.join(tls, "key.pem"),
-             "-out", os.path.join(tls, "cert.pem")],
-            check=True, capture_output=True)
-        with open(os.path.join(home, "param", "zel.ini"), "wb") as f:
-            f.write(b"[global]\r\n[tls]\r\nmode=2\r\n"
-                    b"certfile=param/tls/cert.pem\r\n"
-                    b"keyfile=param/tls/key.pem\r\nend global!\r\n")
+        tls = add_certificate(home, 2)
         service = Service(home)
         try:
             self.assertTrue(refused(service.port, "alice", "alice-pw"))
@@ -356,6 +365,89 @@ class SettingsAndTls(unittest.TestCase):
         self.assertTrue(ftp.voidcmd("NOOP").startswith("200"))
         ftp.quit()
 
+
+class DroppedDownloads(unittest.TestCase):
+    """A client that drops the data connection in the middle of a download
+    is told, and logged, that the transfer was aborted; a whole download is
+    still complete. big.doc is far larger than the socket buffers of both
+    ends, so the drop comes while the service still has bytes to send;
+    tail.doc fits in them, so the service has handed over its last byte
+    when the client, which has read only the first block, drops out."""
+
+    SIZES = {"big.doc": 24 << 20, "tail.doc": 2 << 20}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp()
+        cls.home = make_home(cls.tmp)
+        tls = add_certificate(cls.home, 1)
+        cls.ctx = ssl.create_default_context(
+            cafile=os.path.join(tls, "cert.pem"))
+        cls.files = {}
+        for name, size in cls.SIZES.items():
+            cls.files[name] = random.randbytes(size)
+            with open(os.path.join(cls.home, "work", W1, "1", name),
+                      "wb") as f:
+                f.write(cls.files[name])
+        cls.service = Service(cls.home)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.service.stop()
+        shutil.rmtree(cls.tmp)
+
+    def transfer_log(self):
+        """(file, aborted, completed, bytes) of each logged download."""
+        with open(os.path.join(self.home, "logs", "ftp.log"),
+                  encoding="utf-8") as f:
+            return re.findall(r"RETR \S*/(\w+\.doc) (aborted: )?"
+                              r"completed=(\d) bytes=(\d+)", f.read())
+
+    def test_a_dropped_download_is_aborted_and_a_whole_one_complete(self):
+        # (file, how the client drops out, pause after the first block)
+        drops = (("big.doc", "close", 0), ("big.doc", "reset", 0),
+                 ("tail.doc", "reset", 0.3))
+        before = len(self.transfer_log())
+        for tls in (False, True):
+            for passive in (False, True):
+                for name, drop, pause in drops:
+                    with self.subTest(tls=tls, passive=passive, name=name,
+                                      drop=drop):
+                        ftp = login(self.service.port, "alice", "alice-pw",
+                                    self.ctx if tls else None)
+                        ftp.set_pasv(passive)
+                        ftp.voidcmd("TYPE I")
+                        conn = ftp.transfercmd("RETR %s/1/%s" % (W1, name))
+                        self.assertTrue(conn.recv(8192))
+                        time.sleep(pause)
+                        if drop == "reset":
+                            conn.setsockopt(socket.SOL_SOCKET,
+                                            socket.SO_LINGER,
+                                            struct.pack("ii", 1, 0))
+                        conn.close()
+                        with self.assertRaisesRegex(
+                                ftplib.error_temp,
+                                r"^426 Connection closed; transfer aborted"):
+                            ftp.voidresp()
+                        self.assertTrue(ftp.voidcmd("NOOP").startswith("200"))
+                        ftp.quit()
+            with self.subTest(tls=tls, whole=True):
+                ftp = login(self.service.port, "alice", "alice-pw",
+                            self.ctx if tls else None)
+                out = io.BytesIO()
+                self.assertTrue(ftp.retrbinary("RETR %s/1/big.doc" % W1,
+                                               out.write).startswith("226"))
+                self.assertTrue(out.getvalue() == self.files["big.doc"])
+                ftp.quit()
+        logged = self.transfer_log()[before:]
+        expected = ([(name, "aborted: ", "0") for name, _, _ in drops] * 2 +
+                    [("big.doc", "", "1")]) * 2
+        self.assertEqual([entry[:3] for entry in logged], expected)
+        for name, aborted, _, sent in logged:
+            if aborted:     # what the client's buffer took at most
+                self.assertLess(int(sent), self.SIZES[name] // 2)
+            else:
+                self.assertEqual(int(sent), self.SIZES[name])
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
