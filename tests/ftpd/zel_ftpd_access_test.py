@@ -64,15 +64,16 @@ def free_port():
         except OSError:
             claim.close()
             continue
-        _claimed.append(claim)
         probe = socket.socket()
         try:
             probe.bind(("0.0.0.0", port))
-            return port
         except OSError:
+            claim.close()  # busy anyway: let another process try it
             continue
         finally:
             probe.close()
+        _claimed.append(claim)
+        return port
     s = socket.socket()
     s.bind(("127.0.0.1", 0))
     port = s.getsockname()[1]

@@ -82,11 +82,12 @@ std::pair<int, int> EphemeralPorts() {
 }
 
 // Claims port for this process among the test processes of this machine:
-// a name in the abstract socket namespace, held until the process ends,
-// and not passed on to the programs it starts.
-bool ClaimForThisProcess(int port) {
+// a name in the abstract socket namespace, held until the process ends (or
+// until the claim is let go), and not passed on to the programs it starts.
+// Returns the claim's descriptor, -1 when another process holds the port.
+int ClaimForThisProcess(int port) {
   const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return false;
+  if (s < 0) return -1;
   sockaddr_un a{};
   a.sun_family = AF_UNIX;
   const std::string name = "zeltest-port-" + std::to_string(port);
@@ -94,19 +95,24 @@ bool ClaimForThisProcess(int port) {
   const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
   if (::bind(s, reinterpret_cast<sockaddr*>(&a), len) != 0) {
     ::close(s);
-    return false;
+    return -1;
   }
-  return true;  // s stays open
+  return s;
+}
+
+sockaddr_in Ipv4(in_addr_t host, int port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(host);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  return a;
 }
 
 // True when a listener could bind the port on every address right now.
 bool Bindable(int port) {
   const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0) return false;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_ANY);
-  a.sin_port = htons(static_cast<uint16_t>(port));
+  sockaddr_in a = Ipv4(INADDR_ANY, port);
   const bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   ::close(s);
   return ok;
@@ -114,10 +120,7 @@ bool Bindable(int port) {
 
 int KernelChosenPort() {
   int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
+  sockaddr_in a = Ipv4(INADDR_LOOPBACK, 0);
   ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
   socklen_t len = sizeof a;
   ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
@@ -141,7 +144,10 @@ int FreePort() {
     for (int i = 0; i < 1000; ++i) {
       const int n = any(pick);
       const int port = n < below ? kFirst + n : high + 1 + (n - below);
-      if (ClaimForThisProcess(port) && Bindable(port)) return port;
+      const int claim = ClaimForThisProcess(port);
+      if (claim < 0) continue;
+      if (Bindable(port)) return port;  // the claim stays open
+      ::close(claim);                   // busy anyway: let another process try it
     }
   }
   return KernelChosenPort();
@@ -150,10 +156,7 @@ int FreePort() {
 bool PortAccepts(int port) {
   const int s = ::socket(AF_INET, SOCK_STREAM, 0);
   if (s < 0) return false;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
+  sockaddr_in a = Ipv4(INADDR_LOOPBACK, port);
   const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   ::close(s);
   return ok;
