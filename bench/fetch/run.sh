@@ -72,8 +72,9 @@ ours() {  # ours DSN QUERY: one run, its report line in ours.txt
 }
 
 check_records() {  # the last run's data file holds one record per row
-  local files n
-  files=("$out"/home/work/*/local/benchdatafmt.txt)
+  local run_home=$out/home files n
+  # The one WorkDirectory of the Run (work/<time>/local).
+  files=("$run_home"/work*/*/local/benchdatafmt.txt)
   n=$(tr -cd '\n' <"${files[0]}" | wc -c)
   if [ "$n" != "$rows" ]; then
     echo "error: the data file holds $n records, not $rows" >&2
