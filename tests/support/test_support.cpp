@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "zel/fd.h"
 #include "zel/profile.h"
 #include <fstream>
 #include <random>
@@ -84,19 +85,16 @@ std::pair<int, int> EphemeralPorts() {
 // Claims port for this process among the test processes of this machine:
 // a name in the abstract socket namespace, held until the process ends (or
 // until the claim is let go), and not passed on to the programs it starts.
-// Returns the claim's descriptor, -1 when another process holds the port.
-int ClaimForThisProcess(int port) {
-  const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return -1;
+// Returns the claim, not valid when another process holds the port.
+zel::UniqueFd ClaimForThisProcess(int port) {
+  zel::UniqueFd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!s.valid()) return s;
   sockaddr_un a{};
   a.sun_family = AF_UNIX;
   const std::string name = "zeltest-port-" + std::to_string(port);
   std::memcpy(a.sun_path + 1, name.data(), name.size());
   const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-  if (::bind(s, reinterpret_cast<sockaddr*>(&a), len) != 0) {
-    ::close(s);
-    return -1;
-  }
+  if (::bind(s.get(), reinterpret_cast<sockaddr*>(&a), len) != 0) s.Reset();
   return s;
 }
 
@@ -110,12 +108,10 @@ sockaddr_in Ipv4(in_addr_t host, int port) {
 
 // True when a listener could bind the port on every address right now.
 bool Bindable(int port) {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return false;
+  zel::UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!s.valid()) return false;
   sockaddr_in a = Ipv4(INADDR_ANY, port);
-  const bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(s);
-  return ok;
+  return ::bind(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
 }
 
 int KernelChosenPort() {
@@ -144,10 +140,11 @@ int FreePort() {
     for (int i = 0; i < 1000; ++i) {
       const int n = any(pick);
       const int port = n < below ? kFirst + n : high + 1 + (n - below);
-      const int claim = ClaimForThisProcess(port);
-      if (claim < 0) continue;
-      if (Bindable(port)) return port;  // the claim stays open
-      ::close(claim);                   // busy anyway: let another process try it
+      zel::UniqueFd claim = ClaimForThisProcess(port);
+      // A port busy anyway is let go at once, for another process to try.
+      if (!claim.valid() || !Bindable(port)) continue;
+      claim.Release();  // held until the process ends
+      return port;
     }
   }
   return KernelChosenPort();
