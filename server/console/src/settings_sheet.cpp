@@ -205,13 +205,13 @@ CPage3::CPage3(ConsoleContext& ctx, QWidget* parent) : QWidget(parent), ctx_(ctx
   again = MaskedEdit(this);
   again->setObjectName("1003");
   grid->addWidget(again, 2, 1);
-  change = Button("更改", "1009", this);
+  // The button must not act as the sheet's default on Enter in a field.
+  change = Button("更改", "1009", this, AutoDefault::kOff);
   grid->addWidget(change, 3, 1);
   grid->setRowStretch(4, 1);
   newPassword->setEnabled(false);
   again->setEnabled(false);
   change->setEnabled(false);
-  // The button must not act as the sheet's default on Enter in a field.
 
   connect(oldPassword, &QLineEdit::returnPressed, this, &CPage3::OldEntered);
   connect(newPassword, &QLineEdit::returnPressed, this, &CPage3::NewEntered);
