@@ -13,6 +13,7 @@
 #include "zel/engine/odbc.h"
 #include "zel/fs_name.h"
 #include "zel/gbk.h"
+#include "zel/textfile.h"
 
 namespace fs = std::filesystem;
 
@@ -331,10 +332,7 @@ int FormatResultFile(const fs::path& path, char separator, int labelWidth, int v
   const fs::path target = src.substr(0, src.size() >= 4 ? src.size() - 4 : 0) + "fmt.txt";
 
   std::string content;
-  {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid() || !ReadAll(fd.get(), content).ok()) return -2;
-  }
+  if (!ReadWholeFile(path, content)) return -2;
   AppendFile out;
   if (!out.Open(target)) return -1;
 
