@@ -274,7 +274,7 @@ std::vector<GroupVariable> ParseVariables(const std::string& gbk) {
 
 std::vector<std::string> UserGroups() {
   std::optional<std::string> t = Take(zel_getusergroups());
-  return t ? zel::GbkSplit(*t, ',') : std::vector<std::string>{};
+  return t ? Pieces(*t, ',') : std::vector<std::string>{};
 }
 
 bool Contains(const std::vector<std::string>& list, const std::string& s) {

@@ -108,6 +108,8 @@ TEST_F(ZelclientTest, ExitCodesAndMessagesOfServerCommands) {
       {{"run", "no-such;", "year'2002;", folder}, 2, "", "组[no-such]不存在!"},
       {{"run", "销售;", "region'north;", folder}, 3, "", "变量[year]的值没有录入!"},
       {{"run", "销售;", "year'20x2;", folder}, 3, "", "变量[year]: 非法数字!"},
+      // 月度 is the last of demo's groups, after the last "," of their list.
+      {{"run", "月度;", "year'20x2;", folder}, 3, "", "变量[year]: 非法数字!"},
       {{"book", "销售;", "year'2002;", "2099123123", "x"}, 64, "", "TIME must be 14 digits"},
       {{"fetch", "65000", folder}, 3, "", "没有所需的任务!"},
       {{"fetch", "seven", folder}, 64, "", "NUMBER must be a whole number, not \"seven\""},
